@@ -1,0 +1,136 @@
+#include "mesh.h"
+
+#include <cstdlib>
+
+#ifndef VORN_MESH_NO_GL
+#ifdef __APPLE__
+#define GL_SILENCE_DEPRECATION
+#include <OpenGL/gl.h>
+#else
+#include <GL/gl.h>
+#endif
+#endif
+
+DisplayMode displayMode = FILL;
+
+Mesh::Mesh() : columns(0), rows(0), vertices(nullptr) {}
+
+Mesh::Mesh(int columns, int rows) : Mesh() { init(columns, rows); }
+
+void Mesh::init(int newColumns, int newRows) {
+  columns = 0;
+  rows = 0;
+  vertices = nullptr;
+  if (newColumns < 0 || newRows < 0) return;
+
+  MeshVertex** rowPointers = static_cast<MeshVertex**>(malloc(sizeof(MeshVertex*) * (newRows > 0 ? newRows : 1)));
+  if (rowPointers == nullptr) return;
+  for (int i = 0; i < newRows; i++) {
+    rowPointers[i] = static_cast<MeshVertex*>(malloc(sizeof(MeshVertex) * (newColumns > 0 ? newColumns : 1)));
+    if (rowPointers[i] == nullptr) {
+      for (int k = 0; k < i; k++) free(rowPointers[k]);
+      free(rowPointers);
+      return;
+    }
+  }
+  columns = newColumns;
+  rows = newRows;
+  vertices = rowPointers;
+  reset();
+}
+
+void Mesh::reset() {
+  // Each step is a double quotient narrowed to float; the running values are floats, so
+  // every sum is rounded to single precision, exactly as the layout has always been made.
+  const float stepX = static_cast<float>(1.6 / columns);
+  const float stepY = static_cast<float>(1.6 / rows);
+  const float stepU = static_cast<float>(1.0 / columns);
+  const float stepV = static_cast<float>(1.0 / rows);
+  float y = -0.8f;
+  float v = 0.0f;
+  for (int i = 0; i < rows; i++) {
+    float x = -0.8f;
+    float u = 0.0f;
+    MeshVertex* row = vertices[i];
+    for (int j = 0; j < columns; j++) {
+      row[j].position.row[0] = x;
+      row[j].position.row[1] = y;
+      row[j].position.row[2] = 1.0;
+      row[j].texCoord.row[0] = u;
+      row[j].texCoord.row[1] = v;
+      x = x + stepX;
+      u = u + stepU;
+    }
+    y = y + stepY;
+    v = v + stepV;
+  }
+}
+
+int Mesh::transform(Mat3 m) {
+  for (int i = 0; i < rows; i++) {
+    MeshVertex* row = vertices[i];
+    for (int j = 0; j < columns; j++) row[j].position.mul(m, row[j].position);
+  }
+  return 1;
+}
+
+#ifndef VORN_MESH_NO_GL
+// One vertex: its texture coordinate, then its position divided by w, all as floats.
+static void sendVertex(const MeshVertex& p) {
+  glTexCoord2f(static_cast<float>(p.texCoord.row[0]), static_cast<float>(p.texCoord.row[1]));
+  glVertex2f(static_cast<float>(p.position.row[0] / p.position.row[2]),
+             static_cast<float>(p.position.row[1] / p.position.row[2]));
+}
+
+// The four corners of cell (i, j) in drawing order.
+static void sendCell(MeshVertex** v, int i, int j) {
+  sendVertex(v[i][j]);
+  sendVertex(v[i + 1][j]);
+  sendVertex(v[i + 1][j + 1]);
+  sendVertex(v[i][j + 1]);
+}
+#endif
+
+void Mesh::draw() {
+#ifndef VORN_MESH_NO_GL
+  glColor3f(1, 1, 1);
+  if (displayMode == POINT) {
+    glPointSize(1);
+    glBegin(GL_POINTS);
+    for (int i = 0; i < rows; i++)
+      for (int j = 0; j < columns; j++) sendVertex(vertices[i][j]);
+    glEnd();
+  } else if (displayMode == LINE) {
+    glLineWidth(1);
+    for (int i = 0; i < rows - 1; i++)
+      for (int j = 0; j < columns - 1; j++) {
+        glBegin(GL_LINE_STRIP);
+        sendCell(vertices, i, j);
+        glEnd();
+      }
+  } else {
+    glBegin(GL_QUADS);
+    for (int i = 0; i < rows - 1; i++)
+      for (int j = 0; j < columns - 1; j++) sendCell(vertices, i, j);
+    glEnd();
+  }
+#endif
+}
+
+void Mesh::release() {
+  if (vertices != nullptr) {
+    for (int i = 0; i < rows; i++) free(vertices[i]);
+    free(vertices);
+  }
+  vertices = nullptr;
+  columns = 0;
+  rows = 0;
+}
+
+int Mesh::getXsize() { return columns; }
+
+int Mesh::getYsize() { return rows; }
+
+Vec3 Mesh::getPosition(int row, int column) { return vertices[row][column].position; }
+
+Vec2 Mesh::getTexCoord(int row, int column) { return vertices[row][column].texCoord; }

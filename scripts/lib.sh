@@ -1,0 +1,44 @@
+# Shared by the project's scripts: package installation and the build.
+# shellcheck shell=bash
+
+VORN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VORN_JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Packages to build and run the viewer.
+VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
+# Packages the tests add: GoogleTest, a headless X server with tools to drive and capture
+# it, and the independent references the tests compare against.
+VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev
+  liblapack-dev)
+
+# vorn_need_packages PKG...: installs the missing ones (as root), or prints the exact
+# command to run and stops.
+vorn_need_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Install them with:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  if [ -z "${VORN_APT_UPDATED:-}" ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq || exit 1
+    export VORN_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
+    echo "apt-get install failed for: ${missing[*]}"
+    exit 1
+  }
+}
+
+# vorn_build DIR [cmake options...]: configures (once) and builds the project in DIR.
+vorn_build() {
+  local dir=$1
+  shift
+  cmake -S "$VORN_ROOT" -B "$dir" "$@" >/dev/null || exit 1
+  cmake --build "$dir" -j "$VORN_JOBS" || exit 1
+}

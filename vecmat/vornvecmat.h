@@ -1,0 +1,129 @@
+// vornvecmat: vectors and matrices for 2-D and 3-D warping experiments.
+//
+// CONVENTIONS
+//  - Every element is a 64-bit IEEE double (int for Ivec and Imat).
+//  - Matrices are stored column by column: in Mat2/Mat3/Mat4, m[j][i] is the element in
+//    row i, column j; in Matrx and Imat, element (i, j) is a[i + j * ysize]. Element
+//    (i, j) always means row i, column j, and a shape is always given as (rows, columns).
+//  - Operations whose names end in 1 (get1, put1, swapRows1, ...) take 1-based indices.
+//  - The result of an operation goes into the object it is called on ("this"); operands
+//    are passed by reference and left unchanged. Products and other operations that
+//    combine operands build their result in a temporary, so the destination may be one
+//    of the operands. The exceptions are named where they occur (dot, Vec2::cross,
+//    Mat2::scaleEntries, Vec4::cross, the elimination routines).
+//  - Angles are in radians; a positive angle turns counter-clockwise in a y-up frame.
+//  - Printing goes to standard output with "%f" (six decimals) unless a FILE* is given.
+//  - Misuse is reported by a failed assert() whose report names this library's source
+//    file; an empty source given to Matrx::sizer or Imat::sizer prints a message and
+//    ends the process with exit status 1. Assertions stay on in every build type.
+//  - The numerics follow a fixed operation order; build with -ffp-contract=off (the CMake
+//    target adds it for its users) and never with fast-math, so results are bit-exact.
+//
+// INDEX
+//  [SECTION] Fixed-size records: Vec2, Vec3, Vec4, Mat2, Mat3, Mat4
+//  [SECTION] Fixed-size inline operations
+//  [SECTION] Ivec
+//  [SECTION] Matrx
+//  [SECTION] Imat
+#ifndef VORN_VORNVECMAT_H
+#define VORN_VORNVECMAT_H
+
+#include <cstdio>
+
+class Matrx;
+class Vec2;
+class Vec3;
+class Vec4;
+class Mat2;
+class Mat3;
+class Mat4;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fixed-size records: Vec2, Vec3, Vec4, Mat2, Mat3, Mat4
+//-----------------------------------------------------------------------------
+// Plain value types; the default constructor sets every element to 0.0.
+
+class Vec2 {
+ public:
+  double row[2];
+
+  Vec2() : row{0.0, 0.0} {}
+};
+
+class Vec3 {
+ public:
+  double row[3];
+
+  Vec3() : row{0.0, 0.0, 0.0} {}
+
+  // this = M * v, accumulated for each component i over k = 0, 1, 2 in order.
+  // this may be v.
+  inline void mul(const Mat3& M, const Vec3& v);
+};
+
+class Mat3 {
+ public:
+  double m[3][3];  // m[j][i]: row i, column j
+
+  Mat3() : m{} {}
+
+  // All nine elements 0.0.
+  inline void zero();
+  // zero(), then 1.0 on the diagonal.
+  inline void identity();
+  // diag(sx, sy, 1).
+  inline void scale(double sx, double sy);
+  // The rotation by angle about the origin: identity, then (0,0) = cos, (0,1) = -sin,
+  // (1,0) = sin, (1,1) = cos. rotate(0) leaves -0.0 at (0,1).
+  void rotate(double angle);
+  // this = A * B; element (i, j) is the sum over k = 0, 1, 2 in order of A(i,k) * B(k,j).
+  // this may be A or B.
+  inline void mul(const Mat3& A, const Mat3& B);
+  // "\n-------Mat3---------\n", then each row as three "%f\t" and "\n".
+  void print() const;
+  // "\n-------Mat3:TITLE----------\n", then the rows as above.
+  void print(const char* title) const;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fixed-size inline operations
+//-----------------------------------------------------------------------------
+// Defined here, after every record is complete, so callers' loops inline them.
+
+inline void Vec3::mul(const Mat3& M, const Vec3& v) {
+  Vec3 t;
+  for (int i = 0; i < 3; i++)
+    for (int k = 0; k < 3; k++) t.row[i] += M.m[k][i] * v.row[k];
+  *this = t;
+}
+
+inline void Mat3::zero() {
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) m[j][i] = 0.0;
+}
+
+inline void Mat3::identity() {
+  zero();
+  m[0][0] = 1.0;
+  m[1][1] = 1.0;
+  m[2][2] = 1.0;
+}
+
+inline void Mat3::scale(double sx, double sy) {
+  zero();
+  m[0][0] = sx;
+  m[1][1] = sy;
+  m[2][2] = 1.0;
+}
+
+inline void Mat3::mul(const Mat3& A, const Mat3& B) {
+  Mat3 t;
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) {
+      t.m[j][i] = 0.0;
+      for (int k = 0; k < 3; k++) t.m[j][i] += A.m[k][i] * B.m[j][k];
+    }
+  *this = t;
+}
+
+#endif  // VORN_VORNVECMAT_H
