@@ -61,6 +61,20 @@ class Vec3 {
   inline void mul(const Mat3& M, const Vec3& v);
 };
 
+class Vec4 {
+ public:
+  double row[4];
+
+  Vec4() : row{0.0, 0.0, 0.0, 0.0} {}
+};
+
+class Mat2 {
+ public:
+  double m[2][2];  // m[j][i]: row i, column j
+
+  Mat2() : m{} {}
+};
+
 class Mat3 {
  public:
   double m[3][3];  // m[j][i]: row i, column j
@@ -83,6 +97,13 @@ class Mat3 {
   void print() const;
   // "\n-------Mat3:TITLE----------\n", then the rows as above.
   void print(const char* title) const;
+};
+
+class Mat4 {
+ public:
+  double m[4][4];  // m[j][i]: row i, column j
+
+  Mat4() : m{} {}
 };
 
 //-----------------------------------------------------------------------------
