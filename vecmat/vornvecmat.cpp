@@ -2,8 +2,12 @@
 //
 // INDEX
 //  [SECTION] Mat3
+//  [SECTION] Storage helpers
 //  [SECTION] Ivec
-//  [SECTION] Matrx
+//  [SECTION] Matrx: lifetime and shape
+//  [SECTION] Matrx: rows, columns, fills, comparison, conversions, printing
+//  [SECTION] Matrx: arithmetic, concatenation, convolution, elimination
+//  [SECTION] Matrx: singular value decomposition
 //  [SECTION] Imat
 
 // The library reports misuse through assert(); keep it on whatever the build type.
@@ -13,6 +17,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 //-----------------------------------------------------------------------------
 // [SECTION] Mat3
@@ -44,3 +51,221 @@ void Mat3::print(const char* title) const {
   printf("\n-------Mat3:%s----------\n", title);
   printRows3(*this);
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Storage helpers
+//-----------------------------------------------------------------------------
+// The assertions of this file are written exactly as their reports must read, so the
+// formatter is kept off them (clang-format off/on).
+
+// Element arrays come from array new; running out of memory ends the program with a
+// message rather than leaving an object whose sizes promise elements that do not exist.
+template <typename T>
+static T* allocElements(long long count) {
+  assert(count >= 0);
+  T* p = new (std::nothrow) T[static_cast<size_t>(count)];
+  if (p == nullptr) {
+    fprintf(stderr, "vornvecmat: out of memory for %lld elements\n", count);
+    abort();
+  }
+  return p;
+}
+
+static long long elementCount(int rows, int cols) {
+  assert(rows >= 0 && cols >= 0);
+  return static_cast<long long>(rows) * cols;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Ivec
+//-----------------------------------------------------------------------------
+
+Ivec::Ivec(const Ivec& src) : Ivec() {
+  if (src.a != nullptr) {
+    resize(src.size);
+    if (size > 0) memcpy(a, src.a, sizeof(int) * size);
+  }
+}
+
+Ivec& Ivec::operator=(const Ivec& src) {
+  if (this == &src) return *this;
+  if (src.a == nullptr) {
+    release();
+    return *this;
+  }
+  resize(src.size);
+  if (size > 0) memcpy(a, src.a, sizeof(int) * size);
+  return *this;
+}
+
+Ivec::Ivec(Ivec&& src) noexcept : a(src.a), size(src.size) {
+  src.a = nullptr;
+  src.size = 0;
+}
+
+Ivec& Ivec::operator=(Ivec&& src) noexcept {
+  if (this != &src) {
+    release();
+    a = src.a;
+    size = src.size;
+    src.a = nullptr;
+    src.size = 0;
+  }
+  return *this;
+}
+
+bool Ivec::release() {
+  const bool had = a != nullptr;
+  delete[] a;
+  a = nullptr;
+  size = 0;
+  return had;
+}
+
+void Ivec::resize(int n) {
+  if (a != nullptr && size == n) return;
+  release();
+  a = allocElements<int>(n);
+  size = n;
+}
+
+void Ivec::sizer(const Ivec& src) {
+  // clang-format off
+  assert(src.a!=NULL && src.size!=0);
+  // clang-format on
+  if (a != nullptr && size == src.size) return;
+  release();
+  a = new (std::nothrow) int[src.size];
+  // clang-format off
+  assert(a!=NULL);
+  // clang-format on
+  size = src.size;
+}
+
+bool Ivec::copy(const Ivec& src) {
+  bool reused = true;
+  if (size != src.size) {
+    release();
+    resize(src.size);
+    reused = false;
+  }
+  if (size > 0) memcpy(a, src.a, sizeof(int) * size);
+  return reused;
+}
+
+bool Ivec::add(const Ivec& src) {
+  // clang-format off
+  assert(size==src.size);
+  // clang-format on
+  for (int i = 0; i < size; i++) a[i] += src.a[i];
+  return true;
+}
+
+bool Ivec::sub(const Ivec& src) {
+  // clang-format off
+  assert(size==src.size);
+  // clang-format on
+  for (int i = 0; i < size; i++) a[i] -= src.a[i];
+  return true;
+}
+
+void Ivec::identity() {
+  for (int i = 0; i < size; i++) a[i] = i;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Matrx: lifetime and shape
+//-----------------------------------------------------------------------------
+
+Matrx::Matrx(const Matrx& src) : Matrx() {
+  if (src.a != nullptr) {
+    resize(src.ysize, src.xsize);
+    const long long n = elementCount(ysize, xsize);
+    if (n > 0) memcpy(a, src.a, sizeof(double) * n);
+  }
+}
+
+Matrx& Matrx::operator=(const Matrx& src) {
+  if (this == &src) return *this;
+  if (src.a == nullptr) {
+    release();
+    return *this;
+  }
+  resize(src.ysize, src.xsize);
+  const long long n = elementCount(ysize, xsize);
+  if (n > 0) memcpy(a, src.a, sizeof(double) * n);
+  return *this;
+}
+
+Matrx::Matrx(Matrx&& src) noexcept : a(src.a), xsize(src.xsize), ysize(src.ysize) {
+  src.a = nullptr;
+  src.xsize = 0;
+  src.ysize = 0;
+}
+
+Matrx& Matrx::operator=(Matrx&& src) noexcept {
+  if (this != &src) {
+    release();
+    a = src.a;
+    xsize = src.xsize;
+    ysize = src.ysize;
+    src.a = nullptr;
+    src.xsize = 0;
+    src.ysize = 0;
+  }
+  return *this;
+}
+
+bool Matrx::release() {
+  const bool had = a != nullptr;
+  delete[] a;
+  a = nullptr;
+  xsize = 0;
+  ysize = 0;
+  return had;
+}
+
+void Matrx::resize(int rows, int cols) {
+  if (a != nullptr && ysize == rows && xsize == cols) return;
+  const long long n = elementCount(rows, cols);
+  release();
+  a = allocElements<double>(n);
+  ysize = rows;
+  xsize = cols;
+}
+
+void Matrx::sizer(const Matrx& src) {
+  if (src.a == nullptr || src.xsize == 0 || src.ysize == 0) {
+    printf("\n!!Matrx::sizer called with empty src object!\n");
+    exit(1);
+  }
+  resize(src.ysize, src.xsize);
+}
+
+bool Matrx::copy(const Matrx& src) {
+  bool reused = true;
+  if (xsize != src.xsize || ysize != src.ysize) {
+    release();
+    sizer(src);
+    reused = false;
+  }
+  const long long n = elementCount(ysize, xsize);
+  if (n > 0) memcpy(a, src.a, sizeof(double) * n);
+  return reused;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Matrx: rows, columns, fills, comparison, conversions, printing
+//-----------------------------------------------------------------------------
+
+//-----------------------------------------------------------------------------
+// [SECTION] Matrx: arithmetic, concatenation, convolution, elimination
+//-----------------------------------------------------------------------------
+
+//-----------------------------------------------------------------------------
+// [SECTION] Matrx: singular value decomposition
+//-----------------------------------------------------------------------------
+
+//-----------------------------------------------------------------------------
+// [SECTION] Imat
+//-----------------------------------------------------------------------------

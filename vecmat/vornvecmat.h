@@ -147,4 +147,106 @@ inline void Mat3::mul(const Mat3& A, const Mat3& B) {
   *this = t;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Ivec
+//-----------------------------------------------------------------------------
+// A dynamically sized vector of ints. `a` is null (and `size` 0) until an array is
+// allocated; a vector resized to 0 holds a non-null empty array. New elements are not
+// initialised. Indices are not checked: 0-based operations address a[i], 1-based ones
+// (names ending in 1) address a[i - 1]. Copies are deep; moves take the array over.
+class Ivec {
+ public:
+  int* a;
+  int size;
+
+  Ivec() : a(nullptr), size(0) {}
+  ~Ivec() { release(); }
+  Ivec(const Ivec& src);
+  Ivec& operator=(const Ivec& src);
+  Ivec(Ivec&& src) noexcept;
+  Ivec& operator=(Ivec&& src) noexcept;
+
+  // Frees the array; true when there was one. Afterwards a is null and size 0.
+  bool release();
+  // n elements; keeps the array (and its values) when size is already n and an array
+  // exists, else allocates a new, uninitialised one.
+  void resize(int n);
+  // src's size without copying elements; asserts "src.a!=NULL && src.size!=0".
+  void sizer(const Ivec& src);
+  // An element copy of src; true when the existing array was reused.
+  bool copy(const Ivec& src);
+
+  int get(int i) const { return a[i]; }
+  void put(int i, int value) { a[i] = value; }
+  int get1(int i) const { return a[i - 1]; }
+  void put1(int i, int value) { a[i - 1] = value; }
+  void inc(int i) { a[i]++; }
+  void inc1(int i) { a[i - 1]++; }
+  void dec(int i) { a[i]--; }
+  void dec1(int i) { a[i - 1]--; }
+  // a[i] += src.a[i] (sub: -=) for every i; asserts "size==src.size". Returns true.
+  bool add(const Ivec& src);
+  bool sub(const Ivec& src);
+  // a[i] = i.
+  void identity();
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Matrx
+//-----------------------------------------------------------------------------
+// A matrix of doubles whose shape is chosen at run time. Element (i, j), row i and
+// column j, is a[i + j * ysize] (column by column). The empty matrix has a null `a` and
+// both sizes 0; storage is allocated only by resize, sizer and copy (and the copy
+// operations), freed by release and the destructor, and reused whenever the shape stays.
+// Fresh storage is not initialised. Indices are not checked. Copy construction and
+// assignment are deep (assignment reuses the storage when the shape matches); moves take
+// the array over, so returning a Matrx from a function costs no copy.
+class Matrx {
+ public:
+  double* a;
+  int xsize;  // columns
+  int ysize;  // rows
+
+  Matrx() : a(nullptr), xsize(0), ysize(0) {}
+  ~Matrx() { release(); }
+  Matrx(const Matrx& src);
+  Matrx& operator=(const Matrx& src);
+  Matrx(Matrx&& src) noexcept;
+  Matrx& operator=(Matrx&& src) noexcept;
+
+  // ---- Lifetime and shape ----
+  // Frees the array; true when there was one. Both sizes become 0 in either case.
+  bool release();
+  int getXsize() const { return xsize; }  // columns
+  int getYsize() const { return ysize; }  // rows
+  // rows x cols. Keeps storage and elements when the shape is already that; otherwise
+  // allocates new, uninitialised storage (an empty matrix always allocates, even 0 x 0).
+  void resize(int rows, int cols);
+  // src's shape without copying elements. An empty src (no storage, or 0 rows or columns)
+  // prints "\n!!Matrx::sizer called with empty src object!\n" and exits with status 1.
+  void sizer(const Matrx& src);
+  // An element copy of src; true when the existing storage was reused. A shape change goes
+  // through release() and sizer(src) (so an empty src of another shape ends the program).
+  bool copy(const Matrx& src);
+
+  // ---- Element access (0-based, then 1-based) ----
+  double get(int i, int j) const { return a[i + j * ysize]; }
+  void put(int i, int j, double v) { a[i + j * ysize] = v; }
+  double get1(int i, int j) const { return a[(i - 1) + (j - 1) * ysize]; }
+  void put1(int i, int j, double v) { a[(i - 1) + (j - 1) * ysize] = v; }
+  // element (i, j) = v + element (i, j)
+  void addAt(int i, int j, double v) { a[i + j * ysize] = v + a[i + j * ysize]; }
+  void addAt1(int i, int j, double v) { a[(i - 1) + (j - 1) * ysize] = v + a[(i - 1) + (j - 1) * ysize]; }
+
+  // ---- Rows, columns, fills, comparison, conversions, printing ----
+
+  // ---- Arithmetic, concatenation, convolution, elimination ----
+
+  // ---- Singular value decomposition ----
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Imat
+//-----------------------------------------------------------------------------
+
 #endif  // VORN_VORNVECMAT_H
