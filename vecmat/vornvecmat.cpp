@@ -16,10 +16,12 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 //-----------------------------------------------------------------------------
 // [SECTION] Mat3
@@ -257,6 +259,218 @@ bool Matrx::copy(const Matrx& src) {
 //-----------------------------------------------------------------------------
 // [SECTION] Matrx: rows, columns, fills, comparison, conversions, printing
 //-----------------------------------------------------------------------------
+
+// The report of copyCol's failed assertion reads "FALSE".
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+void Matrx::setRow(int r, double first, ...) {
+  va_list args;
+  va_start(args, first);
+  put(r, 0, first);
+  for (int j = 1; j < xsize; j++) put(r, j, va_arg(args, double));
+  va_end(args);
+}
+
+void Matrx::setRow(int r, const Vec4& v) {
+  for (int j = 0; j < 4; j++) put(r, j, v.row[j]);
+}
+
+void Matrx::setCol(int j, double first, ...) {
+  va_list args;
+  va_start(args, first);
+  put(0, j, first);
+  for (int i = 1; i < ysize; i++) put(i, j, va_arg(args, double));
+  va_end(args);
+}
+
+void Matrx::setCol(int j, const Vec4& v) {
+  for (int i = 0; i < 4; i++) put(i, j, v.row[i]);
+}
+
+void Matrx::copyCol(int j, const Matrx& src, int srcCol) {
+  int n = src.ysize;
+  if (n > ysize) {
+    n = ysize;
+    // clang-format off
+    assert(FALSE);
+    // clang-format on
+  }
+  for (int i = 0; i < n; i++) put(i, j, src.get(i, srcCol));
+}
+
+void Matrx::swapRows1(int i1, int i2) {
+  for (int j = 1; j <= xsize; j++) {
+    const double t = get1(i1, j);
+    put1(i1, j, get1(i2, j));
+    put1(i2, j, t);
+  }
+}
+
+void Matrx::swapCols1(int j1, int j2) {
+  for (int i = 1; i <= ysize; i++) {
+    const double t = get1(i, j1);
+    put1(i, j1, get1(i, j2));
+    put1(i, j2, t);
+  }
+}
+
+void Matrx::zero() {
+  for (int i = 0; i < ysize; i++)
+    for (int j = 0; j < xsize; j++) put(i, j, 0.0);
+}
+
+void Matrx::identity() {
+  const int imax = getXsize();
+  // clang-format off
+  assert(getYsize()==imax);
+  // clang-format on
+  zero();
+  for (int i = 0; i < imax; i++) put(i, i, 1.0);
+}
+
+void Matrx::fillByRows() {
+  double v = 1.0;
+  for (int i = 0; i < ysize; i++)
+    for (int j = 0; j < xsize; j++) {
+      put(i, j, v);
+      v += 1.0;
+    }
+}
+
+void Matrx::fillByCols() {
+  double v = 1.0;
+  for (int j = 0; j < xsize; j++)
+    for (int i = 0; i < ysize; i++) {
+      put(i, j, v);
+      v += 1.0;
+    }
+}
+
+void Matrx::fillRandom(double lo, double hi) {
+  for (int i = 0; i < ysize; i++)
+    for (int j = 0; j < xsize; j++) {
+      // rand() may return more than 15 bits; the low 15 give whole numbers 0 ... 32767.
+      const int r = rand() % 32768;
+      if (lo < hi)
+        put(i, j, lo + (r / 32767.0) * (hi - lo));
+      else
+        put(i, j, static_cast<double>(r));
+    }
+}
+
+bool Matrx::isEqual(const Matrx& other, double tol) const {
+  if (xsize != other.xsize || ysize != other.ysize) return false;
+  for (int j = 0; j < xsize; j++)
+    for (int i = 0; i < ysize; i++) {
+      const double x = other.get(i, j);
+      const double y = get(i, j);
+      if (x == y) continue;  // also equal infinities, whose difference would be NaN
+      const double d = x - y;
+      // Written so that a NaN difference (or a NaN tolerance) fails the test.
+      if (!(d * d <= tol)) return false;
+    }
+  return true;
+}
+
+void Matrx::toMat2(Mat2& out) const {
+  for (int i = 0; i < 2; i++)
+    for (int j = 0; j < 2; j++) out.m[j][i] = get(i, j);
+}
+
+void Matrx::toMat3(Mat3& out) const {
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) out.m[j][i] = get(i, j);
+}
+
+void Matrx::toMat4(Mat4& out) const {
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) out.m[j][i] = get(i, j);
+}
+
+// The "%f " text of v, whatever its length (a double can need over 300 characters).
+static std::string valueText(double v) {
+  char small[48];
+  const int n = snprintf(small, sizeof small, "%f ", v);
+  if (n < static_cast<int>(sizeof small)) return std::string(small, n);
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  snprintf(&s[0], s.size(), "%f ", v);
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
+void Matrx::print(const char* label) const {
+  // Lines are held in strings, so a value of any length prints without overflow; values
+  // below 1e100 keep every line below kLimit characters.
+  const int kLimit = 119;
+  if (label != nullptr)
+    printf("\n-----------%s: %d rows, %d cols----------\n", label, getYsize(), getXsize());
+  else
+    printf("\n-----------%d rows, %d cols----------\n", getYsize(), getXsize());
+  std::string line;
+  std::string piece;
+  for (int i = 0; i < ysize; i++) {
+    line.clear();
+    size_t lineLen = 0;
+    for (int j = 0; j < xsize; j++) {
+      const double v = get(i, j);
+      const std::string text = valueText(v);
+      piece.clear();
+      size_t count = text.size();
+      if (v >= 0.0 && count < kLimit) {
+        piece += ' ';
+        count++;
+      }
+      if (j > 0)
+        while (count % 8 != 0 && count < kLimit) {
+          piece += ' ';
+          count++;
+        }
+      piece += text;
+      if (lineLen + piece.size() < kLimit) {
+        line += piece;
+        lineLen += piece.size();
+      } else {
+        printf("%s\n     ", line.c_str());
+        line = v >= 0.0 ? " " : "";
+        line += text;
+        lineLen = 5 + line.size();
+      }
+    }
+    printf("%s\n", line.c_str());
+  }
+}
+
+void Matrx::fprint(FILE* file, const char* label, int width) const {
+  if (label != nullptr)
+    fprintf(file, "\n\n------------------%s--------------------------\n", label);
+  else
+    fprintf(file, "\n\n----------------------------------------------\n");
+  std::string line;
+  long long lineLen = 0;
+  for (int i = 0; i < ysize; i++) {
+    for (int j = 0; j < xsize; j++) {
+      const std::string text = valueText(get(i, j));
+      lineLen += static_cast<long long>(text.size());
+      if (lineLen < width) {
+        line += text;
+        while (lineLen % 8 != 0 && lineLen < width) {
+          line += ' ';
+          lineLen++;
+        }
+      } else {
+        fprintf(file, "%s\n     ", line.c_str());
+        line = text;
+        lineLen = 5 + static_cast<long long>(text.size());
+      }
+    }
+    fprintf(file, "%s\n", line.c_str());
+    line.clear();
+    lineLen = 0;
+  }
+  fprintf(file, "\n\n");
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Matrx: arithmetic, concatenation, convolution, elimination

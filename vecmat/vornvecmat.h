@@ -239,6 +239,55 @@ class Matrx {
   void addAt1(int i, int j, double v) { a[(i - 1) + (j - 1) * ysize] = v + a[(i - 1) + (j - 1) * ysize]; }
 
   // ---- Rows, columns, fills, comparison, conversions, printing ----
+  // Row r (0-based), columns 0, 1, ... in turn = first and then getXsize() - 1 further
+  // values. The values are read as doubles: pass 1.0, never 1.
+  void setRow(int r, double first, ...);
+  // (r, 0) ... (r, 3) = v.row[0] ... v.row[3]; needs at least 4 columns.
+  void setRow(int r, const Vec4& v);
+  // Column j (0-based), rows 0, 1, ... in turn = first and then getYsize() - 1 further
+  // values, read as doubles.
+  void setCol(int j, double first, ...);
+  // (0, j) ... (3, j) = v.row[0] ... v.row[3]; needs at least 4 rows.
+  void setCol(int j, const Vec4& v);
+  // Column j = column srcCol of src, rows 0 .. src's row count - 1; the rows below keep
+  // their values. A src with more rows than this fails the assertion "FALSE".
+  void copyCol(int j, const Matrx& src, int srcCol);
+  // Exchange two rows (columns), 1-based; equal indices change nothing.
+  void swapRows1(int i1, int i2);
+  void swapCols1(int j1, int j2);
+  // Every element 0.0.
+  void zero();
+  // zero(), then 1.0 on the diagonal; a matrix that is not square fails the assertion
+  // "getYsize()==imax".
+  void identity();
+  // 1.0, 2.0, 3.0, ... row after row: element (i, j) = 1 + i * xsize + j.
+  void fillByRows();
+  // 1.0, 2.0, 3.0, ... column after column, which is storage order.
+  void fillByCols();
+  // One draw r = rand() % 32768 per element, rows outer, columns inner. lo < hi: element =
+  // lo + (r / 32767.0) * (hi - lo), covering [lo, hi]; otherwise (also NaN) element = r.
+  void fillRandom(double lo, double hi);
+  // Same shape and, element by element, (other - this)^2 <= tol: tol bounds the squared
+  // difference (0.01 accepts differences up to 0.1). A NaN difference makes them unequal;
+  // equal infinities are equal.
+  bool isEqual(const Matrx& other, double tol) const;
+  // out(i, j) = element (i, j) of the top-left 2 x 2 (3 x 3, 4 x 4) block; the shape is
+  // not tested, so the matrix must have at least that many rows and columns.
+  void toMat2(Mat2& out) const;
+  void toMat3(Mat3& out) const;
+  void toMat4(Mat4& out) const;
+  // To standard output: "\n-----------LABEL: R rows, C cols----------\n", then each row
+  // on one line: a non-negative value gets a leading space, and from the second column on
+  // each "%f " value is right-aligned to the next multiple of 8. A value that would make
+  // the line 119 characters or longer starts a continuation line "     " instead, so lines
+  // stay below 119 characters for values below 1e100. A null label prints
+  // "\n-----------R rows, C cols----------\n".
+  void print(const char* label) const;
+  // To file: "\n\n------------------LABEL--------------------------\n" (with a null label 46
+  // dashes), then each row: every "%f " value padded to the next tab stop of 8; a value
+  // that takes the line to width or beyond starts a continuation line "     " holding that
+  // value alone. Ends with "\n\n". Any width and any value print without overflow.
+  void fprint(FILE* file, const char* label, int width) const;
 
   // ---- Arithmetic, concatenation, convolution, elimination ----
 
