@@ -483,3 +483,232 @@ void Matrx::fprint(FILE* file, const char* label, int width) const {
 //-----------------------------------------------------------------------------
 // [SECTION] Imat
 //-----------------------------------------------------------------------------
+
+Imat::Imat(const Imat& src) : Imat() {
+  if (src.a != nullptr) {
+    resize(src.ysize, src.xsize);
+    const long long n = elementCount(ysize, xsize);
+    if (n > 0) memcpy(a, src.a, sizeof(int) * n);
+  }
+}
+
+Imat& Imat::operator=(const Imat& src) {
+  if (this == &src) return *this;
+  if (src.a == nullptr) {
+    release();
+    return *this;
+  }
+  resize(src.ysize, src.xsize);
+  const long long n = elementCount(ysize, xsize);
+  if (n > 0) memcpy(a, src.a, sizeof(int) * n);
+  return *this;
+}
+
+Imat::Imat(Imat&& src) noexcept : a(src.a), xsize(src.xsize), ysize(src.ysize) {
+  src.a = nullptr;
+  src.xsize = 0;
+  src.ysize = 0;
+}
+
+Imat& Imat::operator=(Imat&& src) noexcept {
+  if (this != &src) {
+    release();
+    a = src.a;
+    xsize = src.xsize;
+    ysize = src.ysize;
+    src.a = nullptr;
+    src.xsize = 0;
+    src.ysize = 0;
+  }
+  return *this;
+}
+
+bool Imat::release() {
+  const bool had = a != nullptr;
+  delete[] a;
+  a = nullptr;
+  xsize = 0;
+  ysize = 0;
+  return had;
+}
+
+void Imat::resize(int rows, int cols) {
+  if (a != nullptr && ysize == rows && xsize == cols) return;
+  const long long n = elementCount(rows, cols);
+  release();
+  a = allocElements<int>(n);
+  ysize = rows;
+  xsize = cols;
+}
+
+void Imat::sizer(const Imat& src) {
+  if (src.a == nullptr || src.xsize == 0 || src.ysize == 0) {
+    printf("\n!!Imat::sizer called with empty src object!\n");
+    exit(1);
+  }
+  resize(src.ysize, src.xsize);
+}
+
+bool Imat::copy(const Imat& src) {
+  bool reused = true;
+  if (xsize != src.xsize || ysize != src.ysize) {
+    release();
+    resize(src.ysize, src.xsize);
+    reused = false;
+  }
+  const long long n = elementCount(ysize, xsize);
+  if (n > 0) memcpy(a, src.a, sizeof(int) * n);
+  return reused;
+}
+
+void Imat::setRow(int r, int first, ...) {
+  va_list args;
+  va_start(args, first);
+  put(r, 0, first);
+  for (int k = 1; k < xsize; k++) put(r, k, va_arg(args, int));
+  va_end(args);
+}
+
+void Imat::setCol(int j, int first, ...) {
+  va_list args;
+  va_start(args, first);
+  put(0, j, first);
+  for (int k = 1; k < ysize; k++) put(k, j, va_arg(args, int));
+  va_end(args);
+}
+
+void Imat::swapRows1(int r1, int r2) {
+  for (int k = 1; k <= xsize; k++) {
+    const int t = get1(r1, k);
+    put1(r1, k, get1(r2, k));
+    put1(r2, k, t);
+  }
+}
+
+void Imat::swapCols1(int c1, int c2) {
+  for (int k = 1; k <= ysize; k++) {
+    const int t = get1(k, c1);
+    put1(k, c1, get1(k, c2));
+    put1(k, c2, t);
+  }
+}
+
+void Imat::zero() {
+  const long long n = elementCount(ysize, xsize);
+  for (long long k = 0; k < n; k++) a[k] = 0;
+}
+
+void Imat::fillByRows() {
+  for (int i = 0; i < ysize; i++)
+    for (int j = 0; j < xsize; j++) put(i, j, 1 + i * xsize + j);
+}
+
+void Imat::fillByCols() {
+  for (int j = 0; j < xsize; j++)
+    for (int i = 0; i < ysize; i++) put(i, j, 1 + j * ysize + i);
+}
+
+// The product, the concatenations: the result goes straight into the target unless the
+// target is also an operand, then through a temporary copied in at the end.
+
+bool Imat::mul(const Imat& A, const Imat& B) {
+  const int rows = A.ysize;
+  const int cols = B.xsize;
+  // Never read past A's columns or B's rows, even when they disagree.
+  const int inner = A.xsize < B.ysize ? A.xsize : B.ysize;
+  const bool aliased = this == &A || this == &B;
+  Imat temp;
+  Imat& out = aliased ? temp : *this;
+  out.resize(rows, cols);
+  for (int j = 0; j < cols; j++)
+    for (int i = 0; i < rows; i++) {
+      // Unsigned arithmetic wraps around on overflow where int arithmetic is undefined.
+      unsigned sum = 0;
+      for (int k = 0; k < inner; k++)
+        sum += static_cast<unsigned>(A.get(i, k)) * static_cast<unsigned>(B.get(k, j));
+      out.put(i, j, static_cast<int>(sum));
+    }
+  if (aliased) copy(temp);
+  return true;
+}
+
+bool Imat::concatLR(const Imat& left, const Imat& rt) {
+  // clang-format off
+  assert(left.getYsize()==rt.getYsize());
+  // clang-format on
+  const int rows = left.ysize;
+  const int leftCols = left.xsize;
+  const bool aliased = this == &left || this == &rt;
+  Imat temp;
+  Imat& out = aliased ? temp : *this;
+  out.resize(rows, leftCols + rt.xsize);
+  for (int i = 0; i < rows; i++) {
+    for (int j = 0; j < leftCols; j++) out.put(i, j, left.get(i, j));
+    for (int j = 0; j < rt.xsize; j++) out.put(i, leftCols + j, rt.get(i, j));
+  }
+  if (aliased) copy(temp);
+  return true;
+}
+
+bool Imat::concatTB(const Imat& top, const Imat& bot) {
+  // clang-format off
+  assert(top.getXsize()==bot.getXsize());
+  // clang-format on
+  const int cols = top.xsize;
+  const int topRows = top.ysize;
+  const bool aliased = this == &top || this == &bot;
+  Imat temp;
+  Imat& out = aliased ? temp : *this;
+  out.resize(topRows + bot.ysize, cols);
+  for (int j = 0; j < cols; j++) {
+    for (int i = 0; i < topRows; i++) out.put(i, j, top.get(i, j));
+    for (int i = 0; i < bot.ysize; i++) out.put(topRows + i, j, bot.get(i, j));
+  }
+  if (aliased) copy(temp);
+  return true;
+}
+
+// The rows of m, each element "%d " on tab stops of 8: a line is written when the next
+// element would take it to `limit` or beyond, and padding stops at `padLimit`. The line
+// is a string, so no width is too narrow for an element.
+static void printImatRows(FILE* file, const Imat& m, int limit, int padLimit) {
+  std::string line;
+  for (int i = 0; i < m.getYsize(); i++) {
+    line.clear();
+    long long count = 0;
+    for (int j = 0; j < m.getXsize(); j++) {
+      char text[16];
+      const int n = snprintf(text, sizeof text, "%d ", m.get(i, j));
+      count += n;
+      if (count < limit) {
+        line.append(text, n);
+        while (count % 8 != 0 && count < padLimit) {
+          line += ' ';
+          count++;
+        }
+      } else {
+        fprintf(file, "%s\n     ", line.c_str());
+        line.assign(text, n);
+        count = 5 + n;
+      }
+    }
+    fprintf(file, "%s\n", line.c_str());
+  }
+}
+
+void Imat::fprint(FILE* file, const char* label, int width) const {
+  if (label != nullptr)
+    fprintf(file, "\n\n------------------%s--------------------------\n", label);
+  else
+    fprintf(file, "\n\n----------------------------------------------\n");
+  printImatRows(file, *this, width, width);
+  fprintf(file, "\n\n");
+}
+
+void Imat::print(const char* label) const {
+  if (label != nullptr)
+    printf("\n---------------%s: %d rows x %d columns--------------------\n", label, getYsize(), getXsize());
+  else
+    printf("\n---------------%d rows x %d columns--------------------\n", getYsize(), getXsize());
+  printImatRows(stdout, *this, 81, 80);
+}

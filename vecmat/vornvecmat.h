@@ -297,5 +297,93 @@ class Matrx {
 //-----------------------------------------------------------------------------
 // [SECTION] Imat
 //-----------------------------------------------------------------------------
+// A matrix of ints with Matrx's layout and names: element (i, j), row i and column j, is
+// a[i + j * ysize]; names ending in 1 take 1-based indices; indices are not checked. The
+// empty matrix has a null `a` and both sizes 0; resize, sizer and copy reuse the array
+// whenever the shape stays, and fresh elements are not initialised. Copy construction and
+// assignment are deep (assignment reuses the array when the shape matches); moves take
+// the array over.
+class Imat {
+ public:
+  int* a;
+  int xsize;  // columns
+  int ysize;  // rows
+
+  Imat() : a(nullptr), xsize(0), ysize(0) {}
+  ~Imat() { release(); }
+  Imat(const Imat& src);
+  Imat& operator=(const Imat& src);
+  Imat(Imat&& src) noexcept;
+  Imat& operator=(Imat&& src) noexcept;
+
+  // ---- Lifetime and shape ----
+  // Frees the array; true when there was one. Both sizes become 0 in either case.
+  bool release();
+  int getXsize() const { return xsize; }  // columns
+  int getYsize() const { return ysize; }  // rows
+  // rows x cols. Keeps the array and its elements when the shape is already that;
+  // otherwise allocates a new, uninitialised one (an empty matrix always allocates).
+  void resize(int rows, int cols);
+  // src's shape without copying elements. An empty src (no array, or 0 rows or columns)
+  // prints "\n!!Imat::sizer called with empty src object!\n" and exits with status 1.
+  void sizer(const Imat& src);
+  // An element copy of src; true when the existing array was reused. Never ends the
+  // program: an empty src leaves this without elements.
+  bool copy(const Imat& src);
+
+  // ---- Element access and bitwise element operations (0-based, then 1-based) ----
+  int get(int i, int j) const { return a[i + j * ysize]; }
+  void put(int i, int j, int value) { a[i + j * ysize] = value; }
+  int get1(int i, int j) const { return a[(i - 1) + (j - 1) * ysize]; }
+  void put1(int i, int j, int value) { a[(i - 1) + (j - 1) * ysize] = value; }
+  // element |= mask
+  void orAt(int i, int j, int mask) { a[i + j * ysize] |= mask; }
+  void orAt1(int i, int j, int mask) { a[(i - 1) + (j - 1) * ysize] |= mask; }
+  // element &= mask
+  void andAt(int i, int j, int mask) { a[i + j * ysize] &= mask; }
+  void andAt1(int i, int j, int mask) { a[(i - 1) + (j - 1) * ysize] &= mask; }
+  // The bits set in mask come from value, the others stay: (element & ~mask) | (value & mask).
+  void putMasked(int i, int j, int value, int mask) {
+    int& e = a[i + j * ysize];
+    e = (e & ~mask) | (value & mask);
+  }
+  void putMasked1(int i, int j, int value, int mask) { putMasked(i - 1, j - 1, value, mask); }
+
+  // ---- Rows, columns, fills ----
+  // Row r (0-based) = first and then getXsize() - 1 further int values, column 0 first.
+  void setRow(int r, int first, ...);
+  // Column j (0-based) = first and then getYsize() - 1 further int values, row 0 first.
+  void setCol(int j, int first, ...);
+  // Exchange two rows (columns), 1-based; equal indices change nothing.
+  void swapRows1(int r1, int r2);
+  void swapCols1(int c1, int c2);
+  // Every element 0.
+  void zero();
+  // 1, 2, 3, ... row after row: element (i, j) = 1 + i * xsize + j.
+  void fillByRows();
+  // 1, 2, 3, ... column after column (storage order): element (i, j) = 1 + j * ysize + i.
+  void fillByCols();
+
+  // ---- Product and concatenation; this may be either operand. All return true. ----
+  // this = A * B in int arithmetic (overflow wraps around). The sum for (i, j) runs over
+  // k < B's rows; when A's columns differ from B's rows it stops at the smaller count.
+  bool mul(const Imat& A, const Imat& B);
+  // this = left with rt to its right; asserts "left.getYsize()==rt.getYsize()".
+  bool concatLR(const Imat& left, const Imat& rt);
+  // this = top with bot below it; asserts "top.getXsize()==bot.getXsize()".
+  bool concatTB(const Imat& top, const Imat& bot);
+
+  // ---- Printing ----
+  // Each element as "%d ", padded with spaces to the next multiple of 8 of the line's
+  // width while that stays below the limit; an element that takes the line to the limit or
+  // beyond starts a continuation line "     " holding it unpadded.
+  // To file, with limit width: "\n\n------------------LABEL--------------------------\n"
+  // (with a null label 46 dashes), the rows, then "\n\n". Any width prints without overflow.
+  void fprint(FILE* file, const char* label, int width) const;
+  // To standard output, lines of at most 80 characters:
+  // "\n---------------LABEL: R rows x C columns--------------------\n", then the rows. A null
+  // label prints "\n---------------R rows x C columns--------------------\n".
+  void print(const char* label) const;
+};
 
 #endif  // VORN_VORNVECMAT_H
