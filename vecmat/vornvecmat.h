@@ -171,9 +171,11 @@ class Ivec {
   // n elements; keeps the array (and its values) when size is already n and an array
   // exists, else allocates a new, uninitialised one.
   void resize(int n);
-  // src's size without copying elements; asserts "src.a!=NULL && src.size!=0".
+  // src's size without copying elements (kept as they are when the size already matches).
+  // Asserts "src.a!=NULL && src.size!=0", and "a!=NULL" when the new array cannot be had.
   void sizer(const Ivec& src);
-  // An element copy of src; true when the existing array was reused.
+  // An element copy of src; true when the existing array was reused (same size), false
+  // when it was replaced. Asserts nothing: an empty src into an empty vector returns true.
   bool copy(const Ivec& src);
 
   int get(int i) const { return a[i]; }
