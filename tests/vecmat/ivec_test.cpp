@@ -199,11 +199,13 @@ TEST(IvecDeathTest, MisuseFailsTheNamedAssertion) {
 #endif
 #endif
 
+#ifndef VORN_ASAN
 void capAddressSpace(long bytes) {
   rlimit cap;
   cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(bytes);
   setrlimit(RLIMIT_AS, &cap);
 }
+#endif
 
 TEST(IvecDeathTest, SizerAssertsThatItsArrayWasAllocated) {
 #ifdef VORN_ASAN
