@@ -376,15 +376,15 @@ class Imat {
   bool concatTB(const Imat& top, const Imat& bot);
 
   // ---- Printing ----
-  // Each element as "%d ", padded with spaces to the next multiple of 8 of the line's
-  // width while that stays below the limit; an element that takes the line to the limit or
+  // Each element is "%d " padded with spaces to the next multiple of 8 of the line's width
+  // (never past the pad limit); an element that would take the line to the line limit or
   // beyond starts a continuation line "     " holding it unpadded.
-  // To file, with limit width: "\n\n------------------LABEL--------------------------\n"
-  // (with a null label 46 dashes), the rows, then "\n\n". Any width prints without overflow.
+  // fprint: both limits are width. Header "\n\n------------------LABEL--------------------------\n"
+  // (46 dashes for a null label), the rows, then "\n\n". Any width prints without overflow.
   void fprint(FILE* file, const char* label, int width) const;
-  // To standard output, lines of at most 80 characters:
-  // "\n---------------LABEL: R rows x C columns--------------------\n", then the rows. A null
-  // label prints "\n---------------R rows x C columns--------------------\n".
+  // print, to standard output: line limit 81 and pad limit 80, so no line is longer than 80
+  // characters. Header "\n---------------LABEL: R rows x C columns--------------------\n"; a
+  // null label prints "\n---------------R rows x C columns--------------------\n".
   void print(const char* label) const;
 };
 
