@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -334,6 +335,37 @@ TEST(MatrxConvert, ToMatCopiesTheTopLeftBlock) {
       }
     }
 }
+
+// Enabled once Mat2, Mat3 and Mat4 declare toMatrx.
+#if 0
+TEST(MatrxConvert, ToMatrxMakesAnNByNCopy) {
+  Mat2 m2;
+  Mat3 m3;
+  Mat4 m4;
+  for (int j = 0; j < 4; j++)
+    for (int i = 0; i < 4; i++) {
+      m4.m[j][i] = 10.0 * i + j;  // row i, column j
+      if (i < 3 && j < 3) m3.m[j][i] = 10.0 * i + j;
+      if (i < 2 && j < 2) m2.m[j][i] = 10.0 * i + j;
+    }
+  Matrx d = counting(4, 4);
+  const double* kept = d.a;
+  m4.toMatrx(d);
+  EXPECT_EQ(d.a, kept) << "a 4 x 4 destination keeps its storage";
+  EXPECT_EQ(storage(d), (std::vector<double>{0, 10, 20, 30, 1, 11, 21, 31, 2, 12, 22, 32, 3, 13, 23, 33}));
+  m3.toMatrx(d);
+  EXPECT_EQ(d.getYsize(), 3);
+  EXPECT_EQ(d.getXsize(), 3);
+  EXPECT_EQ(storage(d), (std::vector<double>{0, 10, 20, 1, 11, 21, 2, 12, 22}));
+  Matrx e;
+  m2.toMatrx(e);
+  EXPECT_EQ(storage(e), (std::vector<double>{0, 10, 1, 11}));
+
+  Mat3 back;
+  d.toMat3(back);
+  EXPECT_EQ(memcmp(&back, &m3, sizeof back), 0) << "the round trip is exact";
+}
+#endif
 
 // ---- Copies and moves ----
 
