@@ -711,9 +711,11 @@ class Ivec {
   // n elements; keeps the array (and its values) when size is already n and an array
   // exists, else allocates a new, uninitialised one.
   void resize(int n);
-  // src's size without copying elements; asserts "src.a!=NULL && src.size!=0".
+  // src's size without copying elements (kept as they are when the size already matches).
+  // Asserts "src.a!=NULL && src.size!=0", and "a!=NULL" when the new array cannot be had.
   void sizer(const Ivec& src);
-  // An element copy of src; true when the existing array was reused.
+  // An element copy of src; true when the existing array was reused (same size), false
+  // when it was replaced. Asserts nothing: an empty src into an empty vector returns true.
   bool copy(const Ivec& src);
 
   int get(int i) const { return a[i]; }
@@ -779,6 +781,55 @@ class Matrx {
   void addAt1(int i, int j, double v) { a[(i - 1) + (j - 1) * ysize] = v + a[(i - 1) + (j - 1) * ysize]; }
 
   // ---- Rows, columns, fills, comparison, conversions, printing ----
+  // Row r (0-based), columns 0, 1, ... in turn = first and then getXsize() - 1 further
+  // values. The values are read as doubles: pass 1.0, never 1.
+  void setRow(int r, double first, ...);
+  // (r, 0) ... (r, 3) = v.row[0] ... v.row[3]; needs at least 4 columns.
+  void setRow(int r, const Vec4& v);
+  // Column j (0-based), rows 0, 1, ... in turn = first and then getYsize() - 1 further
+  // values, read as doubles.
+  void setCol(int j, double first, ...);
+  // (0, j) ... (3, j) = v.row[0] ... v.row[3]; needs at least 4 rows.
+  void setCol(int j, const Vec4& v);
+  // Column j = column srcCol of src, rows 0 .. src's row count - 1; the rows below keep
+  // their values. A src with more rows than this fails the assertion "FALSE".
+  void copyCol(int j, const Matrx& src, int srcCol);
+  // Exchange two rows (columns), 1-based; equal indices change nothing.
+  void swapRows1(int i1, int i2);
+  void swapCols1(int j1, int j2);
+  // Every element 0.0.
+  void zero();
+  // zero(), then 1.0 on the diagonal; a matrix that is not square fails the assertion
+  // "getYsize()==imax".
+  void identity();
+  // 1.0, 2.0, 3.0, ... row after row: element (i, j) = 1 + i * xsize + j.
+  void fillByRows();
+  // 1.0, 2.0, 3.0, ... column after column, which is storage order.
+  void fillByCols();
+  // One draw r = rand() % 32768 per element, rows outer, columns inner. lo < hi: element =
+  // lo + (r / 32767.0) * (hi - lo), covering [lo, hi]; otherwise (also NaN) element = r.
+  void fillRandom(double lo, double hi);
+  // Same shape and, element by element, (other - this)^2 <= tol: tol bounds the squared
+  // difference (0.01 accepts differences up to 0.1). A NaN difference makes them unequal;
+  // equal infinities are equal.
+  bool isEqual(const Matrx& other, double tol) const;
+  // out(i, j) = element (i, j) of the top-left 2 x 2 (3 x 3, 4 x 4) block; the shape is
+  // not tested, so the matrix must have at least that many rows and columns.
+  void toMat2(Mat2& out) const;
+  void toMat3(Mat3& out) const;
+  void toMat4(Mat4& out) const;
+  // To standard output: "\n-----------LABEL: R rows, C cols----------\n", then each row
+  // on one line: a non-negative value gets a leading space, and from the second column on
+  // each "%f " value is right-aligned to the next multiple of 8. A value that would make
+  // the line 119 characters or longer starts a continuation line "     " instead, so lines
+  // stay below 119 characters for values below 1e100. A null label prints
+  // "\n-----------R rows, C cols----------\n".
+  void print(const char* label) const;
+  // To file: "\n\n------------------LABEL--------------------------\n" (with a null label 46
+  // dashes), then each row: every "%f " value padded to the next tab stop of 8; a value
+  // that takes the line to width or beyond starts a continuation line "     " holding that
+  // value alone. Ends with "\n\n". Any width and any value print without overflow.
+  void fprint(FILE* file, const char* label, int width) const;
 
   // ---- Arithmetic, concatenation, convolution, elimination ----
 
@@ -788,5 +839,93 @@ class Matrx {
 //-----------------------------------------------------------------------------
 // [SECTION] Imat
 //-----------------------------------------------------------------------------
+// A matrix of ints with Matrx's layout and names: element (i, j), row i and column j, is
+// a[i + j * ysize]; names ending in 1 take 1-based indices; indices are not checked. The
+// empty matrix has a null `a` and both sizes 0; resize, sizer and copy reuse the array
+// whenever the shape stays, and fresh elements are not initialised. Copy construction and
+// assignment are deep (assignment reuses the array when the shape matches); moves take
+// the array over.
+class Imat {
+ public:
+  int* a;
+  int xsize;  // columns
+  int ysize;  // rows
+
+  Imat() : a(nullptr), xsize(0), ysize(0) {}
+  ~Imat() { release(); }
+  Imat(const Imat& src);
+  Imat& operator=(const Imat& src);
+  Imat(Imat&& src) noexcept;
+  Imat& operator=(Imat&& src) noexcept;
+
+  // ---- Lifetime and shape ----
+  // Frees the array; true when there was one. Both sizes become 0 in either case.
+  bool release();
+  int getXsize() const { return xsize; }  // columns
+  int getYsize() const { return ysize; }  // rows
+  // rows x cols. Keeps the array and its elements when the shape is already that;
+  // otherwise allocates a new, uninitialised one (an empty matrix always allocates).
+  void resize(int rows, int cols);
+  // src's shape without copying elements. An empty src (no array, or 0 rows or columns)
+  // prints "\n!!Imat::sizer called with empty src object!\n" and exits with status 1.
+  void sizer(const Imat& src);
+  // An element copy of src; true when the existing array was reused. Never ends the
+  // program: an empty src leaves this without elements.
+  bool copy(const Imat& src);
+
+  // ---- Element access and bitwise element operations (0-based, then 1-based) ----
+  int get(int i, int j) const { return a[i + j * ysize]; }
+  void put(int i, int j, int value) { a[i + j * ysize] = value; }
+  int get1(int i, int j) const { return a[(i - 1) + (j - 1) * ysize]; }
+  void put1(int i, int j, int value) { a[(i - 1) + (j - 1) * ysize] = value; }
+  // element |= mask
+  void orAt(int i, int j, int mask) { a[i + j * ysize] |= mask; }
+  void orAt1(int i, int j, int mask) { a[(i - 1) + (j - 1) * ysize] |= mask; }
+  // element &= mask
+  void andAt(int i, int j, int mask) { a[i + j * ysize] &= mask; }
+  void andAt1(int i, int j, int mask) { a[(i - 1) + (j - 1) * ysize] &= mask; }
+  // The bits set in mask come from value, the others stay: (element & ~mask) | (value & mask).
+  void putMasked(int i, int j, int value, int mask) {
+    int& e = a[i + j * ysize];
+    e = (e & ~mask) | (value & mask);
+  }
+  void putMasked1(int i, int j, int value, int mask) { putMasked(i - 1, j - 1, value, mask); }
+
+  // ---- Rows, columns, fills ----
+  // Row r (0-based) = first and then getXsize() - 1 further int values, column 0 first.
+  void setRow(int r, int first, ...);
+  // Column j (0-based) = first and then getYsize() - 1 further int values, row 0 first.
+  void setCol(int j, int first, ...);
+  // Exchange two rows (columns), 1-based; equal indices change nothing.
+  void swapRows1(int r1, int r2);
+  void swapCols1(int c1, int c2);
+  // Every element 0.
+  void zero();
+  // 1, 2, 3, ... row after row: element (i, j) = 1 + i * xsize + j.
+  void fillByRows();
+  // 1, 2, 3, ... column after column (storage order): element (i, j) = 1 + j * ysize + i.
+  void fillByCols();
+
+  // ---- Product and concatenation; this may be either operand. All return true. ----
+  // this = A * B in int arithmetic (overflow wraps around). The sum for (i, j) runs over
+  // k < B's rows; when A's columns differ from B's rows it stops at the smaller count.
+  bool mul(const Imat& A, const Imat& B);
+  // this = left with rt to its right; asserts "left.getYsize()==rt.getYsize()".
+  bool concatLR(const Imat& left, const Imat& rt);
+  // this = top with bot below it; asserts "top.getXsize()==bot.getXsize()".
+  bool concatTB(const Imat& top, const Imat& bot);
+
+  // ---- Printing ----
+  // Each element is "%d " padded with spaces to the next multiple of 8 of the line's width
+  // (never past the pad limit); an element that would take the line to the line limit or
+  // beyond starts a continuation line "     " holding it unpadded.
+  // fprint: both limits are width. Header "\n\n------------------LABEL--------------------------\n"
+  // (46 dashes for a null label), the rows, then "\n\n". Any width prints without overflow.
+  void fprint(FILE* file, const char* label, int width) const;
+  // print, to standard output: line limit 81 and pad limit 80, so no line is longer than 80
+  // characters. Header "\n---------------LABEL: R rows x C columns--------------------\n"; a
+  // null label prints "\n---------------R rows x C columns--------------------\n".
+  void print(const char* label) const;
+};
 
 #endif  // VORN_VORNVECMAT_H
