@@ -832,8 +832,68 @@ class Matrx {
   void fprint(FILE* file, const char* label, int width) const;
 
   // ---- Arithmetic, concatenation, convolution, elimination ----
+  // Each writes its result into this matrix; this may be an operand (the result is then
+  // built in a temporary and copied in). A destination that is not an operand and already
+  // has the result's shape keeps its storage: nothing is allocated. Every result element is
+  // computed with exactly the operations, in exactly the order, given below, so results are
+  // the same bit for bit on every machine and at every size.
+
+  // this[t] = A[t] + B[t] (sub: A[t] - B[t]) for every stored element t; A, B and this
+  // must have one shape. An empty B with this aliasing an operand ends the program through
+  // sizer(). Return true.
+  bool add(const Matrx& A, const Matrx& B);
+  bool sub(const Matrx& A, const Matrx& B);
+  // Every element multiplied by s.
+  void scale(double s);
+  // this = the transpose of src (rows and columns exchanged); this may be src, also when it
+  // is not square. Returns true.
+  bool transpose(const Matrx& src);
+  // this = A * B (A m x p, B p x n, this becomes m x n). Element (i, j) is accumulated in a
+  // double as sum = B(k, j) * A(i, k) + sum for k = 0 ... p - 1 in order, starting from 0.0.
+  // Returns true.
+  bool mul(const Matrx& A, const Matrx& B);
+  // this = [left rt] (equal row counts, asserted). Returns true.
+  bool concatLR(const Matrx& left, const Matrx& rt);
+  // this = [top; bot] (equal column counts, asserted). Returns true.
+  bool concatTB(const Matrx& top, const Matrx& bot);
+  // this = the full 2-D convolution of A (m x n) and B (p x q): (m + p - 1) x (n + q - 1),
+  // element (i, j) = the sum of B(i - s, j - t) * A(s, t) over the pairs where both exist,
+  // accumulated from 0.0 with (t, s) increasing (t outer). Neither operand may be empty.
+  // When this is an operand, the result goes through one temporary shared by all calls
+  // (kept between calls, released at program exit): conv is not re-entrant.
+  void conv(const Matrx& A, const Matrx& B);
+  // Gauss-Jordan elimination with full pivoting, in place on its arguments (the object it
+  // is called through takes no part): A (n x n) becomes its inverse and B (n x k) the
+  // solution X of A * X = B. The pivot of each pass is the largest remaining |A(i, j)|;
+  // among equal magnitudes the last one in row-major order wins. Returns false, leaving
+  // A and B part-way through the elimination, when A is singular (a zero pivot, or no
+  // remaining entry that is a number).
+  static bool gaussJordan(Matrx& A, Matrx& B);
+  // this becomes its own inverse (square), with the steps and pivot rule of gaussJordan;
+  // false when it is singular (this is then left part-way through).
+  bool invert();
 
   // ---- Singular value decomposition ----
+  // A = U * diag(W) * V^T for this matrix A (m x n, any shape): U becomes m x n, W n x 1
+  // (the singular values, neither sorted nor reordered: W(i, 0) belongs to column i of U
+  // and V), V n x n. With m < n, U has zero columns. this is read once at the start, so it
+  // may also be one of the outputs. Returns false when a singular value did not converge
+  // in 30 iterations or the result is not finite (for example for input holding NaN or an
+  // infinity); the outputs are written in every case. An empty matrix ends the program
+  // through sizer() (W would be 0 x 1).
+  bool svd(Matrx& U, Matrx& W, Matrx& V) const;
+  // sqrt(a * a + b * b) without destructive overflow or underflow.
+  static double safeHypot(double a, double b);
+  // True when every column of M has a squared norm within tol of 1 and every two columns
+  // have a dot product of magnitude at most tol (NaN fails). Matrices of 0 or 1 columns
+  // need only the norm test.
+  static bool isOrthonormal(const Matrx& M, double tol);
+  // Randomised self-test: seeds rand() with the clock, then decomposes `trials` random
+  // matrices (1 to 10 rows and columns, elements in [-1000, 1000]) and prints, for each,
+  // the matrices of a failed orthonormality test ("A matrix", "U matrix", "S vector",
+  // "V matrix"), then "A matrix", "USVT matrix" (the reconstruction) and "Error: USVT-A"
+  // (preceded by the same three when the reconstruction is off by more than 0.1).
+  static void testSvd(int trials);
 };
 
 //-----------------------------------------------------------------------------
