@@ -477,9 +477,6 @@ void Matrx::toMat4(Mat4& out) const {
 }
 
 // The fixed-size matrices' conversions: dst becomes an N x N copy.
-// NOTE for the merge: enable this block (and the MatrxConvert.ToMatrxMakesAnNByNCopy test)
-// once Mat2, Mat3 and Mat4 declare `void toMatrx(Matrx& dst) const;`.
-#if 0
 template <int N>
 static void fixedToMatrx(const double (&m)[N][N], Matrx& dst) {
   dst.resize(N, N);
@@ -490,7 +487,6 @@ static void fixedToMatrx(const double (&m)[N][N], Matrx& dst) {
 void Mat2::toMatrx(Matrx& dst) const { fixedToMatrx<2>(m, dst); }
 void Mat3::toMatrx(Matrx& dst) const { fixedToMatrx<3>(m, dst); }
 void Mat4::toMatrx(Matrx& dst) const { fixedToMatrx<4>(m, dst); }
-#endif
 
 // The "%f " text of v, whatever its length (a double can need over 300 characters).
 static std::string valueText(double v) {
