@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,21 @@ inline long long pow2Above(long long n) {
   long long p = 1;
   while (p < n) p *= 2;
   return p;
+}
+
+// The result a reader owes these bytes, judged from the header alone (allocation aside).
+inline int expectedCode(const uint8_t* data, size_t size, bool pow2) {
+  long long width, rows;
+  if (size < 54 || !declaredSize(data, size, &width, &rows)) return -1;
+  if (le32(data + 30) != 0) return -2;
+  if ((data[28] | data[29] << 8) != 24) return -3;
+  if (width < 0 || rows > INT_MAX) return -4;
+  if (pow2) {
+    if (width > (1 << 30) || rows > (1 << 30)) return -4;
+    width = pow2Above(width);
+    rows = pow2Above(rows);
+  }
+  return width * rows * 4 > INT_MAX ? -4 : 0;
 }
 
 // Inputs whose buffer would exceed 2^26 pixels are skipped, so the fuzzer spends its time on

@@ -1,5 +1,5 @@
-// Fuzz target: readBMP on any bytes. Checks the result code against the header, that
-// failures touch nothing, and every pixel of a success against a plain decoding of the input.
+// Fuzz target: readBMP on any bytes. Checks the result code against the header fields,
+// that failures touch nothing, and every pixel of a success against a plain decoding.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,14 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* buffer = &sentinel;
   int width = -7, height = -9;
   const int code = readBMP(inputFile(data, size), &buffer, &width, &height);
+  FUZZ_CHECK(code == expectedCode(data, size, false));
   if (code != kBmpOk) {
-    FUZZ_CHECK(code >= kBmpUnsupported && code <= kBmpCannotOpen);
     FUZZ_CHECK(buffer == &sentinel && width == -7 && height == -9);
-    if (size < 54) FUZZ_CHECK(code == kBmpCannotOpen);
     return 0;
   }
-  FUZZ_CHECK(size >= 54);
-  FUZZ_CHECK(le32(data + 30) == 0 && (data[28] | data[29] << 8) == 24);
   long long fileWidth, rows;
   FUZZ_CHECK(declaredSize(data, size, &fileWidth, &rows));
   FUZZ_CHECK(width == fileWidth && height == rows);

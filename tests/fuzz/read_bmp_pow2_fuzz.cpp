@@ -1,7 +1,7 @@
-// Fuzz target: readBMPPow2 on any bytes, against readBMP on the same file. Both must agree
-// on the result (readBMPPow2 may refuse with -4 what only its larger buffer makes too
-// large), and a success must hold readBMP's picture in its lower-left corner and opaque
-// black everywhere else.
+// Fuzz target: readBMPPow2 on any bytes, against readBMP on the same file. Both must give
+// the result the header fields call for (readBMPPow2 refuses with -4 what only its larger
+// buffer makes too large), and a success must hold readBMP's picture in its lower-left
+// corner and opaque black everywhere else.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char* plain = nullptr;
   int plainWidth = 0, plainHeight = 0;
   const int plainCode = readBMP(path, &plain, &plainWidth, &plainHeight);
+  FUZZ_CHECK(code == expectedCode(data, size, true));
+  FUZZ_CHECK(plainCode == expectedCode(data, size, false));
   if (code != kBmpOk) {
     FUZZ_CHECK(buffer == &sentinel && width == -7 && height == -9);
-    FUZZ_CHECK(code == plainCode || (code == kBmpUnsupported && plainCode == kBmpOk));
     if (plainCode == kBmpOk) free(plain);
     return 0;
   }
