@@ -380,103 +380,165 @@ bool Matrx::transpose(const Matrx& src) {
 // ---- The product ----
 // Every element (i, j) is sum = B(k, j) * A(i, k) + sum, k ascending from sum = 0.0. The
 // blocked product keeps that chain: it splits k into blocks taken in order, storing the
-// partial sum in C between blocks, and runs the chains of an 8 x 6 tile of C side by side.
+// partial sum in C between blocks, and runs the chains of an MR x NR tile of C side by
+// side in vector registers. The tile suits the instruction set: MulShape names the vector
+// type, the vectors per tile column (MV) and the tile columns (NR), and the k-block (KC)
+// and row block (MC) that keep a packed A sliver in L1 and the packed A block in L2.
 
-static const int kMulMR = 8;    // rows of a register tile (two 4-lane vectors)
-static const int kMulNR = 6;    // columns of a register tile
-static const int kMulKC = 256;  // k-block: one packed A sliver (8 x 256) stays in L1
-static const int kMulMC = 64;   // row block: the packed A block (64 x 256, 128 KiB) in L2
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v8d __attribute__((vector_size(64)));
 
-// C(0:8, 0:6) (column stride ldc) continues its chains over kc steps of k: ap holds the
-// 8 A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
-// 0.0 instead of the values in C.
-static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b, double* c, long long ldc,
-                                bool first) {
-  v4d acc[kMulNR][2];
-  for (int j = 0; j < kMulNR; j++)
-    for (int h = 0; h < 2; h++) acc[j][h] = first ? splat4(0.0) : load4(c + j * ldc + 4 * h);
-  const double* b0 = b[0];
-  const double* b1 = b[1];
-  const double* b2 = b[2];
-  const double* b3 = b[3];
-  const double* b4 = b[4];
-  const double* b5 = b[5];
-  for (int k = 0; k < kc; k++) {
-    const v4d a0 = load4(ap);
-    const v4d a1 = load4(ap + 4);
-    ap += kMulMR;
-    v4d bk;
-    bk = splat4(b0[k]);
-    acc[0][0] = bk * a0 + acc[0][0];
-    acc[0][1] = bk * a1 + acc[0][1];
-    bk = splat4(b1[k]);
-    acc[1][0] = bk * a0 + acc[1][0];
-    acc[1][1] = bk * a1 + acc[1][1];
-    bk = splat4(b2[k]);
-    acc[2][0] = bk * a0 + acc[2][0];
-    acc[2][1] = bk * a1 + acc[2][1];
-    bk = splat4(b3[k]);
-    acc[3][0] = bk * a0 + acc[3][0];
-    acc[3][1] = bk * a1 + acc[3][1];
-    bk = splat4(b4[k]);
-    acc[4][0] = bk * a0 + acc[4][0];
-    acc[4][1] = bk * a1 + acc[4][1];
-    bk = splat4(b5[k]);
-    acc[5][0] = bk * a0 + acc[5][0];
-    acc[5][1] = bk * a1 + acc[5][1];
-  }
-  for (int j = 0; j < kMulNR; j++)
-    for (int h = 0; h < 2; h++) store4(c + j * ldc + 4 * h, acc[j][h]);
+template <typename V>
+static VORN_INLINE V loadV(const double* p) {
+  V v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename V>
+static VORN_INLINE void storeV(double* p, V v) {
+  memcpy(p, &v, sizeof v);
+}
+// Broadcasts, written out per width so that each becomes a single broadcast instruction.
+template <typename V>
+static VORN_INLINE V splatV(double x);
+template <>
+[[maybe_unused]] VORN_INLINE v2d splatV<v2d>(double x) {
+  return v2d{x, x};
+}
+template <>
+[[maybe_unused]] VORN_INLINE v4d splatV<v4d>(double x) {
+  return v4d{x, x, x, x};
+}
+template <>
+[[maybe_unused]] VORN_INLINE v8d splatV<v8d>(double x) {
+  return v8d{x, x, x, x, x, x, x, x};
 }
 
-// Copies A(i0 : i0+mc, k0 : k0+kc) (column stride lda) into slivers of 8 rows, each stored
-// k by k; rows past mc are filled with zeros (their results are never stored).
+template <typename V, int MV_, int NR_, int KC_, int MC_>
+struct MulShape {
+  typedef V Vec;
+  static const int L = sizeof(V) / sizeof(double);
+  static const int MV = MV_;
+  static const int MR = L * MV_;
+  static const int NR = NR_;
+  static const int KC = KC_;
+  static const int MC = MC_;  // a multiple of MR
+};
+
+typedef MulShape<v2d, 4, 3, 256, 64> MulShapeSse2;    // 8 x 3 tile in 12 of 16 registers
+typedef MulShape<v4d, 2, 6, 256, 64> MulShapeAvx2;    // 8 x 6 tile in 12 of 16 registers
+typedef MulShape<v8d, 3, 8, 256, 48> MulShapeAvx512;  // 24 x 8 tile in 24 of 32 registers
+
+// C(0:MR, 0:NR) (column stride ldc) continues its chains over kc steps of k: ap holds the
+// MR A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
+// 0.0 instead of the values in C.
+template <typename S>
+static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b, double* c, long long ldc,
+                                bool first) {
+  typedef typename S::Vec V;
+  V acc[S::NR][S::MV];
+#pragma GCC unroll 16
+  for (int j = 0; j < S::NR; j++)
+#pragma GCC unroll 4
+    for (int h = 0; h < S::MV; h++) acc[j][h] = first ? splatV<V>(0.0) : loadV<V>(c + j * ldc + S::L * h);
+  for (int k = 0; k < kc; k++) {
+    V av[S::MV];
+#pragma GCC unroll 4
+    for (int h = 0; h < S::MV; h++) av[h] = loadV<V>(ap + S::L * h);
+    ap += S::MR;
+#pragma GCC unroll 16
+    for (int j = 0; j < S::NR; j++) {
+      const V bk = splatV<V>(b[j][k]);
+#pragma GCC unroll 4
+      for (int h = 0; h < S::MV; h++) acc[j][h] = bk * av[h] + acc[j][h];
+    }
+  }
+#pragma GCC unroll 16
+  for (int j = 0; j < S::NR; j++)
+#pragma GCC unroll 4
+    for (int h = 0; h < S::MV; h++) storeV<V>(c + j * ldc + S::L * h, acc[j][h]);
+}
+
+// Copies A(i0 : i0+mc, k0 : k0+kc) (column stride lda) into slivers of MR rows, each
+// stored k by k; rows past mc are filled with zeros (their results are never stored).
+template <typename S>
 static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int i0, int mc, int k0, int kc) {
-  for (int s = 0; s < mc; s += kMulMR) {
-    const int rows = mc - s < kMulMR ? mc - s : kMulMR;
+  for (int s = 0; s < mc; s += S::MR) {
+    const int rows = mc - s < S::MR ? mc - s : S::MR;
     for (int k = 0; k < kc; k++) {
       const double* src = A + (i0 + s) + (k0 + k) * lda;
       for (int r = 0; r < rows; r++) ap[r] = src[r];
-      for (int r = rows; r < kMulMR; r++) ap[r] = 0.0;
-      ap += kMulMR;
+      for (int r = rows; r < S::MR; r++) ap[r] = 0.0;
+      ap += S::MR;
     }
   }
 }
 
 // C (m x n) = A (m x p) * B (p x n), all column-major with leading dimensions m, m, p.
-static void mulBlocked(double* C, const double* A, const double* B, int m, int n, int p) {
-  alignas(64) double apack[kMulMC * kMulKC];
-  double edge[kMulMR * kMulNR] = {};
-  for (int k0 = 0; k0 < p; k0 += kMulKC) {
-    const int kc = p - k0 < kMulKC ? p - k0 : kMulKC;
+// The packed A block lives on the stack (at most 144 KiB).
+template <typename S>
+static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double* B, int m, int n, int p) {
+  alignas(64) double apack[S::MC * S::KC];
+  double edge[S::MR * S::NR] = {};
+  for (int k0 = 0; k0 < p; k0 += S::KC) {
+    const int kc = p - k0 < S::KC ? p - k0 : S::KC;
     const bool first = k0 == 0;
-    for (int i0 = 0; i0 < m; i0 += kMulMC) {
-      const int mc = m - i0 < kMulMC ? m - i0 : kMulMC;
-      mulPackA(apack, A, m, i0, mc, k0, kc);
-      for (int j0 = 0; j0 < n; j0 += kMulNR) {
-        const int nr = n - j0 < kMulNR ? n - j0 : kMulNR;
-        const double* b[kMulNR];
-        for (int j = 0; j < kMulNR; j++)
+    for (int i0 = 0; i0 < m; i0 += S::MC) {
+      const int mc = m - i0 < S::MC ? m - i0 : S::MC;
+      mulPackA<S>(apack, A, m, i0, mc, k0, kc);
+      for (int j0 = 0; j0 < n; j0 += S::NR) {
+        const int nr = n - j0 < S::NR ? n - j0 : S::NR;
+        const double* b[S::NR];
+        for (int j = 0; j < S::NR; j++)
           b[j] = B + k0 + static_cast<long long>(j0 + (j < nr ? j : nr - 1)) * p;
-        for (int s = 0; s < mc; s += kMulMR) {
-          const int mr = mc - s < kMulMR ? mc - s : kMulMR;
+        for (int s = 0; s < mc; s += S::MR) {
+          const int mr = mc - s < S::MR ? mc - s : S::MR;
           double* c = C + (i0 + s) + static_cast<long long>(j0) * m;
           const double* ap = apack + static_cast<long long>(s) * kc;
-          if (mr == kMulMR && nr == kMulNR) {
-            mulTile(kc, ap, b, c, m, first);
+          if (mr == S::MR && nr == S::NR) {
+            mulTile<S>(kc, ap, b, c, m, first);
             continue;
           }
           // A tile at the lower or right border runs on a full-size copy.
           if (!first)
             for (int j = 0; j < nr; j++)
-              for (int r = 0; r < mr; r++) edge[r + j * kMulMR] = c[r + static_cast<long long>(j) * m];
-          mulTile(kc, ap, b, edge, kMulMR, first);
+              for (int r = 0; r < mr; r++) edge[r + j * S::MR] = c[r + static_cast<long long>(j) * m];
+          mulTile<S>(kc, ap, b, edge, S::MR, first);
           for (int j = 0; j < nr; j++)
-            for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * kMulMR];
+            for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * S::MR];
         }
       }
     }
   }
+}
+
+// One entry point per instruction set, each a hot kernel of its own; mulBlocked takes the
+// one the library is compiled for.
+[[maybe_unused]] static void mulBlockedSse2(double* C, const double* A, const double* B, int m, int n,
+                                            int p) {
+  mulBlockedShape<MulShapeSse2>(C, A, B, m, n, p);
+}
+#if defined(__AVX2__)
+[[maybe_unused]] static void mulBlockedAvx2(double* C, const double* A, const double* B, int m, int n,
+                                            int p) {
+  mulBlockedShape<MulShapeAvx2>(C, A, B, m, n, p);
+}
+#endif
+#if defined(__AVX512F__)
+[[maybe_unused]] static void mulBlockedAvx512(double* C, const double* A, const double* B, int m, int n,
+                                              int p) {
+  mulBlockedShape<MulShapeAvx512>(C, A, B, m, n, p);
+}
+#endif
+
+static void mulBlocked(double* C, const double* A, const double* B, int m, int n, int p) {
+#if defined(__AVX512F__)
+  mulBlockedAvx512(C, A, B, m, n, p);
+#elif defined(__AVX2__)
+  mulBlockedAvx2(C, A, B, m, n, p);
+#else
+  mulBlockedSse2(C, A, B, m, n, p);
+#endif
 }
 
 // The same product for small shapes, where packing does not pay: column j of C is built
@@ -503,7 +565,7 @@ bool Matrx::mul(const Matrx& A, const Matrx& B) {
   Matrx tmp;
   Matrx& recv = (this == &A || this == &B) ? tmp : *this;
   if (recv.xsize != cols || recv.ysize != rows) recv.resize(rows, cols);
-  if (rows < kMulMR || cols < kMulNR || inner < 8 || static_cast<long long>(rows) * cols * inner < 32768)
+  if (rows < 8 || cols < 8 || inner < 8 || static_cast<long long>(rows) * cols * inner < 32768)
     mulSmall(recv.a, A.a, B.a, rows, cols, inner);
   else
     mulBlocked(recv.a, A.a, B.a, rows, cols, inner);
