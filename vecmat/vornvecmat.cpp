@@ -286,15 +286,6 @@ typedef double v4dUnaligned __attribute__((vector_size(32), aligned(8), may_alia
 static VORN_INLINE v4d load4(const double* p) { return *reinterpret_cast<const v4dUnaligned*>(p); }
 static VORN_INLINE void store4(double* p, v4d v) { *reinterpret_cast<v4dUnaligned*>(p) = v; }
 static VORN_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
-static VORN_INLINE v4d abs4(v4d x) {
-  const long long magnitude = 0x7fffffffffffffffLL;
-  return reinterpret_cast<v4d>(reinterpret_cast<v4l>(x) & magnitude);
-}
-// Lanes of `yes` where mask is all ones, of `no` elsewhere.
-static VORN_INLINE v4d select4(v4l mask, v4d yes, v4d no) {
-  return reinterpret_cast<v4d>((reinterpret_cast<v4l>(yes) & mask) | (reinterpret_cast<v4l>(no) & ~mask));
-}
-
 // r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
 static void addArrays(double* r, const double* x, const double* y, long long count, bool subtract) {
   long long t = 0;
@@ -725,38 +716,87 @@ static VORN_INLINE void pivotOffer(PivotChoice& best, double value, int row, int
   }
 }
 
-// Rows [r0, r1) of column col: x[r] = x[r] - c * mult[r] (when reduce), then, when search,
-// offers the largest |x[r]| over rows with used[r] == 0 (the last such row among equals).
-static VORN_INLINE void gjColumnRange(double* x, const double* mult, double c, int r0, int r1,
-                                      const int* used, bool reduce, bool search, PivotChoice& best, int col) {
+// The vector types of the elimination, widest first where the instruction set has them.
+template <typename V>
+struct GjLanes;
+template <>
+struct GjLanes<v2d> {
+  typedef long long Mask __attribute__((vector_size(16)));
+  typedef int Flags __attribute__((vector_size(8)));
+};
+template <>
+struct GjLanes<v4d> {
+  typedef v4l Mask;
+  typedef v4i Flags;
+};
+template <>
+struct GjLanes<v8d> {
+  typedef long long Mask __attribute__((vector_size(64)));
+  typedef int Flags __attribute__((vector_size(32)));
+};
+
+#if defined(__AVX512F__)
+typedef v8d GjVec;
+#elif defined(__AVX__)
+typedef v4d GjVec;
+#else
+typedef v2d GjVec;
+#endif
+
+// Rows [r0, r1) of one column: x[r] = x[r] - c * mult[r] when reduce; returns the largest
+// |x[r]| (after the reduction) over rows with used[r] == 0, NaN left out, or a value
+// below zero when there is no such row. Rows in use may count as 0.0: the caller rescans
+// any column whose result could win (gjOffer), so only the comparison must be safe.
+template <typename V>
+static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, int r0, int r1,
+                                      const int* used, bool reduce, bool search) {
+  typedef typename GjLanes<V>::Mask M;
+  typedef typename GjLanes<V>::Flags F;
+  const int L = sizeof(V) / sizeof(double);
+  const V cv = splatV<V>(c);
+  V big = splatV<V>(-1.0);
   int r = r0;
   if (search) {
-    v4d big = splat4(-1.0);
-    v4d at = splat4(-1.0);
-    v4d idx = v4d{0.0, 1.0, 2.0, 3.0} + static_cast<double>(r0);
-    for (; r + 4 <= r1; r += 4) {
-      v4d v = load4(x + r);
+    const M magnitude = ~reinterpret_cast<M>(splatV<V>(-0.0));  // every bit but the sign
+    for (; r + L <= r1; r += L) {
+      V v = loadV<V>(x + r);
       if (reduce) {
-        v = v - splat4(c) * load4(mult + r);
-        store4(x + r, v);
+        v = v - cv * loadV<V>(mult + r);
+        storeV<V>(x + r, v);
       }
-      v4i u;
+      F u;
       memcpy(&u, used + r, sizeof u);
-      const v4l open = __builtin_convertvector(u == 0, v4l);
-      const v4l take = open & (abs4(v) >= big);
-      big = select4(take, abs4(v), big);
-      at = select4(take, idx, at);
-      idx += 4.0;
+      const M open = __builtin_convertvector(u == 0, M);
+      const V mag = reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude & open);
+      const M more = mag > big;
+      big = reinterpret_cast<V>((reinterpret_cast<M>(mag) & more) | (reinterpret_cast<M>(big) & ~more));
     }
-    for (int lane = 0; lane < 4; lane++)
-      if (at[lane] >= 0.0) pivotOffer(best, big[lane], static_cast<int>(at[lane]), col);
   } else if (reduce) {
-    for (; r + 4 <= r1; r += 4) store4(x + r, load4(x + r) - splat4(c) * load4(mult + r));
+    for (; r + L <= r1; r += L) storeV<V>(x + r, loadV<V>(x + r) - cv * loadV<V>(mult + r));
   }
+  double most = -1.0;
+  for (int t = 0; t < L; t++)
+    if (big[t] > most) most = big[t];
   for (; r < r1; r++) {
     if (reduce) x[r] = x[r] - c * mult[r];
-    if (search && used[r] == 0 && fabs(x[r]) >= 0.0) pivotOffer(best, fabs(x[r]), r, col);
+    if (search && used[r] == 0 && fabs(x[r]) > most) most = fabs(x[r]);
   }
+  return most;
+}
+
+// Offers column col (n rows) to the pivot choice when its largest remaining magnitude
+// `most` can beat or tie the best so far: the exact row is the last open row holding it.
+static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x, int n, const int* used,
+                                int col) {
+  if (!(most >= best.value)) return;
+  double top = -1.0;
+  int at = -1;
+  for (int r = n - 1; r >= 0; r--)
+    if (used[r] == 0 && fabs(x[r]) > top) {
+      top = fabs(x[r]);
+      at = r;
+    }
+  if (at >= 0) pivotOffer(best, top, at, col);
 }
 
 // The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
@@ -765,7 +805,10 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
   const long long ld = n;
   for (int i = 0; i < n; i++) used[i] = 0;
   PivotChoice best = {-1.0, -1, -1};
-  for (int j = 0; j < n; j++) gjColumnRange(a + j * ld, nullptr, 0.0, 0, n, used, false, true, best, j);
+  for (int j = 0; j < n; j++) {
+    const double most = gjColumnMax<GjVec>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
+    gjOffer(best, most, a + j * ld, n, used, j);
+  }
   for (int pass = 0; pass < n; pass++) {
     if (best.value < 0.0) return false;  // every remaining entry is NaN
     const int irow = best.row;
@@ -797,19 +840,22 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
       double* x = a + l * ld;
       const double c = x[q];
       const bool search = used[l] == 0;
-      gjColumnRange(x, pc, c, 0, q, used, true, search, best, l);
-      gjColumnRange(x, pc, c, q + 1, n, used, true, search, best, l);
+      // Row q is reduced with the others and then put back (it is in use, so the search
+      // leaves it out).
+      const double most = gjColumnMax<GjVec>(x, pc, c, 0, n, used, true, search);
+      x[q] = c;
+      if (search) gjOffer(best, most, x, n, used, l);
     }
     for (int l = 0; l < k; l++) {
       double* x = b + l * ld;
       const double c = x[q];
-      gjColumnRange(x, pc, c, 0, q, used, true, false, best, l);
-      gjColumnRange(x, pc, c, q + 1, n, used, true, false, best, l);
+      gjColumnMax<GjVec>(x, pc, c, 0, n, used, true, false);
+      x[q] = c;
     }
     // Row r of the pivot column: dum = A(r, q); A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum.
     const double d = pc[q];
-    for (int r = 0; r < n; r++)
-      if (r != q) pc[r] = 0.0 - d * pc[r];
+    for (int r = 0; r < n; r++) pc[r] = 0.0 - d * pc[r];
+    pc[q] = d;
   }
   for (int pass = n - 1; pass >= 0; pass--) {
     if (pivRow[pass] == pivCol[pass]) continue;
