@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -1527,6 +1528,44 @@ bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   U.copy(work);
   W.copy(wv);
   return converged;
+}
+
+static void printDecomposition(const Matrx& A, const Matrx& U, const Matrx& S, const Matrx& V) {
+  A.print("A matrix");
+  U.print("U matrix");
+  S.print("S vector");
+  V.print("V matrix");
+}
+
+void Matrx::testSvd(int trials) {
+  Matrx A, U, S, W, V;
+  srand(static_cast<unsigned>(time(nullptr)));
+  for (int t = 0; t < trials; t++) {
+    const int rows = rand() % 10 + 1;
+    const int cols = rand() % 10 + 1;
+    A.resize(rows, cols);
+    A.fillRandom(-1000.0, 1000.0);
+    A.svd(U, W, V);
+    const int n = W.getYsize();
+    S.resize(n, n);
+    S.zero();
+    for (int j = 0; j < n; j++) S.put(j, j, W.get(j, 0));
+    if (!isOrthonormal(U, 0.01)) printDecomposition(A, U, S, V);
+    if (!isOrthonormal(V, 0.01)) printDecomposition(A, U, S, V);
+    V.transpose(V);
+    W.mul(U, S);  // W now holds U * diag(w)
+    S.mul(W, V);  // and S the reconstruction U * diag(w) * V^T
+    if (!A.isEqual(S, 0.01)) {
+      A.print("A matrix");
+      S.print("USVT matrix");
+      A.sub(S, A);
+      A.print("Error: USVT-A");
+    }
+    A.print("A matrix");
+    S.print("USVT matrix");
+    A.sub(S, A);
+    A.print("Error: USVT-A");
+  }
 }
 
 bool Matrx::isOrthonormal(const Matrx& M, double tol) {

@@ -9,8 +9,12 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "capture.h"
 #include "matrx_test_util.h"
 #include "reference_loops.h"
 #include "vornvecmat.h"
@@ -460,6 +464,80 @@ TEST(MatrxSvdDeathTest, EmptyMatrixEndsTheProgramThroughSizer) {
         empty.svd(U, W, V);
       },
       ::testing::ExitedWithCode(1), "\n!!Matrx::sizer called with empty src object!\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// testSvd
+
+// The matrices printed by testSvd, in order: label, shape and the numbers shown.
+struct Printed {
+  std::string label;
+  int rows, cols;
+  std::vector<double> values;
+};
+
+std::vector<Printed> parsePrints(const std::string& text) {
+  std::vector<Printed> out;
+  const std::regex header("-----------(.*): (\\d+) rows, (\\d+) cols----------");
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, header)) {
+      out.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), {}});
+    } else if (!out.empty()) {
+      std::istringstream words(line);
+      double v;
+      while (words >> v) out.back().values.push_back(v);
+    }
+  }
+  return out;
+}
+
+TEST(MatrxTestSvd, NoTrialsPrintNothing) {
+  EXPECT_EQ(captureStdout([] { Matrx::testSvd(0); }), "");
+}
+
+// Each trial prints the decomposition first when U has zero columns (fewer rows than
+// columns), then A, the reconstruction and their difference, which prints as zeros.
+TEST(MatrxTestSvd, EachTrialPrintsItsBlocksInOrder) {
+  const int trials = 12;
+  const std::vector<Printed> p = parsePrints(captureStdout([] { Matrx::testSvd(trials); }));
+  size_t at = 0;
+  for (int t = 0; t < trials; t++) {
+    SCOPED_TRACE(testing::Message() << "trial " << t);
+    ASSERT_LT(at, p.size());
+    ASSERT_EQ(p[at].label, "A matrix");
+    const int rows = p[at].rows, cols = p[at].cols;
+    EXPECT_TRUE(rows >= 1 && rows <= 10 && cols >= 1 && cols <= 10);
+    EXPECT_EQ(p[at].values.size(), static_cast<size_t>(rows * cols));
+    for (double v : p[at].values) EXPECT_TRUE(v >= -1000.0 && v <= 1000.0);
+    struct Block {
+      const char* label;
+      int rows, cols;
+    };
+    std::vector<Block> expect;
+    if (rows < cols)
+      expect = {{"A matrix", rows, cols},
+                {"U matrix", rows, cols},
+                {"S vector", cols, cols},
+                {"V matrix", cols, cols}};
+    expect.push_back({"A matrix", rows, cols});
+    expect.push_back({"USVT matrix", rows, cols});
+    expect.push_back({"Error: USVT-A", rows, cols});
+    ASSERT_LE(at + expect.size(), p.size());
+    for (size_t b = 0; b < expect.size(); b++) {
+      const Printed& got = p[at + b];
+      EXPECT_EQ(got.label, expect[b].label) << "block " << b;
+      EXPECT_EQ(got.rows, expect[b].rows) << got.label;
+      EXPECT_EQ(got.cols, expect[b].cols) << got.label;
+      EXPECT_EQ(got.values.size(), static_cast<size_t>(got.rows * got.cols)) << got.label;
+    }
+    for (double v : p[at + expect.size() - 1].values)
+      EXPECT_EQ(v, 0.0) << "the reconstruction is exact to %f";
+    at += expect.size();
+  }
+  EXPECT_EQ(at, p.size()) << "nothing else is printed";
 }
 
 }  // namespace
