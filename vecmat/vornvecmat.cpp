@@ -600,6 +600,64 @@ typedef double v4dUnaligned __attribute__((vector_size(32), aligned(8), may_alia
 static VORN_INLINE v4d load4(const double* p) { return *reinterpret_cast<const v4dUnaligned*>(p); }
 static VORN_INLINE void store4(double* p, v4d v) { *reinterpret_cast<v4dUnaligned*>(p) = v; }
 static VORN_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
+// Vectors of 2, 4 and 8 doubles, for the kernels written for any width.
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v8d __attribute__((vector_size(64)));
+
+template <typename V>
+static VORN_INLINE V loadV(const double* p) {
+  V v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename V>
+static VORN_INLINE void storeV(double* p, V v) {
+  memcpy(p, &v, sizeof v);
+}
+// Broadcasts, written out per width so that each becomes a single broadcast instruction.
+template <typename V>
+static VORN_INLINE V splatV(double x);
+template <>
+[[maybe_unused]] VORN_INLINE v2d splatV<v2d>(double x) {
+  return v2d{x, x};
+}
+template <>
+[[maybe_unused]] VORN_INLINE v4d splatV<v4d>(double x) {
+  return v4d{x, x, x, x};
+}
+template <>
+[[maybe_unused]] VORN_INLINE v8d splatV<v8d>(double x) {
+  return v8d{x, x, x, x, x, x, x, x};
+}
+
+// Per vector type: its comparison masks and a vector of as many ints; WideVec is the
+// widest type of the instruction set the library is compiled for.
+template <typename V>
+struct VecLanes;
+template <>
+struct VecLanes<v2d> {
+  typedef long long Mask __attribute__((vector_size(16)));
+  typedef int Flags __attribute__((vector_size(8)));
+};
+template <>
+struct VecLanes<v4d> {
+  typedef v4l Mask;
+  typedef v4i Flags;
+};
+template <>
+struct VecLanes<v8d> {
+  typedef long long Mask __attribute__((vector_size(64)));
+  typedef int Flags __attribute__((vector_size(32)));
+};
+
+#if defined(__AVX512F__)
+typedef v8d WideVec;
+#elif defined(__AVX__)
+typedef v4d WideVec;
+#else
+typedef v2d WideVec;
+#endif
+
 // r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
 static void addArrays(double* r, const double* x, const double* y, long long count, bool subtract) {
   long long t = 0;
@@ -689,35 +747,6 @@ bool Matrx::transpose(const Matrx& src) {
 // side in vector registers. The tile suits the instruction set: MulShape names the vector
 // type, the vectors per tile column (MV) and the tile columns (NR), and the k-block (KC)
 // and row block (MC) that keep a packed A sliver in L1 and the packed A block in L2.
-
-typedef double v2d __attribute__((vector_size(16)));
-typedef double v8d __attribute__((vector_size(64)));
-
-template <typename V>
-static VORN_INLINE V loadV(const double* p) {
-  V v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename V>
-static VORN_INLINE void storeV(double* p, V v) {
-  memcpy(p, &v, sizeof v);
-}
-// Broadcasts, written out per width so that each becomes a single broadcast instruction.
-template <typename V>
-static VORN_INLINE V splatV(double x);
-template <>
-[[maybe_unused]] VORN_INLINE v2d splatV<v2d>(double x) {
-  return v2d{x, x};
-}
-template <>
-[[maybe_unused]] VORN_INLINE v4d splatV<v4d>(double x) {
-  return v4d{x, x, x, x};
-}
-template <>
-[[maybe_unused]] VORN_INLINE v8d splatV<v8d>(double x) {
-  return v8d{x, x, x, x, x, x, x, x};
-}
 
 template <typename V, int MV_, int NR_, int KC_, int MC_>
 struct MulShape {
@@ -921,37 +950,39 @@ bool Matrx::concatTB(const Matrx& top, const Matrx& bot) {
 // ---- Convolution ----
 // Result element (i, j) accumulates, from 0.0, v + element with v = B(iB, jB) * A(iA, jA)
 // over jA ascending, then iA ascending (iB = i - iA descending). Rows are independent, so
-// the whole chain of a row block is run in registers and stored once. Rows where every iB
-// of every pair exists (p - 1 <= i <= m - 1) take the vector path; the p - 1 rows at each
-// end take the exact per-row path. When A has fewer rows than B the roles of the two
-// columns swap: the full rows are then m - 1 <= i <= p - 1, with iA ascending.
+// the whole chain of a block of rows is run in vector registers and stored once. In the
+// rows where every term of every pair exists (p - 1 <= i <= m - 1) the plain vector path
+// runs; blocks that reach the p - 1 rows at either end take the masked path, in which a
+// lane whose term does not exist keeps its sum unchanged. When A has fewer rows than B
+// the roles of the two columns swap: the full rows are m - 1 <= i <= p - 1, iA ascending.
 
-// Column c (output rows r0 .. r0+4*nv) of the result: the vector path for full rows.
+// Result column j, rows [r0, r0 + L * NV) (L lanes of V): the vector path for full rows.
 // When bFixed, each step broadcasts B(iB, jB) for iB = p-1 ... 0 and loads A(i - iB, jA);
 // otherwise it broadcasts A(iA, jA) for iA = 0 ... m-1 and loads B(i - iA, jB).
-template <int NV>
+template <typename V, int NV>
 static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const double* B, int p, int jA0,
                                      int jA1, int j, int r0, bool bFixed) {
-  v4d acc[NV];
-  for (int v = 0; v < NV; v++) acc[v] = splat4(0.0);
+  const int L = sizeof(V) / sizeof(double);
+  V acc[NV];
+  for (int v = 0; v < NV; v++) acc[v] = splatV<V>(0.0);
   for (int jA = jA0; jA <= jA1; jA++) {
     const double* a = A + static_cast<long long>(jA) * m;
     const double* b = B + static_cast<long long>(j - jA) * p;
     if (bFixed) {
       for (int iB = p - 1; iB >= 0; iB--) {
-        const v4d bv = splat4(b[iB]);
+        const V bv = splatV<V>(b[iB]);
         const double* src = a + (r0 - iB);
-        for (int v = 0; v < NV; v++) acc[v] = bv * load4(src + 4 * v) + acc[v];
+        for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + L * v) + acc[v];
       }
     } else {
       for (int iA = 0; iA < m; iA++) {
-        const v4d av = splat4(a[iA]);
+        const V av = splatV<V>(a[iA]);
         const double* src = b + (r0 - iA);
-        for (int v = 0; v < NV; v++) acc[v] = load4(src + 4 * v) * av + acc[v];
+        for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + L * v) * av + acc[v];
       }
     }
   }
-  for (int v = 0; v < NV; v++) store4(out + r0 + 4 * v, acc[v]);
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
 }
 
 // Result column j, rows [r0, r1), one row at a time with the exact ranges of iA.
@@ -970,21 +1001,124 @@ static VORN_INLINE void convRowsExact(double* out, const double* A, int m, const
   }
 }
 
+// The vectors of a row block: as wide as the instruction set allows, as many as leave
+// registers for the operands.
+typedef WideVec ConvVec;
+static const int kConvNV = sizeof(ConvVec) == 64 ? 4 : 8;
+
+// The longest broadcast column the masked path takes; its window of the loaded column
+// lives on the stack.
+static const int kConvMaskedMax = 2048;
+
+// Result column j, rows [r0, r0 + L * NV), any rows: the masked vector path. Written for
+// the broadcast column x (length lx) and the loaded column y (length ly): row i takes the
+// terms t with max(0, i - (ly - 1)) <= t <= min(lx - 1, i), adding x[t] * y[i - t] (as
+// B * A), t descending when x is B's column (bFixed), ascending when x is A's. Loads go
+// through a zero-padded copy of y wherever the block reaches past its ends.
+template <typename V, int NV>
+static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, const double* B, int p, int jA0,
+                                       int jA1, int j, int r0, bool bFixed) {
+  typedef typename VecLanes<V>::Mask M;
+  const int L = sizeof(V) / sizeof(double);
+  const int lx = bFixed ? p : m;
+  const int ly = bFixed ? m : p;
+  const int rLast = r0 + L * NV - 1;
+  alignas(32) double window[kConvMaskedMax + L * NV];
+  V acc[NV], lo[NV], hi[NV];
+  for (int v = 0; v < NV; v++) {
+    acc[v] = splatV<V>(0.0);
+    for (int l = 0; l < L; l++) {
+      const int i = r0 + L * v + l;
+      lo[v][l] = i - (ly - 1) > 0 ? i - (ly - 1) : 0;
+      hi[v][l] = i < lx - 1 ? i : lx - 1;
+    }
+  }
+  // Terms present in some row of the block, and in every row of it.
+  const int tlo = r0 - (ly - 1) > 0 ? r0 - (ly - 1) : 0;
+  const int thi = rLast < lx - 1 ? rLast : lx - 1;
+  const int fullLo = rLast - (ly - 1) > 0 ? rLast - (ly - 1) : 0;
+  const int fullHi = r0 < lx - 1 ? r0 : lx - 1;
+  // Rows of y read: [r0 - thi, rLast - tlo].
+  const int ylo = r0 - thi;
+  const int yhi = rLast - tlo;
+  for (int jA = jA0; jA <= jA1; jA++) {
+    const double* a = A + static_cast<long long>(jA) * m;
+    const double* b = B + static_cast<long long>(j - jA) * p;
+    const double* x = bFixed ? b : a;
+    const double* y = bFixed ? a : b;
+    const double* ysrc = y;
+    int ystart = 0;
+    if (ylo < 0 || yhi > ly - 1) {
+      for (int k = ylo; k <= yhi; k++) window[k - ylo] = (k >= 0 && k < ly) ? y[k] : 0.0;
+      ysrc = window;
+      ystart = ylo;
+    }
+    auto step = [&](int t, bool masked) {
+      const V xv = splatV<V>(x[t]);
+      const double* src = ysrc + (r0 - t - ystart);
+      for (int v = 0; v < NV; v++) {
+        const V yv = loadV<V>(src + L * v);
+        const V sum = bFixed ? xv * yv + acc[v] : yv * xv + acc[v];
+        if (masked) {
+          const V tv = splatV<V>(static_cast<double>(t));
+          const M in = (tv >= lo[v]) & (tv <= hi[v]);
+          acc[v] = reinterpret_cast<V>((reinterpret_cast<M>(sum) & in) | (reinterpret_cast<M>(acc[v]) & ~in));
+        } else {
+          acc[v] = sum;
+        }
+      }
+    };
+    // The terms in order; only those missing from some row of the block are masked.
+    if (fullLo > fullHi) {
+      if (bFixed)
+        for (int t = thi; t >= tlo; t--) step(t, true);
+      else
+        for (int t = tlo; t <= thi; t++) step(t, true);
+    } else if (bFixed) {
+      for (int t = thi; t > fullHi; t--) step(t, true);
+      for (int t = fullHi; t >= fullLo; t--) step(t, false);
+      for (int t = fullLo - 1; t >= tlo; t--) step(t, true);
+    } else {
+      for (int t = tlo; t < fullLo; t++) step(t, true);
+      for (int t = fullLo; t <= fullHi; t++) step(t, false);
+      for (int t = fullHi + 1; t <= thi; t++) step(t, true);
+    }
+  }
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
+}
+
 // R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
 static void convFull(double* R, const double* A, int m, int n, const double* B, int p, int q) {
+  const int kLanes = sizeof(ConvVec) / sizeof(double);
+  const int kBlock = kLanes * kConvNV;
   const int rows = m + p - 1;
   const int cols = n + q - 1;
   const bool bFixed = m >= p;
   const int full0 = bFixed ? p - 1 : m - 1;  // first row with every term present
   const int full1 = bFixed ? m : p;          // one past the last such row
+  const bool masked = (m < p ? m : p) <= kConvMaskedMax;
   for (int j = 0; j < cols; j++) {
     double* out = R + static_cast<long long>(j) * rows;
     const int jA0 = j - (q - 1) > 0 ? j - (q - 1) : 0;
     const int jA1 = j < n - 1 ? j : n - 1;
-    convRowsExact(out, A, m, B, p, jA0, jA1, j, 0, full0);
-    int r = full0;
-    for (; r + 32 <= full1; r += 32) convRowsFull<8>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
-    for (; r + 4 <= full1; r += 4) convRowsFull<1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+    if (!masked) convRowsExact(out, A, m, B, p, jA0, jA1, j, 0, full0);
+    int r = masked ? 0 : full0;
+    for (; r + kBlock <= rows; r += kBlock) {
+      if (r >= full0 && r + kBlock <= full1)
+        convRowsFull<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else if (masked)
+        convRowsMasked<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else
+        break;
+    }
+    for (; r + kLanes <= rows; r += kLanes) {
+      if (r >= full0 && r + kLanes <= full1)
+        convRowsFull<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else if (masked)
+        convRowsMasked<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else
+        break;
+    }
     convRowsExact(out, A, m, B, p, jA0, jA1, j, r, rows);
   }
 }
@@ -1030,33 +1164,6 @@ static VORN_INLINE void pivotOffer(PivotChoice& best, double value, int row, int
   }
 }
 
-// The vector types of the elimination, widest first where the instruction set has them.
-template <typename V>
-struct GjLanes;
-template <>
-struct GjLanes<v2d> {
-  typedef long long Mask __attribute__((vector_size(16)));
-  typedef int Flags __attribute__((vector_size(8)));
-};
-template <>
-struct GjLanes<v4d> {
-  typedef v4l Mask;
-  typedef v4i Flags;
-};
-template <>
-struct GjLanes<v8d> {
-  typedef long long Mask __attribute__((vector_size(64)));
-  typedef int Flags __attribute__((vector_size(32)));
-};
-
-#if defined(__AVX512F__)
-typedef v8d GjVec;
-#elif defined(__AVX__)
-typedef v4d GjVec;
-#else
-typedef v2d GjVec;
-#endif
-
 // Rows [r0, r1) of one column: x[r] = x[r] - c * mult[r] when reduce; returns the largest
 // |x[r]| (after the reduction) over rows with used[r] == 0, NaN left out, or a value
 // below zero when there is no such row. Rows in use may count as 0.0: the caller rescans
@@ -1064,8 +1171,8 @@ typedef v2d GjVec;
 template <typename V>
 static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, int r0, int r1,
                                       const int* used, bool reduce, bool search) {
-  typedef typename GjLanes<V>::Mask M;
-  typedef typename GjLanes<V>::Flags F;
+  typedef typename VecLanes<V>::Mask M;
+  typedef typename VecLanes<V>::Flags F;
   const int L = sizeof(V) / sizeof(double);
   const V cv = splatV<V>(c);
   V big = splatV<V>(-1.0);
@@ -1120,7 +1227,7 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
   for (int i = 0; i < n; i++) used[i] = 0;
   PivotChoice best = {-1.0, -1, -1};
   for (int j = 0; j < n; j++) {
-    const double most = gjColumnMax<GjVec>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
+    const double most = gjColumnMax<WideVec>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
     gjOffer(best, most, a + j * ld, n, used, j);
   }
   for (int pass = 0; pass < n; pass++) {
@@ -1156,14 +1263,14 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
       const bool search = used[l] == 0;
       // Row q is reduced with the others and then put back (it is in use, so the search
       // leaves it out).
-      const double most = gjColumnMax<GjVec>(x, pc, c, 0, n, used, true, search);
+      const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, search);
       x[q] = c;
       if (search) gjOffer(best, most, x, n, used, l);
     }
     for (int l = 0; l < k; l++) {
       double* x = b + l * ld;
       const double c = x[q];
-      gjColumnMax<GjVec>(x, pc, c, 0, n, used, true, false);
+      gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, false);
       x[q] = c;
     }
     // Row r of the pivot column: dum = A(r, q); A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum.
