@@ -11,9 +11,10 @@ if(VORN_SANITIZE)
   add_compile_options(${_vorn_sanitize_flags})
   add_link_options(${_vorn_sanitize_flags})
 
-  # Every executable keeps its libraries loaded to the end (see the source's comment).
+  # Every executable of the build keeps its libraries loaded to the end (see the source's
+  # comment); the installed package does not carry this.
   add_library(vorn_keep_libraries OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_keep_libraries.cpp)
-  link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:vorn_keep_libraries>")
+  link_libraries("$<BUILD_INTERFACE:$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:vorn_keep_libraries>>")
 
   # Leaks are failures, except those named in the suppressions file (the viewer's
   # deliberate keep-until-exit allocations and the leaks of the system's GL/X libraries).
