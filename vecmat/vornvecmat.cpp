@@ -379,6 +379,7 @@ void Matrx::setCol(int j, const Vec4& v) {
 void Matrx::copyCol(int j, const Matrx& src, int srcCol) {
   int n = src.ysize;
   if (n > ysize) {
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): read when assertions are compiled out
     n = ysize;
     // clang-format off
     assert(FALSE);
@@ -707,6 +708,7 @@ static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b
                                 bool first) {
   v4d acc[kMulNR][2];
   for (int j = 0; j < kMulNR; j++)
+    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
     for (int h = 0; h < 2; h++) acc[j][h] = first ? splat4(0.0) : load4(c + j * ldc + 4 * h);
   const double* b0 = b[0];
   const double* b1 = b[1];
@@ -739,6 +741,7 @@ static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b
     acc[5][1] = bk * a1 + acc[5][1];
   }
   for (int j = 0; j < kMulNR; j++)
+    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
     for (int h = 0; h < 2; h++) store4(c + j * ldc + 4 * h, acc[j][h]);
 }
 
@@ -887,16 +890,19 @@ static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const 
       for (int iB = p - 1; iB >= 0; iB--) {
         const v4d bv = splat4(b[iB]);
         const double* src = a + (r0 - iB);
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
         for (int v = 0; v < NV; v++) acc[v] = bv * load4(src + 4 * v) + acc[v];
       }
     } else {
       for (int iA = 0; iA < m; iA++) {
         const v4d av = splat4(a[iA]);
         const double* src = b + (r0 - iA);
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
         for (int v = 0; v < NV; v++) acc[v] = load4(src + 4 * v) * av + acc[v];
       }
     }
   }
+  // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
   for (int v = 0; v < NV; v++) store4(out + r0 + 4 * v, acc[v]);
 }
 
@@ -1195,11 +1201,13 @@ static void svdRowSteps(double* a, long long ld, int j0, int j1, int k0, int k1,
     for (int k = k0; k < k1; k++) {
       const double* col = a + j + k * ld;
       const v4d aik = splat4(rowI[k * ld]);
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
       for (int v = 0; v < 4; v++) s[v] = s[v] + load4(col + 4 * v) * aik;
     }
     for (int k = k0; k < k1; k++) {
       double* col = a + j + k * ld;
       const v4d ek = splat4(e[k]);
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
       for (int v = 0; v < 4; v++) store4(col + 4 * v, load4(col + 4 * v) + s[v] * ek);
     }
   }
