@@ -64,7 +64,7 @@ static const NamedWarp kWarps[] = {
     {"identity", identity, "no change"},
     {"rotate45", rotate45, "rotate by 45 degrees counter-clockwise"},
     {"rotate90", rotate90, "rotate by 90 degrees counter-clockwise"},
-    {"rotate180", rotate180, "turn upside down"},
+    {"rotate180", rotate180, "rotate by 180 degrees, a half turn"},
     {"rotate270", rotate270, "rotate by 90 degrees clockwise"},
     {"shear", shear, "slant: x + 0.5 y"},
     {"flip", flip, "mirror left to right"},
