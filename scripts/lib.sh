@@ -10,6 +10,9 @@ VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libg
 # it, and the independent references the tests compare against.
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev
   liblapack-dev)
+# The reference documentation (scripts/docs); the tests build it too.
+VORN_DOCS_PACKAGES=(doxygen)
+VORN_TEST_PACKAGES+=("${VORN_DOCS_PACKAGES[@]}")
 
 # vorn_need_packages PKG...: installs the missing ones (as root), or prints the exact
 # command to run and stops.
