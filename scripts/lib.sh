@@ -10,6 +10,8 @@ VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libg
 # it, and the independent references the tests compare against.
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev
   liblapack-dev)
+# Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.
+VORN_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev)
 # The reference documentation (scripts/docs); the tests build it too.
 VORN_DOCS_PACKAGES=(doxygen)
 VORN_TEST_PACKAGES+=("${VORN_DOCS_PACKAGES[@]}")
