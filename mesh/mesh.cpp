@@ -23,8 +23,9 @@ void Mesh::init(int newColumns, int newRows) {
   vertices = nullptr;
   if (newColumns < 0 || newRows < 0) return;
 
-  MeshVertex** rowPointers =
-      static_cast<MeshVertex**>(malloc(sizeof(MeshVertex*) * (newRows > 0 ? newRows : 1)));
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): the row-pointer array holds pointers
+  const size_t pointerBytes = sizeof(MeshVertex*) * static_cast<size_t>(newRows > 0 ? newRows : 1);
+  MeshVertex** rowPointers = static_cast<MeshVertex**>(malloc(pointerBytes));
   if (rowPointers == nullptr) return;
   for (int i = 0; i < newRows; i++) {
     rowPointers[i] = static_cast<MeshVertex*>(malloc(sizeof(MeshVertex) * (newColumns > 0 ? newColumns : 1)));
