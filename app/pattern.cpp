@@ -20,7 +20,7 @@ struct Colour {
 
 static Colour colourAt(int x, int y) {
   if (x % kGrid < 2 || y % kGrid < 2) return {255, 255, 255};
-  if (std::fabs(std::hypot(x - kSize / 2 + 0.5, y - kSize / 2 + 0.5) - 160) < 2.5) return {0, 0, 0};
+  if (std::fabs(std::hypot(x + 0.5 - 0.5 * kSize, y + 0.5 - 0.5 * kSize) - 160) < 2.5) return {0, 0, 0};
   // The mesh shows the texture up to 0.99 of its width and height, so the top and right
   // corner squares sit that far in, to stay whole on screen.
   const int far = kSize - 6 - kCorner;
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: vorn-pattern FILE.bmp\n");
     return 2;
   }
-  unsigned char* rgba = static_cast<unsigned char*>(malloc(kSize * kSize * 4));
+  unsigned char* rgba = static_cast<unsigned char*>(malloc(static_cast<size_t>(kSize) * kSize * 4));
   if (rgba == nullptr) {
     fprintf(stderr, "vorn-pattern: out of memory\n");
     return 1;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   for (int y = 0; y < kSize; y++)
     for (int x = 0; x < kSize; x++) {
       const Colour c = colourAt(x, y);
-      unsigned char* p = rgba + (y * kSize + x) * 4;
+      unsigned char* p = rgba + (static_cast<size_t>(y) * kSize + x) * 4;
       p[0] = static_cast<unsigned char>(c.r);
       p[1] = static_cast<unsigned char>(c.g);
       p[2] = static_cast<unsigned char>(c.b);
