@@ -37,6 +37,8 @@ Trace trace;
 
 }  // namespace
 
+// The linker's --wrap names, reserved identifiers by design.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 void __real_glBegin(GLenum mode);
 void __real_glEnd();
@@ -65,6 +67,7 @@ void __wrap_glVertex2f(GLfloat x, GLfloat y) {
   __real_glVertex2f(x, y);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace {
 
@@ -189,7 +192,11 @@ class MeshDraw : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (headlessGl(&why) == nullptr) GTEST_SKIP() << "no headless OpenGL: " << why;
+    bool absent = false;
+    if (headlessGl(&why, &absent) == nullptr) {
+      if (absent) GTEST_SKIP() << "no headless OpenGL: " << why;
+      FAIL() << "no headless OpenGL: " << why;
+    }
     displayMode = FILL;
   }
   void TearDown() override { displayMode = FILL; }
@@ -211,8 +218,8 @@ TEST_F(MeshDraw, EachModeSendsItsVerticesAndOpenGlDrawsThem) {
     int columns, rows;
     int mode;
     GLenum blockMode;
-    size_t blocks, verticesPerBlock;  // the glBegin/glEnd blocks and their sizes
-    size_t points, lines, polygonsAtLeast;
+    int blocks, verticesPerBlock;  // the glBegin/glEnd blocks and their sizes
+    int points, lines, polygonsAtLeast;
   };
   const Row rows[] = {
       {"POINT 100x100", 100, 100, POINT, GL_POINTS, 1, 10000, 10000, 0, 0},
@@ -239,20 +246,20 @@ TEST_F(MeshDraw, EachModeSendsItsVerticesAndOpenGlDrawsThem) {
 
     // The calls.
     EXPECT_EQ(trace.verticesOutsideBlocks, 0);
-    ASSERT_EQ(trace.blocks.size(), row.blocks);
+    ASSERT_EQ(trace.blocks.size(), static_cast<size_t>(row.blocks));
     std::vector<SentVertex> sent;
     for (const Block& b : trace.blocks) {
       EXPECT_EQ(b.mode, row.blockMode);
-      ASSERT_EQ(b.vertices.size(), row.verticesPerBlock);
+      ASSERT_EQ(b.vertices.size(), static_cast<size_t>(row.verticesPerBlock));
       sent.insert(sent.end(), b.vertices.begin(), b.vertices.end());
     }
     EXPECT_EQ(firstMismatch(sent, expectedOrder(mesh, row.blockMode == GL_POINTS)), "");
 
     // What OpenGL drew: every vertex white, at (x + 1) * 256 in the 512-pixel viewport;
     // each strip of four vertices as three segments, open (no segment back to its start).
-    EXPECT_EQ(f.points.size(), row.points);
-    ASSERT_EQ(f.lines.size(), row.lines);
-    EXPECT_GE(f.polygons.size(), row.polygonsAtLeast);
+    EXPECT_EQ(f.points.size(), static_cast<size_t>(row.points));
+    ASSERT_EQ(f.lines.size(), static_cast<size_t>(row.lines));
+    EXPECT_GE(f.polygons.size(), static_cast<size_t>(row.polygonsAtLeast));
     if (row.polygonsAtLeast == 0) {
       EXPECT_EQ(f.polygons.size(), 0u);
     }

@@ -37,7 +37,7 @@ TEST(Pattern, WritesAColourful512SquareWithDistinctCorners) {
   ASSERT_EQ(width, 512);
   ASSERT_EQ(height, 512);
   auto at = [&](int x, int y) {
-    const unsigned char* p = pixels + (y * 512 + x) * 4;
+    const unsigned char* p = pixels + (static_cast<size_t>(y) * 512 + x) * 4;
     return (p[0] << 16) | (p[1] << 8) | p[2];
   };
   // The corners as the mesh shows them (it stops 5 pixels short of the top and right).

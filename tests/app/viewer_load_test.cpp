@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,7 +28,7 @@ long residentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.compare(0, 6, "VmRSS:") == 0) return atol(line.c_str() + 6);
+    if (line.compare(0, 6, "VmRSS:") == 0) return strtol(line.c_str() + 6, nullptr, 10);
   return -1;
 }
 
@@ -62,25 +60,16 @@ struct State {
   }
 };
 
-// Decodes a 512 x 512 screenshot (rows of blue, green, red from the bottom up).
-bool readScreenshot(const std::string& path, Image* image) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (d.size() != 54 + 512 * 512 * 3) return false;
-  image->width = 512;
-  image->height = 512;
-  image->rgb.resize(512 * 512 * 3);
-  for (size_t k = 0; k < 512 * 512; k++)
-    for (int c = 0; c < 3; c++) image->rgb[k * 3 + c] = static_cast<uint8_t>(d[54 + k * 3 + 2 - c]);
-  return true;
-}
-
 class ViewerLoad : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    x_ = headlessGl(&why);
-    if (x_ == nullptr) GTEST_SKIP() << "no headless display: " << why;
+    bool absent = false;
+    x_ = headlessGl(&why, &absent);
+    if (x_ == nullptr) {
+      if (absent) GTEST_SKIP() << "no headless display: " << why;
+      FAIL() << "no headless display: " << why;
+    }
   }
 
   // Presses "s" and waits for the new screenshot file, which the viewer writes only once
@@ -101,7 +90,7 @@ class ViewerLoad : public testing::Test {
       return false;
     }
     state->status = kSaved;
-    return readScreenshot(path, shot);
+    return decodeScreenshot(readFile(path), shot);
   }
 
   // Sends bursts of 250 random keys, one xdotool call each, and follows them in *state.
@@ -131,6 +120,36 @@ class ViewerLoad : public testing::Test {
     }
   }
 
+  // Brings the drawing mode back to FILL, texturing on and the text back to where it
+  // started (within half a step), presses "r" and "s": the screenshot must equal the one
+  // taken at start-up everywhere but the status line, which shows "resetting the mesh"
+  // where the text now is.
+  void backToStart(State* state, const Image& startShot) {
+    std::vector<std::string> keys;
+    auto add = [&](const std::string& k) {
+      keys.push_back(k);
+      state->apply(k);
+    };
+    while (state->mode != 2) add("m");
+    if (!state->texture) add("t");
+    while (state->x < kTextStartX - 0.005f) add("Right");
+    while (state->x > kTextStartX + 0.005f) add("Left");
+    while (state->y < kTextStartY - 0.005f) add("Up");
+    while (state->y > kTextStartY + 0.005f) add("Down");
+    add("r");
+    ASSERT_TRUE(session_.press(keys));
+    Image frame;
+    ASSERT_TRUE(session_.waitForStatus(state->status, state->x, state->y, &frame, 30000));
+    Image shot;
+    ASSERT_TRUE(screenshot(state, &shot));
+    int y0 = 0, y1 = 0, z0 = 0, z1 = 0;
+    statusRows(kTextStartY, &y0, &y1);
+    statusRows(state->y, &z0, &z1);
+    EXPECT_EQ(differencesOutsideRows(shot, startShot, std::min(y0, z0), std::max(y1, z1)), "");
+    EXPECT_EQ(differencesInRows(shot, renderTextReference(state->x, state->y, "resetting the mesh"), z0, z1),
+              "");
+  }
+
   const Xvfb* x_ = nullptr;
   ViewerSession session_;
 };
@@ -146,7 +165,12 @@ TEST_F(ViewerLoad, FiveThousandKeysChangeOnlyWhatTheySay) {
     return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>((x * 7 + y * 3) % 256)};
   }));
   std::string why;
-  ASSERT_TRUE(session_.start(*x_, &why)) << why;
+  // A fixed mmap threshold (the C library's starting value, which it otherwise raises to
+  // the largest block freed) sends large short-lived blocks, such as the 1 MiB screenshot
+  // buffer and the renderer's per-frame buffers, back to the system when they are freed,
+  // instead of leaving them resident in the heap by chance. Small leaked blocks still
+  // pile up in the heap, large ones stay mapped: a leak still shows.
+  ASSERT_TRUE(session_.start(*x_, &why, {"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072"})) << why;
   State state;
   Image frame;
   ASSERT_TRUE(session_.waitForStatus(kWelcome, state.x, state.y, &frame));
@@ -155,19 +179,19 @@ TEST_F(ViewerLoad, FiveThousandKeysChangeOnlyWhatTheySay) {
 
   // The renderer keeps caches (compiled shader variants, binning memory) that grow with
   // the scenes it has drawn until they reach their high-water mark (with llvmpipe that
-  // takes a few thousand random keys), and the allocator keeps what it was given. So
-  // first a warm-up flood of 5 000 keys and a screenshot; after that 5 000 more keys must
-  // leave the resident memory within 1 MiB.
+  // takes a few thousand random keys), and the allocator keeps what it was given; its
+  // working memory also depends on the scene of the moment. So the memory is measured
+  // twice in the same state, the start picture: after a warm-up flood of 5 000 keys, and
+  // after 5 000 more. Both times the screenshot must be the one taken at start-up.
   std::mt19937 random(seed);
   ASSERT_NO_FATAL_FAILURE(flood(20, &random, &state));
-  Image shot;
-  ASSERT_TRUE(screenshot(&state, &shot));
+  ASSERT_NO_FATAL_FAILURE(backToStart(&state, startShot));
   const long before = residentKiB(session_.process().pid());
 
   const double t0 = nowMs();
   ASSERT_NO_FATAL_FAILURE(flood(20, &random, &state));
-  ASSERT_TRUE(screenshot(&state, &shot)) << "after the flood";
   const double floodMs = nowMs() - t0;
+  ASSERT_NO_FATAL_FAILURE(backToStart(&state, startShot));
   ASSERT_TRUE(session_.process().running());
   const long after = residentKiB(session_.process().pid());
   std::cout << "5000 keys handled in " << floodMs << " ms; VmRSS before " << before << " KiB, after " << after
@@ -175,34 +199,15 @@ TEST_F(ViewerLoad, FiveThousandKeysChangeOnlyWhatTheySay) {
   RecordProperty("rss_before_kib", std::to_string(before));
   RecordProperty("rss_after_kib", std::to_string(after));
   ASSERT_GT(before, 0);
+#ifdef VORN_SANITIZED_VIEWER
+  // AddressSanitizer holds freed memory in quarantine and maps shadow memory, so the
+  // resident size says nothing here; LeakSanitizer checks the viewer at its exit instead.
+  std::cout << "sanitizer build: resident memory not compared\n";
+#else
   EXPECT_LE(std::labs(after - before), 1024) << "resident memory moved by more than 1 MiB";
+#endif
 
-  // Back to FILL, texture on, the text where it started; then "r" and "s".
-  std::vector<std::string> restore;
-  auto add = [&](const std::string& k) {
-    restore.push_back(k);
-    state.apply(k);
-  };
-  while (state.mode != 2) add("m");
-  if (!state.texture) add("t");
-  while (state.x < kTextStartX - 0.005f) add("Right");
-  while (state.x > kTextStartX + 0.005f) add("Left");
-  while (state.y < kTextStartY - 0.005f) add("Up");
-  while (state.y > kTextStartY + 0.005f) add("Down");
-  add("r");
-  ASSERT_TRUE(session_.press(restore));
-  ASSERT_TRUE(session_.waitForStatus("resetting the mesh", state.x, state.y, &frame, 30000));
-  ASSERT_TRUE(screenshot(&state, &shot));
-
-  // The same picture as at start-up, everywhere but the status line, which shows
-  // "resetting the mesh" where the text now is.
-  int y0 = 0, y1 = 0, z0 = 0, z1 = 0;
-  statusRows(kTextStartY, &y0, &y1);
-  statusRows(state.y, &z0, &z1);
-  EXPECT_EQ(differencesOutsideRows(shot, startShot, std::min(y0, z0), std::max(y1, z1)), "");
-  EXPECT_EQ(differencesInRows(shot, renderTextReference(state.x, state.y, "resetting the mesh"), z0, z1), "");
-
-  EXPECT_EQ(session_.quitWith("Escape"), 0);
+  EXPECT_EQ(session_.quitWith("Escape"), 0) << "the viewer's errors: " << session_.process().errors();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "bmp.h"
@@ -49,6 +51,22 @@ bool writePicture(const std::string& path, int width, int height,
   return writeBMP(path.c_str(), rgba.data(), width, height) == kBmpOk;
 }
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool decodeScreenshot(const std::string& file, Image* image) {
+  const size_t pixels = static_cast<size_t>(kGlSize) * kGlSize;
+  if (file.size() != 54 + pixels * 3) return false;
+  image->width = kGlSize;
+  image->height = kGlSize;
+  image->rgb.resize(pixels * 3);
+  for (size_t k = 0; k < pixels; k++)
+    for (size_t c = 0; c < 3; c++) image->rgb[k * 3 + c] = static_cast<uint8_t>(file[54 + k * 3 + 2 - c]);
+  return true;
+}
+
 ViewerSession::ViewerSession() {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorn-viewer-XXXXXX";
@@ -63,14 +81,16 @@ ViewerSession::~ViewerSession() {
   }
 }
 
-bool ViewerSession::start(const Xvfb& x, std::string* why) {
+bool ViewerSession::start(const Xvfb& x, std::string* why, const std::vector<std::string>& env) {
   x_ = &x;
   if (folder_.empty()) {
     *why = "no temporary folder";
     return false;
   }
   const double t0 = nowMs();
-  if (!viewer_.start({VORN_VIEWER}, x.env(), folder_, why)) return false;
+  std::vector<std::string> environment = x.env();
+  environment.insert(environment.end(), env.begin(), env.end());
+  if (!viewer_.start({VORN_VIEWER}, environment, folder_, why)) return false;
   if (!viewer_.waitForOutput(kKeyList, 20000)) {
     *why =
         "no key list on the console; it printed: \"" + viewer_.output() + "\", errors: " + viewer_.errors();

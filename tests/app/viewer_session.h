@@ -33,6 +33,12 @@ void statusRows(float y, int* y0, int* y1);
 // colour(x, y) gives pixel (x, y), y = 0 at the bottom.
 bool writePicture(const std::string& path, int width, int height, const std::function<Rgb(int, int)>& colour);
 
+// The whole content of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+// The pixels of a 512 x 512 screenshot file's content: rows of blue, green, red from the
+// bottom up, after the 54-byte header, no padding at this width. False for any other size.
+bool decodeScreenshot(const std::string& file, Image* image);
+
 class ViewerSession {
  public:
   // Makes the temporary folder that becomes the viewer's working directory.
@@ -45,9 +51,10 @@ class ViewerSession {
   const std::string& folder() const { return folder_; }
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
 
-  // Starts the viewer and waits until its key list is on the console and its window is
-  // mapped and focused. False, with the reason in *why, when any of that fails in time.
-  bool start(const Xvfb& x, std::string* why);
+  // Starts the viewer, with the "NAME=value" entries of env added to its environment, and
+  // waits until its key list is on the console and its window is mapped and focused.
+  // False, with the reason in *why, when any of that fails in time.
+  bool start(const Xvfb& x, std::string* why, const std::vector<std::string>& env = {});
   Process& process() { return viewer_; }
   const std::string& window() const { return window_; }
   // The start-up time in milliseconds: from the spawn to the window with its first frame.

@@ -6,10 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -233,11 +230,6 @@ std::string checkPoints(const Image& f, int y0, int y1) {
   return "";
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 uint32_t le32(const std::string& d, size_t at) {
   return static_cast<uint8_t>(d[at]) | static_cast<uint8_t>(d[at + 1]) << 8 |
          static_cast<uint8_t>(d[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24;
@@ -269,12 +261,7 @@ std::string checkScreenshot(const std::string& path, Image* pixels) {
       return std::string("header field ") + field.name + " is " + std::to_string(v) + ", expected " +
              std::to_string(field.value);
   }
-  pixels->width = 512;
-  pixels->height = 512;
-  pixels->rgb.resize(512 * 512 * 3);
-  for (size_t k = 0; k < 512 * 512; k++)
-    for (int c = 0; c < 3; c++) pixels->rgb[k * 3 + c] = static_cast<uint8_t>(d[54 + k * 3 + 2 - c]);
-  return "";
+  return decodeScreenshot(d, pixels) ? "" : "screenshot.bmp cannot be decoded";
 }
 
 std::set<std::string> folderEntries(const std::string& folder) {
@@ -288,8 +275,12 @@ class Viewer : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    x_ = headlessGl(&why);
-    if (x_ == nullptr) GTEST_SKIP() << "no headless display: " << why;
+    bool absent = false;
+    x_ = headlessGl(&why, &absent);
+    if (x_ == nullptr) {
+      if (absent) GTEST_SKIP() << "no headless display: " << why;
+      FAIL() << "no headless display: " << why;
+    }
     statusRows(kTextStartY, &bandLo_, &bandHi_);
   }
   void TearDown() override {
@@ -379,7 +370,7 @@ TEST_F(Viewer, StartsWithoutAPictureAsAWhiteMesh) {
     }
   EXPECT_EQ(bad, 0) << "pixels off the stretched mesh";
 
-  EXPECT_EQ(session_.quitWith("Escape"), 0);
+  EXPECT_EQ(session_.quitWith("Escape"), 0) << "the viewer's errors: " << session_.process().errors();
   expectConsoleUnchanged();
 }
 
@@ -406,13 +397,18 @@ TEST_F(Viewer, ShowsThePictureAndFollowsEveryKey) {
   // carried along.
   ASSERT_TRUE(pressAndExpectStatus({"h"}, "H key pressed: Applied transformation", &frame));
   EXPECT_EQ(checkWarpedPicture(frame, 1, bandLo_, bandHi_), "");
-  int lowest = -1;
-  for (int y = 0; y < 512 && lowest < 0; y++)
-    for (int x = 0; x < 512 && lowest < 0; x++)
-      if (!frame.at(x, y).isBlack()) lowest = y * 1000 + x;
-  EXPECT_NEAR(lowest / 1000, toPixel(-0.8485281), 1.5) << "the lowest lit row";
-  EXPECT_NEAR(lowest % 1000, toPixel(0), 3) << "the lowest lit pixel's column";
-  EXPECT_EQ(frame.at(lowest % 1000, lowest / 1000 + 1), blockColour(0, 0));
+  int lowX = -1;
+  int lowY = -1;
+  for (int y = 0; y < 512 && lowY < 0; y++)
+    for (int x = 0; x < 512 && lowY < 0; x++)
+      if (!frame.at(x, y).isBlack()) {
+        lowX = x;
+        lowY = y;
+      }
+  ASSERT_GE(lowY, 0) << "nothing drawn";
+  EXPECT_NEAR(lowY, toPixel(-0.8485281), 1.5) << "the lowest lit row";
+  EXPECT_NEAR(lowX, toPixel(0), 3) << "the lowest lit pixel's column";
+  EXPECT_EQ(frame.at(lowX, lowY + 1), blockColour(0, 0));
   const Image warpedOnce = frame;
 
   // A second screenshot replaces the first, with the frame now shown.
@@ -461,7 +457,7 @@ TEST_F(Viewer, ShowsThePictureAndFollowsEveryKey) {
   ASSERT_TRUE(pressAndExpectStatus({"x", "F1", "space", "Right"}, on, &frame, x, y));
   EXPECT_EQ(differencesOutsideRows(frame, start, bandLo_, bandHi_), "");
 
-  EXPECT_EQ(session_.quitWith("q"), 0);
+  EXPECT_EQ(session_.quitWith("q"), 0) << "the viewer's errors: " << session_.process().errors();
   expectConsoleUnchanged();
 }
 
@@ -484,7 +480,7 @@ TEST_F(Viewer, ReportsAScreenshotThatCannotBeWritten) {
   ASSERT_TRUE(pressAndExpectStatus({"s"}, kNotSaved, &frame));
   EXPECT_EQ(differencesOutsideRows(frame, before, bandLo_, bandHi_), "");
 
-  EXPECT_EQ(session_.quitWith("Q"), 0);
+  EXPECT_EQ(session_.quitWith("Q"), 0) << "the viewer's errors: " << session_.process().errors();
   expectConsoleUnchanged();
 }
 

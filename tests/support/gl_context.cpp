@@ -11,13 +11,15 @@ namespace {
 struct HeadlessGl {
   Xvfb server;
   bool ready = false;
+  bool absent = false;
   std::string why;
 };
 
 HeadlessGl* openHeadlessGl() {
   HeadlessGl* h = new HeadlessGl;  // lives until the process ends, like GLUT's own state
   h->why = missingPrograms({"Xvfb", "xdotool", "xwd"});
-  if (!h->why.empty()) return h;
+  h->absent = !h->why.empty();
+  if (h->absent) return h;
   if (!h->server.start(&h->why)) return h;
   // glutInit ends the process when it cannot open the display, so it runs only now that
   // the server is known to be up.
@@ -40,9 +42,10 @@ HeadlessGl* openHeadlessGl() {
 
 }  // namespace
 
-const Xvfb* headlessGl(std::string* why) {
+const Xvfb* headlessGl(std::string* why, bool* absent) {
   static HeadlessGl* h = openHeadlessGl();
   *why = h->why;
+  *absent = h->absent;
   return h->ready ? &h->server : nullptr;
 }
 

@@ -13,9 +13,10 @@
 constexpr int kGlSize = 512;
 
 // The process's X server with the context made current on it, started at the first call;
-// nullptr, with *why saying what is missing or failed, when that is not possible.
-// A test that gets nullptr skips with *why.
-const Xvfb* headlessGl(std::string* why);
+// nullptr, with *why saying what is missing or failed, when that is not possible. *absent
+// tells the two apart: true when Xvfb, xdotool or xwd is not installed (the test skips),
+// false when they are but the server did not start (the test fails).
+const Xvfb* headlessGl(std::string* why, bool* absent);
 
 // GL_RENDERER of the context, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
 std::string glRendererName();

@@ -34,7 +34,7 @@ bool Xvfb::start(std::string* why) {
   }
   const bool started = server_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten",
                                       "tcp", "-screen", "0", "640x640x24"},
-                                     {}, "", why);
+                                     {}, "", why, true);
   close(fds[1]);
   if (!started) {
     close(fds[0]);
@@ -82,7 +82,8 @@ bool Xvfb::windowGeometry(const std::string& id, Geometry* g) const {
     while (at < out.size()) {
       size_t end = out.find('\n', at);
       if (end == std::string::npos) end = out.size();
-      if (out.compare(at, name.size() + 1, name + "=") == 0) return atoi(out.c_str() + at + name.size() + 1);
+      if (out.compare(at, name.size() + 1, name + "=") == 0)
+        return static_cast<int>(strtol(out.c_str() + at + name.size() + 1, nullptr, 10));
       at = end + 1;
     }
     return -1;

@@ -2,7 +2,8 @@
 // it: xdotool finds windows, reads their geometry and types keys; xwd captures them.
 //
 // Every test process starts its own Xvfb (-displayfd reports a display number that is
-// really free), so CTest can run the headless tests in parallel.
+// really free), so CTest can run the headless tests in parallel. The server gets SIGTERM
+// when the test process ends, however it ends, so none outlives its test.
 #ifndef VORN_TESTS_HEADLESS_H
 #define VORN_TESTS_HEADLESS_H
 

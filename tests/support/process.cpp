@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 double nowMs() {
   using namespace std::chrono;
@@ -64,8 +63,23 @@ Process::~Process() {
   if (errFd_ >= 0) close(errFd_);
 }
 
+// fork and exec with the parent-death signal set, which posix_spawn cannot do. The child
+// makes only async-signal-safe calls before exec.
+static pid_t spawnDyingWithParent(const char* program, int out, int err, const std::string& cwd,
+                                  char* const* argv, char* const* envp) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+  const int null = open("/dev/null", O_RDONLY);
+  if (null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  execve(program, argv, envp);
+  _exit(127);
+}
+
 bool Process::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::string& cwd, std::string* why) {
+                    const std::string& cwd, std::string* why, bool dieWithParent) {
   const std::string program = findProgram(argv.at(0));
   if (program.empty()) {
     *why = "no program " + argv[0];
@@ -94,7 +108,13 @@ bool Process::start(const std::vector<std::string>& argv, const std::vector<std:
   std::vector<std::string> environment = mergedEnvironment(env);
   std::vector<char*> argp = pointers(args);
   std::vector<char*> envp = pointers(environment);
-  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+  int rc = 0;
+  if (dieWithParent) {
+    pid_ = spawnDyingWithParent(program.c_str(), out[1], err[1], cwd, argp.data(), envp.data());
+    rc = pid_ < 0 ? errno : 0;
+  } else {
+    rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);

@@ -41,9 +41,10 @@ class Process {
   // the "NAME=value" entries of env (which replace same-named ones), in folder cwd (the
   // test's own when empty). Standard output goes to a pipe that output() collects;
   // standard error to a second one (errors()). False, with the reason in *why, when the
-  // child cannot be started.
+  // child cannot be started. With dieWithParent the child gets SIGTERM when the test
+  // process ends, however it ends (for servers, which outlive their clients otherwise).
   bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::string& cwd, std::string* why);
+             const std::string& cwd, std::string* why, bool dieWithParent = false);
 
   pid_t pid() const { return pid_; }
   // Everything the child wrote to standard output / standard error so far.
