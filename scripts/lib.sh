@@ -12,6 +12,11 @@ VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemag
   liblapack-dev)
 # Packages of the source checks: scripts/lint (clang-tidy) and scripts/format.
 VORN_LINT_PACKAGES=(clang-tidy clang-format)
+# Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.
+VORN_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev)
+# The reference documentation (scripts/docs); the tests build it too.
+VORN_DOCS_PACKAGES=(doxygen)
+VORN_TEST_PACKAGES+=("${VORN_DOCS_PACKAGES[@]}")
 
 # vorn_need_packages PKG...: installs the missing ones (as root), or prints the exact
 # command to run and stops.
