@@ -598,6 +598,8 @@ typedef long long v4l __attribute__((vector_size(32)));
 typedef int v4i __attribute__((vector_size(16)));
 typedef double v4dUnaligned __attribute__((vector_size(32), aligned(8), may_alias));
 
+// The analyzer pairs an empty operand with a non-empty one; the operands' shapes rule that out.
+// NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
 static VORN_INLINE v4d load4(const double* p) { return *reinterpret_cast<const v4dUnaligned*>(p); }
 static VORN_INLINE void store4(double* p, v4d v) { *reinterpret_cast<v4dUnaligned*>(p) = v; }
 static VORN_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
@@ -664,6 +666,8 @@ static void addArrays(double* r, const double* x, const double* y, long long cou
   long long t = 0;
   if (subtract) {
     for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) - load4(y + t));
+    // The analyzer pairs an empty operand with a non-empty one; the operands' shapes rule that out.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
     for (; t < count; t++) r[t] = x[t] - y[t];
   } else {
     for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) + load4(y + t));
@@ -973,16 +977,19 @@ static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const 
       for (int iB = p - 1; iB >= 0; iB--) {
         const V bv = splatV<V>(b[iB]);
         const double* src = a + (r0 - iB);
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
         for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + L * v) + acc[v];
       }
     } else {
       for (int iA = 0; iA < m; iA++) {
         const V av = splatV<V>(a[iA]);
         const double* src = b + (r0 - iA);
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
         for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + L * v) * av + acc[v];
       }
     }
   }
+  // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
   for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
 }
 
@@ -1058,6 +1065,7 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
       const V xv = splatV<V>(x[t]);
       const double* src = ysrc + (r0 - t - ystart);
       for (int v = 0; v < NV; v++) {
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
         const V yv = loadV<V>(src + L * v);
         const V sum = bFixed ? xv * yv + acc[v] : yv * xv + acc[v];
         if (masked) {
@@ -1085,6 +1093,7 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
       for (int t = fullHi + 1; t <= thi; t++) step(t, true);
     }
   }
+  // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
   for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
 }
 
