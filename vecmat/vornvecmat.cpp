@@ -1205,6 +1205,52 @@ static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, i
   return most;
 }
 
+// gjColumnMax for two columns at once (both reduced and searched), sharing the loads of
+// the multipliers and of the open-row flags. Returns the two maxima in most0 and most1.
+template <typename V>
+static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mult, double c0, double c1,
+                                        int n, const int* used, double& most0, double& most1) {
+  typedef typename VecLanes<V>::Mask M;
+  typedef typename VecLanes<V>::Flags F;
+  const int L = sizeof(V) / sizeof(double);
+  const V cv0 = splatV<V>(c0);
+  const V cv1 = splatV<V>(c1);
+  const M magnitude = ~reinterpret_cast<M>(splatV<V>(-0.0));
+  V big0 = splatV<V>(-1.0);
+  V big1 = big0;
+  int r = 0;
+  for (; r + L <= n; r += L) {
+    const V mu = loadV<V>(mult + r);
+    const V v0 = loadV<V>(x0 + r) - cv0 * mu;
+    const V v1 = loadV<V>(x1 + r) - cv1 * mu;
+    storeV<V>(x0 + r, v0);
+    storeV<V>(x1 + r, v1);
+    F u;
+    memcpy(&u, used + r, sizeof u);
+    const M open = __builtin_convertvector(u == 0, M) & magnitude;
+    const V mag0 = reinterpret_cast<V>(reinterpret_cast<M>(v0) & open);
+    const V mag1 = reinterpret_cast<V>(reinterpret_cast<M>(v1) & open);
+    const M more0 = mag0 > big0;
+    const M more1 = mag1 > big1;
+    big0 = reinterpret_cast<V>((reinterpret_cast<M>(mag0) & more0) | (reinterpret_cast<M>(big0) & ~more0));
+    big1 = reinterpret_cast<V>((reinterpret_cast<M>(mag1) & more1) | (reinterpret_cast<M>(big1) & ~more1));
+  }
+  most0 = -1.0;
+  most1 = -1.0;
+  for (int t = 0; t < L; t++) {
+    if (big0[t] > most0) most0 = big0[t];
+    if (big1[t] > most1) most1 = big1[t];
+  }
+  for (; r < n; r++) {
+    x0[r] = x0[r] - c0 * mult[r];
+    x1[r] = x1[r] - c1 * mult[r];
+    if (used[r] == 0) {
+      if (fabs(x0[r]) > most0) most0 = fabs(x0[r]);
+      if (fabs(x1[r]) > most1) most1 = fabs(x1[r]);
+    }
+  }
+}
+
 // Offers column col (n rows) to the pivot choice when its largest remaining magnitude
 // `most` can beat or tie the best so far: the exact row is the last open row holding it.
 static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x, int n, const int* used,
@@ -1256,8 +1302,28 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
     for (int l = 0; l < n; l++) a[q + l * ld] *= pivinv;
     for (int l = 0; l < k; l++) b[q + l * ld] *= pivinv;
     best = {-1.0, -1, -1};
-    for (int l = 0; l < n; l++) {
-      if (l == q) continue;
+    int l = 0;
+    while (l < n) {
+      if (l == q) {
+        l++;
+        continue;
+      }
+      // Two open columns side by side where possible.
+      int l2 = l + 1 == q ? l + 2 : l + 1;
+      if (l2 < n && used[l] == 0 && used[l2] == 0) {
+        double* x0 = a + l * ld;
+        double* x1 = a + l2 * ld;
+        const double c0 = x0[q];
+        const double c1 = x1[q];
+        double most0, most1;
+        gjColumnPairMax<WideVec>(x0, x1, pc, c0, c1, n, used, most0, most1);
+        x0[q] = c0;
+        x1[q] = c1;
+        gjOffer(best, most0, x0, n, used, l);
+        gjOffer(best, most1, x1, n, used, l2);
+        l = l2 + 1;
+        continue;
+      }
       double* x = a + l * ld;
       const double c = x[q];
       const bool search = used[l] == 0;
@@ -1266,6 +1332,7 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
       const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, search);
       x[q] = c;
       if (search) gjOffer(best, most, x, n, used, l);
+      l++;
     }
     for (int l = 0; l < k; l++) {
       double* x = b + l * ld;
