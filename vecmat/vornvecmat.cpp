@@ -650,6 +650,24 @@ struct VecLanes<v8d> {
   typedef int Flags __attribute__((vector_size(32)));
 };
 
+// All ones in the lanes whose flag (used[0 ..]) is 0. SSE2 has no sign extension of ints
+// to 64 bits, so the two-lane form compares each int duplicated into both halves instead.
+template <typename V>
+static VORN_INLINE typename VecLanes<V>::Mask openLanes(const int* used) {
+  typename VecLanes<V>::Flags u;
+  memcpy(&u, used, sizeof u);
+  return __builtin_convertvector(u == 0, typename VecLanes<V>::Mask);
+}
+template <>
+[[maybe_unused]] VORN_INLINE VecLanes<v2d>::Mask openLanes<v2d>(const int* used) {
+  typedef int Pair __attribute__((vector_size(8)));
+  typedef int Quad __attribute__((vector_size(16)));
+  Pair u;
+  memcpy(&u, used, sizeof u);
+  const Quad twice = __builtin_shufflevector(u, u, 0, 0, 1, 1);
+  return reinterpret_cast<VecLanes<v2d>::Mask>(twice == 0);
+}
+
 #if defined(__AVX512F__)
 typedef v8d WideVec;
 #elif defined(__AVX__)
@@ -809,7 +827,7 @@ static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int
 }
 
 // C (m x n) = A (m x p) * B (p x n), all column-major with leading dimensions m, m, p.
-// The packed A block lives on the stack (at most 144 KiB).
+// The packed A block lives on the stack (at most 128 KiB).
 template <typename S>
 static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double* B, int m, int n, int p) {
   alignas(64) double apack[S::MC * S::KC];
@@ -1172,7 +1190,6 @@ template <typename V>
 static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, int r0, int r1,
                                       const int* used, bool reduce, bool search) {
   typedef typename VecLanes<V>::Mask M;
-  typedef typename VecLanes<V>::Flags F;
   const int L = sizeof(V) / sizeof(double);
   const V cv = splatV<V>(c);
   V big = splatV<V>(-1.0);
@@ -1185,9 +1202,7 @@ static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, i
         v = v - cv * loadV<V>(mult + r);
         storeV<V>(x + r, v);
       }
-      F u;
-      memcpy(&u, used + r, sizeof u);
-      const M open = __builtin_convertvector(u == 0, M);
+      const M open = openLanes<V>(used + r);
       const V mag = reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude & open);
       const M more = mag > big;
       big = reinterpret_cast<V>((reinterpret_cast<M>(mag) & more) | (reinterpret_cast<M>(big) & ~more));
@@ -1211,7 +1226,6 @@ template <typename V>
 static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mult, double c0, double c1,
                                         int n, const int* used, double& most0, double& most1) {
   typedef typename VecLanes<V>::Mask M;
-  typedef typename VecLanes<V>::Flags F;
   const int L = sizeof(V) / sizeof(double);
   const V cv0 = splatV<V>(c0);
   const V cv1 = splatV<V>(c1);
@@ -1225,9 +1239,7 @@ static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mu
     const V v1 = loadV<V>(x1 + r) - cv1 * mu;
     storeV<V>(x0 + r, v0);
     storeV<V>(x1 + r, v1);
-    F u;
-    memcpy(&u, used + r, sizeof u);
-    const M open = __builtin_convertvector(u == 0, M) & magnitude;
+    const M open = openLanes<V>(used + r) & magnitude;
     const V mag0 = reinterpret_cast<V>(reinterpret_cast<M>(v0) & open);
     const V mag1 = reinterpret_cast<V>(reinterpret_cast<M>(v1) & open);
     const M more0 = mag0 > big0;
