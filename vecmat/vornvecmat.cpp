@@ -592,17 +592,13 @@ void Matrx::fprint(FILE* file, const char* label, int width) const {
 
 #define VORN_INLINE inline __attribute__((always_inline))
 
+// Vectors of 2, 4 and 8 doubles; kernels written for any width take the type as a
+// template parameter.
+typedef double v2d __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
 typedef long long v4l __attribute__((vector_size(32)));
 typedef int v4i __attribute__((vector_size(16)));
-typedef double v4dUnaligned __attribute__((vector_size(32), aligned(8), may_alias));
-
-static VORN_INLINE v4d load4(const double* p) { return *reinterpret_cast<const v4dUnaligned*>(p); }
-static VORN_INLINE void store4(double* p, v4d v) { *reinterpret_cast<v4dUnaligned*>(p) = v; }
-static VORN_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
-// Vectors of 2, 4 and 8 doubles, for the kernels written for any width.
-typedef double v2d __attribute__((vector_size(16)));
-typedef double v8d __attribute__((vector_size(64)));
 
 template <typename V>
 static VORN_INLINE V loadV(const double* p) {
@@ -629,6 +625,9 @@ template <>
 [[maybe_unused]] VORN_INLINE v8d splatV<v8d>(double x) {
   return v8d{x, x, x, x, x, x, x, x};
 }
+static VORN_INLINE v4d load4(const double* p) { return loadV<v4d>(p); }
+static VORN_INLINE void store4(double* p, v4d v) { storeV<v4d>(p, v); }
+static VORN_INLINE v4d splat4(double x) { return splatV<v4d>(x); }
 
 // Per vector type: its comparison masks and a vector of as many ints; WideVec is the
 // widest type of the instruction set the library is compiled for.
