@@ -607,7 +607,7 @@ static VORN_INLINE V loadV(const double* p) {
   return v;
 }
 template <typename V>
-static VORN_INLINE void storeV(double* p, V v) {
+static VORN_INLINE void storeV(double* p, const V& v) {
   memcpy(p, &v, sizeof v);
 }
 // Broadcasts, written out per width so that each becomes a single broadcast instruction.
@@ -626,7 +626,7 @@ template <>
   return v8d{x, x, x, x, x, x, x, x};
 }
 static VORN_INLINE v4d load4(const double* p) { return loadV<v4d>(p); }
-static VORN_INLINE void store4(double* p, v4d v) { storeV<v4d>(p, v); }
+static VORN_INLINE void store4(double* p, const v4d& v) { storeV<v4d>(p, v); }
 static VORN_INLINE v4d splat4(double x) { return splatV<v4d>(x); }
 
 // Per vector type: its comparison masks and a vector of as many ints; WideVec is the
