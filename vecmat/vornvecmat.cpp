@@ -593,17 +593,13 @@ void Matrx::fprint(FILE* file, const char* label, int width) const {
 
 #define VORN_INLINE inline __attribute__((always_inline))
 
+// Vectors of 2, 4 and 8 doubles; kernels written for any width take the type as a
+// template parameter.
+typedef double v2d __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
 typedef long long v4l __attribute__((vector_size(32)));
 typedef int v4i __attribute__((vector_size(16)));
-typedef double v4dUnaligned __attribute__((vector_size(32), aligned(8), may_alias));
-
-static VORN_INLINE v4d load4(const double* p) { return *reinterpret_cast<const v4dUnaligned*>(p); }
-static VORN_INLINE void store4(double* p, v4d v) { *reinterpret_cast<v4dUnaligned*>(p) = v; }
-static VORN_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
-// Vectors of 2, 4 and 8 doubles, for the kernels written for any width.
-typedef double v2d __attribute__((vector_size(16)));
-typedef double v8d __attribute__((vector_size(64)));
 
 template <typename V>
 static VORN_INLINE V loadV(const double* p) {
@@ -612,7 +608,7 @@ static VORN_INLINE V loadV(const double* p) {
   return v;
 }
 template <typename V>
-static VORN_INLINE void storeV(double* p, V v) {
+static VORN_INLINE void storeV(double* p, const V& v) {
   memcpy(p, &v, sizeof v);
 }
 // Broadcasts, written out per width so that each becomes a single broadcast instruction.
@@ -630,6 +626,9 @@ template <>
 [[maybe_unused]] VORN_INLINE v8d splatV<v8d>(double x) {
   return v8d{x, x, x, x, x, x, x, x};
 }
+static VORN_INLINE v4d load4(const double* p) { return loadV<v4d>(p); }
+static VORN_INLINE void store4(double* p, const v4d& v) { storeV<v4d>(p, v); }
+static VORN_INLINE v4d splat4(double x) { return splatV<v4d>(x); }
 
 // Per vector type: its comparison masks and a vector of as many ints; WideVec is the
 // widest type of the instruction set the library is compiled for.
@@ -650,6 +649,24 @@ struct VecLanes<v8d> {
   typedef long long Mask __attribute__((vector_size(64)));
   typedef int Flags __attribute__((vector_size(32)));
 };
+
+// All ones in the lanes whose flag (used[0 ..]) is 0. SSE2 has no sign extension of ints
+// to 64 bits, so the two-lane form compares each int duplicated into both halves instead.
+template <typename V>
+static VORN_INLINE typename VecLanes<V>::Mask openLanes(const int* used) {
+  typename VecLanes<V>::Flags u;
+  memcpy(&u, used, sizeof u);
+  return __builtin_convertvector(u == 0, typename VecLanes<V>::Mask);
+}
+template <>
+[[maybe_unused]] VORN_INLINE VecLanes<v2d>::Mask openLanes<v2d>(const int* used) {
+  typedef int Pair __attribute__((vector_size(8)));
+  typedef int Quad __attribute__((vector_size(16)));
+  Pair u;
+  memcpy(&u, used, sizeof u);
+  const Quad twice = __builtin_shufflevector(u, u, 0, 0, 1, 1);
+  return reinterpret_cast<VecLanes<v2d>::Mask>(twice == 0);
+}
 
 #if defined(__AVX512F__)
 typedef v8d WideVec;
@@ -810,7 +827,7 @@ static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int
 }
 
 // C (m x n) = A (m x p) * B (p x n), all column-major with leading dimensions m, m, p.
-// The packed A block lives on the stack (at most 144 KiB).
+// The packed A block lives on the stack (at most 128 KiB).
 template <typename S>
 static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double* B, int m, int n, int p) {
   alignas(64) double apack[S::MC * S::KC];
@@ -1173,7 +1190,6 @@ template <typename V>
 static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, int r0, int r1,
                                       const int* used, bool reduce, bool search) {
   typedef typename VecLanes<V>::Mask M;
-  typedef typename VecLanes<V>::Flags F;
   const int L = sizeof(V) / sizeof(double);
   const V cv = splatV<V>(c);
   V big = splatV<V>(-1.0);
@@ -1186,9 +1202,7 @@ static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, i
         v = v - cv * loadV<V>(mult + r);
         storeV<V>(x + r, v);
       }
-      F u;
-      memcpy(&u, used + r, sizeof u);
-      const M open = __builtin_convertvector(u == 0, M);
+      const M open = openLanes<V>(used + r);
       const V mag = reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude & open);
       const M more = mag > big;
       big = reinterpret_cast<V>((reinterpret_cast<M>(mag) & more) | (reinterpret_cast<M>(big) & ~more));
@@ -1204,6 +1218,49 @@ static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, i
     if (search && used[r] == 0 && fabs(x[r]) > most) most = fabs(x[r]);
   }
   return most;
+}
+
+// gjColumnMax for two columns at once (both reduced and searched), sharing the loads of
+// the multipliers and of the open-row flags. Returns the two maxima in most0 and most1.
+template <typename V>
+static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mult, double c0, double c1,
+                                        int n, const int* used, double& most0, double& most1) {
+  typedef typename VecLanes<V>::Mask M;
+  const int L = sizeof(V) / sizeof(double);
+  const V cv0 = splatV<V>(c0);
+  const V cv1 = splatV<V>(c1);
+  const M magnitude = ~reinterpret_cast<M>(splatV<V>(-0.0));
+  V big0 = splatV<V>(-1.0);
+  V big1 = big0;
+  int r = 0;
+  for (; r + L <= n; r += L) {
+    const V mu = loadV<V>(mult + r);
+    const V v0 = loadV<V>(x0 + r) - cv0 * mu;
+    const V v1 = loadV<V>(x1 + r) - cv1 * mu;
+    storeV<V>(x0 + r, v0);
+    storeV<V>(x1 + r, v1);
+    const M open = openLanes<V>(used + r) & magnitude;
+    const V mag0 = reinterpret_cast<V>(reinterpret_cast<M>(v0) & open);
+    const V mag1 = reinterpret_cast<V>(reinterpret_cast<M>(v1) & open);
+    const M more0 = mag0 > big0;
+    const M more1 = mag1 > big1;
+    big0 = reinterpret_cast<V>((reinterpret_cast<M>(mag0) & more0) | (reinterpret_cast<M>(big0) & ~more0));
+    big1 = reinterpret_cast<V>((reinterpret_cast<M>(mag1) & more1) | (reinterpret_cast<M>(big1) & ~more1));
+  }
+  most0 = -1.0;
+  most1 = -1.0;
+  for (int t = 0; t < L; t++) {
+    if (big0[t] > most0) most0 = big0[t];
+    if (big1[t] > most1) most1 = big1[t];
+  }
+  for (; r < n; r++) {
+    x0[r] = x0[r] - c0 * mult[r];
+    x1[r] = x1[r] - c1 * mult[r];
+    if (used[r] == 0) {
+      if (fabs(x0[r]) > most0) most0 = fabs(x0[r]);
+      if (fabs(x1[r]) > most1) most1 = fabs(x1[r]);
+    }
+  }
 }
 
 // Offers column col (n rows) to the pivot choice when its largest remaining magnitude
@@ -1257,8 +1314,28 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
     for (int l = 0; l < n; l++) a[q + l * ld] *= pivinv;
     for (int l = 0; l < k; l++) b[q + l * ld] *= pivinv;
     best = {-1.0, -1, -1};
-    for (int l = 0; l < n; l++) {
-      if (l == q) continue;
+    int l = 0;
+    while (l < n) {
+      if (l == q) {
+        l++;
+        continue;
+      }
+      // Two open columns side by side where possible.
+      int l2 = l + 1 == q ? l + 2 : l + 1;
+      if (l2 < n && used[l] == 0 && used[l2] == 0) {
+        double* x0 = a + l * ld;
+        double* x1 = a + l2 * ld;
+        const double c0 = x0[q];
+        const double c1 = x1[q];
+        double most0, most1;
+        gjColumnPairMax<WideVec>(x0, x1, pc, c0, c1, n, used, most0, most1);
+        x0[q] = c0;
+        x1[q] = c1;
+        gjOffer(best, most0, x0, n, used, l);
+        gjOffer(best, most1, x1, n, used, l2);
+        l = l2 + 1;
+        continue;
+      }
       double* x = a + l * ld;
       const double c = x[q];
       const bool search = used[l] == 0;
@@ -1267,6 +1344,7 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
       const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, search);
       x[q] = c;
       if (search) gjOffer(best, most, x, n, used, l);
+      l++;
     }
     for (int l = 0; l < k; l++) {
       double* x = b + l * ld;
