@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const std::string machine = machineText();
   printf("%s\n", machine.c_str());
 
-  addVornCases(sizes);
+  addVornFixedCases(sizes);
   addBlasCases(sizes);
   addGslCases(sizes);
   addEigenCases(sizes);

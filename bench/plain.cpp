@@ -3,14 +3,19 @@
 #include <cmath>
 #include <cstring>
 
+// The loops run j, k, i rather than j, i, k so the reference for n = 1024 takes a second,
+// not a minute; every element still sees exactly 0.0, then + B(k, j) * A(i, k) for k
+// ascending, so the values are those of the j, i, k loop bit for bit.
 void plainMul(const double* A, const double* B, double* C, int m, int p, int n) {
-  for (int j = 0; j < n; j++)
-    for (int i = 0; i < m; i++) {
-      double sum = 0.0;
-      for (int k = 0; k < p; k++)
-        sum = B[k + static_cast<size_t>(j) * p] * A[i + static_cast<size_t>(k) * m] + sum;
-      C[i + static_cast<size_t>(j) * m] = sum;
+  for (int j = 0; j < n; j++) {
+    double* c = C + static_cast<size_t>(j) * m;
+    for (int i = 0; i < m; i++) c[i] = 0.0;
+    for (int k = 0; k < p; k++) {
+      const double b = B[k + static_cast<size_t>(j) * p];
+      const double* a = A + static_cast<size_t>(k) * m;
+      for (int i = 0; i < m; i++) c[i] = b * a[i] + c[i];
     }
+  }
 }
 
 void plainConv(const double* A, int m, int n, const double* B, int p, int q, double* R) {

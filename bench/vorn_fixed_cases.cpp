@@ -1,33 +1,19 @@
-// The project's rows: each operation on the same data as its peers, with a check of its
-// result against the plain transcription (bit for bit) or LAPACK (within a tolerance).
+// The project's fixed-size rows (Mat3, Mat4 and Vec3 products) and the mesh. The inline
+// operations are compiled here with the same flags as GLM's rows, as a user's program
+// compiles both.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "checks.h"
 #include "data.h"
 #include "harness.h"
 #include "mesh.h"
-#include "peers.h"
 #include "plain.h"
 #include "vornvecmat.h"
 
 namespace {
-
-// "bits = plain", or "FAIL: k of n differ from plain (first at t)".
-std::string compareBits(const double* got, const double* want, size_t n, const char* what) {
-  size_t differ = 0, first = 0;
-  for (size_t t = 0; t < n; t++)
-    if (memcmp(&got[t], &want[t], sizeof(double)) != 0 && differ++ == 0) first = t;
-  char b[128];
-  if (differ == 0)
-    snprintf(b, sizeof b, "bits = %s", what);
-  else
-    snprintf(b, sizeof b, "FAIL: %zu of %zu differ from %s (first at %zu)", differ, n, what, first);
-  return b;
-}
 
 // ---- Fixed-size products and the mesh ----
 
@@ -127,4 +113,4 @@ void addFixedCases(const BenchSizes& s) {
 
 }  // namespace
 
-void addVornCases(const BenchSizes& s) { addFixedCases(s); }
+void addVornFixedCases(const BenchSizes& s) { addFixedCases(s); }
