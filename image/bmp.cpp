@@ -1,10 +1,259 @@
+// Reading and writing uncompressed 24-bit BMP files (what is accepted: bmp.h).
+//
+// Both readers share one decoder: readBMP is readBMPPow2 with a buffer of the file's own
+// size. Pixels move in whole rows or blocks of rows, one fread or fwrite each, and are
+// converted in memory.
 #include "bmp.h"
 
-// Placeholder until the reader and writer land.
-int readBMP(const char*, unsigned char**, int*, int*) { return kBmpCannotOpen; }
-int readBMPPow2(const char*, unsigned char**, int*, int*) { return kBmpCannotOpen; }
-int writeBMP(const char*, const unsigned char*, int, int) { return kBmpCannotOpen; }
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kHeaderBytes = 54;
+constexpr int kLargestPow2 = 1 << 30;
+// Rows move in blocks of about this size: large enough that the per-call cost of stdio and
+// of the file system vanishes (writing 4096 x 4096 pixels to ext4 in 32 KiB blocks took
+// twice as long as in 1 MiB blocks), small enough to stay in the cache while converted.
+constexpr size_t kBlockBytes = 1024 * 1024;
+
+uint32_t get32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+unsigned get16(const unsigned char* p) { return p[0] | p[1] << 8; }
+void put32(unsigned char* p, uint32_t v) {
+  p[0] = v & 0xff;
+  p[1] = (v >> 8) & 0xff;
+  p[2] = (v >> 16) & 0xff;
+  p[3] = v >> 24;
+}
+
+// Pad bytes after a row of `width` pixels of 3 bytes, bringing it to a multiple of 4.
+int padCount(long long width) { return static_cast<int>((4 - width * 3 % 4) % 4); }
+long long rowStride(long long width) { return width * 3 + padCount(width); }
+
+// The byte count of a width x height RGBA buffer, or -1 when a side or the count exceeds
+// INT_MAX. Every size check of the readers goes through here before anything is allocated.
+long long rgbaBytes(long long width, long long height) {
+  if (width < 0 || height < 0 || width > INT_MAX || height > INT_MAX) return -1;
+  if (height != 0 && width > INT_MAX / 4 / height) return -1;
+  return width * height * 4;
+}
+
+// Sets `pixels` pixels to opaque black.
+void fillBlack(unsigned char* p, size_t pixels) {
+  for (size_t i = 0; i < pixels; i++, p += 4) {
+    p[0] = 0;
+    p[1] = 0;
+    p[2] = 0;
+    p[3] = 255;
+  }
+}
+
+// Pixels are converted four at a time as 32-bit words (12 stored bytes to 16 buffer bytes)
+// where the byte order of words is known; elsewhere, and for the last 0 to 3 pixels of a
+// row, byte by byte. Both give the same bytes.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kWordsLittleEndian = true;
+#else
+constexpr bool kWordsLittleEndian = false;
+#endif
+
+uint32_t load32(const unsigned char* p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+void store32(unsigned char* p, uint32_t v) { memcpy(p, &v, 4); }
+uint32_t swapBytes(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24); }
+
+// Turns one stored row (blue, green, red per pixel) into an RGBA row of `bufWidth`
+// pixels, the `width` picture pixels followed by opaque black. The stored row may lie in
+// the memory of the RGBA rows, at the same or a lower address: working from the right end
+// to the left, no write reaches a stored byte that is still to be read.
+void expandRow(unsigned char* out, const unsigned char* in, size_t width, size_t bufWidth) {
+  fillBlack(out + width * 4, bufWidth - width);
+  const size_t grouped = kWordsLittleEndian ? width / 4 * 4 : 0;
+  for (size_t x = width; x-- > grouped;) {
+    const unsigned char b = in[x * 3];
+    const unsigned char g = in[x * 3 + 1];
+    const unsigned char r = in[x * 3 + 2];
+    out[x * 4] = r;
+    out[x * 4 + 1] = g;
+    out[x * 4 + 2] = b;
+    out[x * 4 + 3] = 255;
+  }
+  for (size_t x = grouped; x > 0;) {
+    x -= 4;
+    // Three words hold B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3; each pixel is gathered
+    // into one word with its red in the high byte, then swapped to R G B and made opaque.
+    const uint32_t a = load32(in + x * 3);
+    const uint32_t b = load32(in + x * 3 + 4);
+    const uint32_t c = load32(in + x * 3 + 8);
+    store32(out + x * 4, swapBytes(a << 8) | 0xff000000u);
+    store32(out + x * 4 + 4, swapBytes(b << 16 | a >> 16) | 0xff000000u);
+    store32(out + x * 4 + 8, swapBytes(c << 24 | b >> 8) | 0xff000000u);
+    store32(out + x * 4 + 12, swapBytes(c) | 0xff000000u);
+  }
+}
+
+// Turns `width` RGBA pixels into stored blue, green, red bytes; gives the end of them.
+unsigned char* packRow(unsigned char* out, const unsigned char* in, size_t width) {
+  const size_t grouped = kWordsLittleEndian ? width / 4 * 4 : 0;
+  for (size_t x = 0; x < grouped; x += 4, in += 16, out += 12) {
+    // Swapped and shifted, a pixel word holds B G R in its low three bytes.
+    const uint32_t q0 = swapBytes(load32(in)) >> 8;
+    const uint32_t q1 = swapBytes(load32(in + 4)) >> 8;
+    const uint32_t q2 = swapBytes(load32(in + 8)) >> 8;
+    const uint32_t q3 = swapBytes(load32(in + 12)) >> 8;
+    store32(out, q0 | q1 << 24);
+    store32(out + 4, q1 >> 8 | q2 << 16);
+    store32(out + 8, q2 >> 16 | q3 << 8);
+  }
+  for (size_t x = grouped; x < width; x++, in += 4, out += 3) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+  }
+  return out;
+}
+
+// Reads `filename` into a buffer of the file's size, or with `pow2` of the next powers
+// of two.
+int readPicture(const char* filename, bool pow2, unsigned char** buffer, int* width, int* height) {
+  FILE* f = fopen(filename, "rb");
+  if (f == nullptr) return kBmpCannotOpen;
+  unsigned char header[kHeaderBytes];
+  if (fread(header, 1, kHeaderBytes, f) != kHeaderBytes) {
+    fclose(f);
+    return kBmpCannotOpen;
+  }
+  if (get32(header + 30) != 0) {
+    fclose(f);
+    return kBmpCompressed;
+  }
+  if (get16(header + 28) != 24) {
+    fclose(f);
+    return kBmpNot24Bit;
+  }
+  const long long fileWidth = static_cast<int32_t>(get32(header + 18));
+  const long long storedHeight = static_cast<int32_t>(get32(header + 22));
+  const bool topDown = storedHeight < 0;
+  const long long fileHeight = topDown ? -storedHeight : storedHeight;
+  long long bufWidth = fileWidth;
+  long long bufHeight = fileHeight;
+  if (pow2 && fileWidth >= 0 && fileWidth <= INT_MAX && fileHeight <= INT_MAX) {
+    bufWidth = nextPow2(static_cast<int>(fileWidth));
+    bufHeight = nextPow2(static_cast<int>(fileHeight));
+  }
+  const long long bytes = fileWidth < 0 || fileHeight > INT_MAX ? -1 : rgbaBytes(bufWidth, bufHeight);
+  unsigned char* pixels = bytes < 0 ? nullptr : static_cast<unsigned char*>(malloc(bytes > 0 ? bytes : 1));
+  if (pixels == nullptr) {
+    fclose(f);
+    return kBmpUnsupported;
+  }
+
+  const uint32_t dataOffset = get32(header + 10);
+  bool ended = dataOffset > kHeaderBytes && fseek(f, static_cast<long>(dataOffset), SEEK_SET) != 0;
+  const size_t w = fileWidth;
+  const size_t rows = fileHeight;
+  const size_t outStride = bufWidth * 4;
+  const size_t inStride = rowStride(fileWidth);
+  // A stored row (3 bytes a pixel and at most 3 pad bytes) is never longer than its RGBA
+  // row, so stored rows are read straight into the buffer rows they become and expanded
+  // there, the last row of a block first. Bottom-up files move a block of rows per read; a
+  // top-down file one row per read, filling the buffer from its top.
+  size_t rowsPerRead = 1;
+  if (!topDown && w > 0 && outStride < kBlockBytes) rowsPerRead = kBlockBytes / outStride;
+  for (size_t done = 0; w > 0 && done < rows;) {
+    const size_t n = rowsPerRead < rows - done ? rowsPerRead : rows - done;
+    unsigned char* block = pixels + (topDown ? rows - 1 - done : done) * outStride;
+    if (ended) {
+      fillBlack(block, n * bufWidth);
+    } else {
+      const size_t want = n * inStride;
+      const size_t got = fread(block, 1, want, f);
+      if (got < want) {
+        memset(block + got, 0, want - got);
+        ended = true;
+      }
+      for (size_t i = n; i-- > 0;) expandRow(block + i * outStride, block + i * inStride, w, bufWidth);
+    }
+    done += n;
+  }
+  fclose(f);
+  const size_t pictureRows = w > 0 ? rows : 0;
+  fillBlack(pixels + pictureRows * outStride, (bufHeight - pictureRows) * bufWidth);
+
+  *buffer = pixels;
+  *width = static_cast<int>(bufWidth);
+  *height = static_cast<int>(bufHeight);
+  return kBmpOk;
+}
+
+}  // namespace
+
+int readBMP(const char* filename, unsigned char** buffer, int* width, int* height) {
+  return readPicture(filename, false, buffer, width, height);
+}
+
+int readBMPPow2(const char* filename, unsigned char** buffer, int* width, int* height) {
+  return readPicture(filename, true, buffer, width, height);
+}
+
+int writeBMP(const char* filename, const unsigned char* buffer, int width, int height) {
+  if (width < 0 || height < 0) return kBmpUnsupported;
+  const size_t stride = rowStride(width);
+  const unsigned long long dataBytes = static_cast<unsigned long long>(height) * stride;
+  if (dataBytes > UINT32_MAX - kHeaderBytes) return kBmpUnsupported;
+  // Rows are converted into a block of whole rows, then written with one fwrite. The block
+  // is never requested with 0 bytes, for which malloc may give null.
+  size_t rowsPerWrite = stride > 0 && stride < kBlockBytes ? kBlockBytes / stride : 1;
+  if (rowsPerWrite > static_cast<size_t>(height)) rowsPerWrite = height;
+  unsigned char* block = static_cast<unsigned char*>(malloc(rowsPerWrite * stride + 1));
+  if (block == nullptr) return kBmpUnsupported;
+  FILE* f = fopen(filename, "wb");
+  if (f == nullptr) {
+    free(block);
+    return kBmpCannotOpen;
+  }
+
+  unsigned char header[kHeaderBytes] = {'B', 'M'};
+  put32(header + 2, static_cast<uint32_t>(kHeaderBytes + dataBytes));
+  put32(header + 10, kHeaderBytes);
+  put32(header + 14, 40);
+  put32(header + 18, width);
+  put32(header + 22, height);
+  header[26] = 1;   // planes
+  header[28] = 24;  // bits per pixel
+  put32(header + 34, static_cast<uint32_t>(dataBytes));
+  put32(header + 38, 1);  // pixels per metre, across
+  put32(header + 42, 1);  // and up
+  bool ok = fwrite(header, 1, kHeaderBytes, f) == kHeaderBytes;
+
+  const size_t w = width;
+  const int pad = padCount(width);
+  const unsigned char* in = buffer;
+  for (size_t done = 0; ok && w > 0 && done < static_cast<size_t>(height);) {
+    const size_t n = rowsPerWrite < height - done ? rowsPerWrite : height - done;
+    unsigned char* out = block;
+    for (size_t i = 0; i < n; i++, in += w * 4) {
+      out = packRow(out, in, w);
+      for (int k = 0; k < pad; k++) *out++ = 0;
+    }
+    ok = fwrite(block, 1, n * stride, f) == n * stride;
+    done += n;
+  }
+  free(block);
+  if (fclose(f) != 0) ok = false;
+  return ok ? kBmpOk : kBmpCannotOpen;
+}
+
 int nextPow2(int n) {
+  if (n > kLargestPow2) return -1;
   int p = 1;
   while (p < n) p *= 2;
   return p;

@@ -2,6 +2,7 @@
 //
 // INDEX
 //  [SECTION] Mat3
+//  [SECTION] Fixed-size printing and rotations
 //  [SECTION] Storage helpers
 //  [SECTION] Ivec
 //  [SECTION] Matrx: lifetime and shape
@@ -16,10 +17,12 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 //-----------------------------------------------------------------------------
 // [SECTION] Mat3
@@ -53,6 +56,92 @@ void Mat3::print(const char* title) const {
 }
 
 //-----------------------------------------------------------------------------
+// [SECTION] Fixed-size printing and rotations: Vec2, Vec3, Vec4, Mat2, Mat3, Mat4
+//-----------------------------------------------------------------------------
+
+void Vec2::print() const {
+  printf("\n--VEC2:--\t");
+  printf("%f\t%f\n", row[0], row[1]);
+}
+
+void Vec2::print(const char* title) const { printf("\n%s: %f\t%f\n", title, row[0], row[1]); }
+
+void Vec3::print() const {
+  printf("\nvec3:\t");
+  printf("%f\t%f\t%f\n", row[0], row[1], row[2]);
+}
+
+void Vec3::print(const char* title) const { printf("\n%s: %f\t%f\t%f\n", title, row[0], row[1], row[2]); }
+
+void Vec4::print() const { printf("\nvec4:\t %f,\t%f,\t%f\t%f\n", row[0], row[1], row[2], row[3]); }
+
+void Vec4::print(const char* title) const {
+  printf("\n%s:\t%f\t%f\t%f\t%f\n", title, row[0], row[1], row[2], row[3]);
+}
+
+// Each row of an N x N column-major matrix as N "%f\t" and a newline.
+template <int N>
+static void printRows(const double (&m)[N][N]) {
+  for (int i = 0; i < N; i++) {
+    for (int j = 0; j < N; j++) printf("%f\t", m[j][i]);
+    printf("\n");
+  }
+}
+
+void Mat2::print() const {
+  printf("\n-------Mat2---------\n");
+  printRows(m);
+}
+
+void Mat2::print(const char* title) const {
+  printf("\n-------Mat2:%s----------\n", title);
+  printRows(m);
+}
+
+void Mat4::print() const {
+  printf("\n----------Mat4------------\n");
+  printRows(m);
+}
+
+void Mat4::print(const char* title) const {
+  printf("\n---------Mat4:%s------------\n", title);
+  printRows(m);
+}
+
+void Mat3::rotateAbout(double a, double b, double angle) {
+  const double c = cos(angle);
+  const double s = sin(angle);
+  const double d = 1.0 - c;
+  m[0][0] = c;
+  m[1][0] = -s;
+  m[2][0] = d * a + s * b;
+  m[0][1] = s;
+  m[1][1] = c;
+  m[2][1] = (-s) * a + d * b;
+  m[0][2] = 0.0;
+  m[1][2] = 0.0;
+  m[2][2] = 1.0;
+}
+
+void Mat4::rotate(const Vec4& axis, double angle) {
+  Vec4 n;
+  n.normalize(axis);  // prints "Vec4:doublenorm" unless the axis is already of unit length
+  const double c = cos(angle);
+  const double s = sin(angle);
+  const double x = n.row[0], y = n.row[1], z = n.row[2];
+  const double xx = x * x, yy = y * y, zz = z * z;
+  const double e = 1.0 - c;
+  identity();
+  m[0][0] = (1.0 - xx) * c + xx;
+  m[1][1] = (1.0 - yy) * c + yy;
+  m[2][2] = (1.0 - zz) * c + zz;
+  m[1][0] = x * y * e - z * s;  // (0,1)
+  m[0][1] = x * y * e + z * s;  // (1,0)
+  m[2][0] = x * z * e + y * s;  // (0,2)
+  m[0][2] = x * z * e - y * s;  // (2,0)
+  m[2][1] = y * z * e - x * s;  // (1,2)
+  m[1][2] = y * z * e + x * s;  // (2,1)
+}
 // [SECTION] Storage helpers
 //-----------------------------------------------------------------------------
 // The assertions of this file are written exactly as their reports must read, so the
@@ -258,14 +347,1335 @@ bool Matrx::copy(const Matrx& src) {
 // [SECTION] Matrx: rows, columns, fills, comparison, conversions, printing
 //-----------------------------------------------------------------------------
 
+// The report of copyCol's failed assertion reads "FALSE".
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+void Matrx::setRow(int r, double first, ...) {
+  va_list args;
+  va_start(args, first);
+  put(r, 0, first);
+  for (int j = 1; j < xsize; j++) put(r, j, va_arg(args, double));
+  va_end(args);
+}
+
+void Matrx::setRow(int r, const Vec4& v) {
+  for (int j = 0; j < 4; j++) put(r, j, v.row[j]);
+}
+
+void Matrx::setCol(int j, double first, ...) {
+  va_list args;
+  va_start(args, first);
+  put(0, j, first);
+  for (int i = 1; i < ysize; i++) put(i, j, va_arg(args, double));
+  va_end(args);
+}
+
+void Matrx::setCol(int j, const Vec4& v) {
+  for (int i = 0; i < 4; i++) put(i, j, v.row[i]);
+}
+
+void Matrx::copyCol(int j, const Matrx& src, int srcCol) {
+  int n = src.ysize;
+  if (n > ysize) {
+    n = ysize;
+    // clang-format off
+    assert(FALSE);
+    // clang-format on
+  }
+  for (int i = 0; i < n; i++) put(i, j, src.get(i, srcCol));
+}
+
+void Matrx::swapRows1(int i1, int i2) {
+  for (int j = 1; j <= xsize; j++) {
+    const double t = get1(i1, j);
+    put1(i1, j, get1(i2, j));
+    put1(i2, j, t);
+  }
+}
+
+void Matrx::swapCols1(int j1, int j2) {
+  for (int i = 1; i <= ysize; i++) {
+    const double t = get1(i, j1);
+    put1(i, j1, get1(i, j2));
+    put1(i, j2, t);
+  }
+}
+
+void Matrx::zero() {
+  for (int i = 0; i < ysize; i++)
+    for (int j = 0; j < xsize; j++) put(i, j, 0.0);
+}
+
+void Matrx::identity() {
+  const int imax = getXsize();
+  // clang-format off
+  assert(getYsize()==imax);
+  // clang-format on
+  zero();
+  for (int i = 0; i < imax; i++) put(i, i, 1.0);
+}
+
+void Matrx::fillByRows() {
+  double v = 1.0;
+  for (int i = 0; i < ysize; i++)
+    for (int j = 0; j < xsize; j++) {
+      put(i, j, v);
+      v += 1.0;
+    }
+}
+
+void Matrx::fillByCols() {
+  double v = 1.0;
+  for (int j = 0; j < xsize; j++)
+    for (int i = 0; i < ysize; i++) {
+      put(i, j, v);
+      v += 1.0;
+    }
+}
+
+void Matrx::fillRandom(double lo, double hi) {
+  for (int i = 0; i < ysize; i++)
+    for (int j = 0; j < xsize; j++) {
+      // rand() may return more than 15 bits; the low 15 give whole numbers 0 ... 32767.
+      const int r = rand() % 32768;
+      if (lo < hi)
+        put(i, j, lo + (r / 32767.0) * (hi - lo));
+      else
+        put(i, j, static_cast<double>(r));
+    }
+}
+
+bool Matrx::isEqual(const Matrx& other, double tol) const {
+  if (xsize != other.xsize || ysize != other.ysize) return false;
+  for (int j = 0; j < xsize; j++)
+    for (int i = 0; i < ysize; i++) {
+      const double x = other.get(i, j);
+      const double y = get(i, j);
+      if (x == y) continue;  // also equal infinities, whose difference would be NaN
+      const double d = x - y;
+      // Written so that a NaN difference (or a NaN tolerance) fails the test.
+      if (!(d * d <= tol)) return false;
+    }
+  return true;
+}
+
+void Matrx::toMat2(Mat2& out) const {
+  for (int i = 0; i < 2; i++)
+    for (int j = 0; j < 2; j++) out.m[j][i] = get(i, j);
+}
+
+void Matrx::toMat3(Mat3& out) const {
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) out.m[j][i] = get(i, j);
+}
+
+void Matrx::toMat4(Mat4& out) const {
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) out.m[j][i] = get(i, j);
+}
+
+// The fixed-size matrices' conversions: dst becomes an N x N copy.
+// NOTE for the merge: enable this block (and the MatrxConvert.ToMatrxMakesAnNByNCopy test)
+// once Mat2, Mat3 and Mat4 declare `void toMatrx(Matrx& dst) const;`.
+#if 0
+template <int N>
+static void fixedToMatrx(const double (&m)[N][N], Matrx& dst) {
+  dst.resize(N, N);
+  for (int i = 0; i < N; i++)
+    for (int j = 0; j < N; j++) dst.put(i, j, m[j][i]);
+}
+
+void Mat2::toMatrx(Matrx& dst) const { fixedToMatrx<2>(m, dst); }
+void Mat3::toMatrx(Matrx& dst) const { fixedToMatrx<3>(m, dst); }
+void Mat4::toMatrx(Matrx& dst) const { fixedToMatrx<4>(m, dst); }
+#endif
+
+// The "%f " text of v, whatever its length (a double can need over 300 characters).
+static std::string valueText(double v) {
+  char small[48];
+  const int n = snprintf(small, sizeof small, "%f ", v);
+  if (n < static_cast<int>(sizeof small)) return std::string(small, n);
+  std::string s(static_cast<size_t>(n) + 1, '\0');
+  snprintf(&s[0], s.size(), "%f ", v);
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
+void Matrx::print(const char* label) const {
+  // Lines are held in strings, so a value of any length prints without overflow; values
+  // below 1e100 keep every line below kLimit characters.
+  const int kLimit = 119;
+  if (label != nullptr)
+    printf("\n-----------%s: %d rows, %d cols----------\n", label, getYsize(), getXsize());
+  else
+    printf("\n-----------%d rows, %d cols----------\n", getYsize(), getXsize());
+  std::string line;
+  std::string piece;
+  for (int i = 0; i < ysize; i++) {
+    line.clear();
+    size_t lineLen = 0;
+    for (int j = 0; j < xsize; j++) {
+      const double v = get(i, j);
+      const std::string text = valueText(v);
+      piece.clear();
+      size_t count = text.size();
+      if (v >= 0.0 && count < kLimit) {
+        piece += ' ';
+        count++;
+      }
+      if (j > 0)
+        while (count % 8 != 0 && count < kLimit) {
+          piece += ' ';
+          count++;
+        }
+      piece += text;
+      if (lineLen + piece.size() < kLimit) {
+        line += piece;
+        lineLen += piece.size();
+      } else {
+        printf("%s\n     ", line.c_str());
+        line = v >= 0.0 ? " " : "";
+        line += text;
+        lineLen = 5 + line.size();
+      }
+    }
+    printf("%s\n", line.c_str());
+  }
+}
+
+void Matrx::fprint(FILE* file, const char* label, int width) const {
+  if (label != nullptr)
+    fprintf(file, "\n\n------------------%s--------------------------\n", label);
+  else
+    fprintf(file, "\n\n----------------------------------------------\n");
+  std::string line;
+  long long lineLen = 0;
+  for (int i = 0; i < ysize; i++) {
+    for (int j = 0; j < xsize; j++) {
+      const std::string text = valueText(get(i, j));
+      lineLen += static_cast<long long>(text.size());
+      if (lineLen < width) {
+        line += text;
+        while (lineLen % 8 != 0 && lineLen < width) {
+          line += ' ';
+          lineLen++;
+        }
+      } else {
+        fprintf(file, "%s\n     ", line.c_str());
+        line = text;
+        lineLen = 5 + static_cast<long long>(text.size());
+      }
+    }
+    fprintf(file, "%s\n", line.c_str());
+    line.clear();
+    lineLen = 0;
+  }
+  fprintf(file, "\n\n");
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Matrx: arithmetic, concatenation, convolution, elimination
 //-----------------------------------------------------------------------------
+
+// The fast loops of this section and the next only regroup work between independent result
+// elements: every element still sees the same operations, on the same operands, in the same
+// order as the plain loops that the header describes, so results are bit-identical to them
+// (the tests compare both). This relies on -ffp-contract=off (no fused multiply-add) and on
+// the default round-to-nearest mode.
+//
+// Each hot loop is its own static function without global state, built from the small
+// vector helpers below (plain GCC/Clang vector extensions: SSE2 runs them as two halves),
+// so it can be compiled for several instruction sets.
+
+// The 32-byte vectors only pass between file-local inline helpers, never across an ABI
+// (GCC reports this at the end of the file, so the setting stays on to there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define VORN_INLINE inline __attribute__((always_inline))
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4l __attribute__((vector_size(32)));
+typedef int v4i __attribute__((vector_size(16)));
+typedef double v4dUnaligned __attribute__((vector_size(32), aligned(8), may_alias));
+
+static VORN_INLINE v4d load4(const double* p) { return *reinterpret_cast<const v4dUnaligned*>(p); }
+static VORN_INLINE void store4(double* p, v4d v) { *reinterpret_cast<v4dUnaligned*>(p) = v; }
+static VORN_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
+static VORN_INLINE v4d abs4(v4d x) {
+  const long long magnitude = 0x7fffffffffffffffLL;
+  return reinterpret_cast<v4d>(reinterpret_cast<v4l>(x) & magnitude);
+}
+// Lanes of `yes` where mask is all ones, of `no` elsewhere.
+static VORN_INLINE v4d select4(v4l mask, v4d yes, v4d no) {
+  return reinterpret_cast<v4d>((reinterpret_cast<v4l>(yes) & mask) | (reinterpret_cast<v4l>(no) & ~mask));
+}
+
+// r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
+static void addArrays(double* r, const double* x, const double* y, long long count, bool subtract) {
+  long long t = 0;
+  if (subtract) {
+    for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) - load4(y + t));
+    for (; t < count; t++) r[t] = x[t] - y[t];
+  } else {
+    for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) + load4(y + t));
+    for (; t < count; t++) r[t] = x[t] + y[t];
+  }
+}
+
+static bool sameShape(const Matrx& x, const Matrx& y) { return x.xsize == y.xsize && x.ysize == y.ysize; }
+
+// add and sub: the result goes through a temporary of B's shape when this is an operand.
+// When all three already share one non-empty shape, that temporary would hold exactly
+// what an in-place pass writes, so the pass runs in place.
+static void addOrSub(Matrx& dst, const Matrx& A, const Matrx& B, bool subtract) {
+  const bool aliased = &dst == &A || &dst == &B;
+  const bool inPlace =
+      aliased && B.a != nullptr && B.xsize != 0 && B.ysize != 0 && sameShape(dst, B) && sameShape(A, B);
+  if (!aliased || inPlace) {
+    addArrays(dst.a, A.a, B.a, static_cast<long long>(dst.xsize) * dst.ysize, subtract);
+    return;
+  }
+  Matrx tmp;
+  tmp.sizer(B);
+  addArrays(tmp.a, A.a, B.a, static_cast<long long>(tmp.xsize) * tmp.ysize, subtract);
+  dst.copy(tmp);
+}
+
+bool Matrx::add(const Matrx& A, const Matrx& B) {
+  addOrSub(*this, A, B, false);
+  return true;
+}
+
+bool Matrx::sub(const Matrx& A, const Matrx& B) {
+  addOrSub(*this, A, B, true);
+  return true;
+}
+
+void Matrx::scale(double s) {
+  const long long count = static_cast<long long>(xsize) * ysize;
+  long long t = 0;
+  for (; t + 4 <= count; t += 4) store4(a + t, splat4(s) * load4(a + t));
+  for (; t < count; t++) a[t] = s * a[t];
+}
+
+// dst (cols x rows) = transpose of src (rows x cols), in square tiles so that both sides
+// stay in cache.
+static void transposeInto(double* dst, const double* src, int rows, int cols) {
+  const int tile = 32;
+  for (int i0 = 0; i0 < rows; i0 += tile) {
+    const int i1 = i0 + tile < rows ? i0 + tile : rows;
+    for (int j0 = 0; j0 < cols; j0 += tile) {
+      const int j1 = j0 + tile < cols ? j0 + tile : cols;
+      for (int i = i0; i < i1; i++)
+        for (int j = j0; j < j1; j++)
+          dst[j + static_cast<long long>(i) * cols] = src[i + static_cast<long long>(j) * rows];
+    }
+  }
+}
+
+bool Matrx::transpose(const Matrx& src) {
+  if (this == &src && xsize == ysize) {
+    // Square in place: exchanging mirrored pairs gives what the temporary would.
+    for (int j = 0; j < xsize; j++)
+      for (int i = 0; i < j; i++) {
+        const double t = a[i + static_cast<long long>(j) * ysize];
+        a[i + static_cast<long long>(j) * ysize] = a[j + static_cast<long long>(i) * ysize];
+        a[j + static_cast<long long>(i) * ysize] = t;
+      }
+    return true;
+  }
+  Matrx tmp;
+  Matrx& recv = this == &src ? tmp : *this;
+  recv.resize(src.xsize, src.ysize);
+  transposeInto(recv.a, src.a, src.ysize, src.xsize);
+  if (&recv == &tmp) copy(tmp);
+  return true;
+}
+
+// ---- The product ----
+// Every element (i, j) is sum = B(k, j) * A(i, k) + sum, k ascending from sum = 0.0. The
+// blocked product keeps that chain: it splits k into blocks taken in order, storing the
+// partial sum in C between blocks, and runs the chains of an 8 x 6 tile of C side by side.
+
+static const int kMulMR = 8;    // rows of a register tile (two 4-lane vectors)
+static const int kMulNR = 6;    // columns of a register tile
+static const int kMulKC = 256;  // k-block: one packed A sliver (8 x 256) stays in L1
+static const int kMulMC = 64;   // row block: the packed A block (64 x 256, 128 KiB) in L2
+
+// C(0:8, 0:6) (column stride ldc) continues its chains over kc steps of k: ap holds the
+// 8 A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
+// 0.0 instead of the values in C.
+static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b, double* c, long long ldc,
+                                bool first) {
+  v4d acc[kMulNR][2];
+  for (int j = 0; j < kMulNR; j++)
+    for (int h = 0; h < 2; h++) acc[j][h] = first ? splat4(0.0) : load4(c + j * ldc + 4 * h);
+  const double* b0 = b[0];
+  const double* b1 = b[1];
+  const double* b2 = b[2];
+  const double* b3 = b[3];
+  const double* b4 = b[4];
+  const double* b5 = b[5];
+  for (int k = 0; k < kc; k++) {
+    const v4d a0 = load4(ap);
+    const v4d a1 = load4(ap + 4);
+    ap += kMulMR;
+    v4d bk;
+    bk = splat4(b0[k]);
+    acc[0][0] = bk * a0 + acc[0][0];
+    acc[0][1] = bk * a1 + acc[0][1];
+    bk = splat4(b1[k]);
+    acc[1][0] = bk * a0 + acc[1][0];
+    acc[1][1] = bk * a1 + acc[1][1];
+    bk = splat4(b2[k]);
+    acc[2][0] = bk * a0 + acc[2][0];
+    acc[2][1] = bk * a1 + acc[2][1];
+    bk = splat4(b3[k]);
+    acc[3][0] = bk * a0 + acc[3][0];
+    acc[3][1] = bk * a1 + acc[3][1];
+    bk = splat4(b4[k]);
+    acc[4][0] = bk * a0 + acc[4][0];
+    acc[4][1] = bk * a1 + acc[4][1];
+    bk = splat4(b5[k]);
+    acc[5][0] = bk * a0 + acc[5][0];
+    acc[5][1] = bk * a1 + acc[5][1];
+  }
+  for (int j = 0; j < kMulNR; j++)
+    for (int h = 0; h < 2; h++) store4(c + j * ldc + 4 * h, acc[j][h]);
+}
+
+// Copies A(i0 : i0+mc, k0 : k0+kc) (column stride lda) into slivers of 8 rows, each stored
+// k by k; rows past mc are filled with zeros (their results are never stored).
+static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int i0, int mc, int k0, int kc) {
+  for (int s = 0; s < mc; s += kMulMR) {
+    const int rows = mc - s < kMulMR ? mc - s : kMulMR;
+    for (int k = 0; k < kc; k++) {
+      const double* src = A + (i0 + s) + (k0 + k) * lda;
+      for (int r = 0; r < rows; r++) ap[r] = src[r];
+      for (int r = rows; r < kMulMR; r++) ap[r] = 0.0;
+      ap += kMulMR;
+    }
+  }
+}
+
+// C (m x n) = A (m x p) * B (p x n), all column-major with leading dimensions m, m, p.
+static void mulBlocked(double* C, const double* A, const double* B, int m, int n, int p) {
+  alignas(64) double apack[kMulMC * kMulKC];
+  double edge[kMulMR * kMulNR] = {};
+  for (int k0 = 0; k0 < p; k0 += kMulKC) {
+    const int kc = p - k0 < kMulKC ? p - k0 : kMulKC;
+    const bool first = k0 == 0;
+    for (int i0 = 0; i0 < m; i0 += kMulMC) {
+      const int mc = m - i0 < kMulMC ? m - i0 : kMulMC;
+      mulPackA(apack, A, m, i0, mc, k0, kc);
+      for (int j0 = 0; j0 < n; j0 += kMulNR) {
+        const int nr = n - j0 < kMulNR ? n - j0 : kMulNR;
+        const double* b[kMulNR];
+        for (int j = 0; j < kMulNR; j++)
+          b[j] = B + k0 + static_cast<long long>(j0 + (j < nr ? j : nr - 1)) * p;
+        for (int s = 0; s < mc; s += kMulMR) {
+          const int mr = mc - s < kMulMR ? mc - s : kMulMR;
+          double* c = C + (i0 + s) + static_cast<long long>(j0) * m;
+          const double* ap = apack + static_cast<long long>(s) * kc;
+          if (mr == kMulMR && nr == kMulNR) {
+            mulTile(kc, ap, b, c, m, first);
+            continue;
+          }
+          // A tile at the lower or right border runs on a full-size copy.
+          if (!first)
+            for (int j = 0; j < nr; j++)
+              for (int r = 0; r < mr; r++) edge[r + j * kMulMR] = c[r + static_cast<long long>(j) * m];
+          mulTile(kc, ap, b, edge, kMulMR, first);
+          for (int j = 0; j < nr; j++)
+            for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * kMulMR];
+        }
+      }
+    }
+  }
+}
+
+// The same product for small shapes, where packing does not pay: column j of C is built
+// as a sequence of scaled columns of A, k ascending.
+static void mulSmall(double* __restrict__ C, const double* __restrict__ A, const double* __restrict__ B,
+                     int m, int n, int p) {
+  for (int j = 0; j < n; j++) {
+    double* c = C + static_cast<long long>(j) * m;
+    for (int i = 0; i < m; i++) c[i] = 0.0;
+    for (int k = 0; k < p; k++) {
+      const double bk = B[k + static_cast<long long>(j) * p];
+      const double* col = A + static_cast<long long>(k) * m;
+      int i = 0;
+      for (; i + 4 <= m; i += 4) store4(c + i, splat4(bk) * load4(col + i) + load4(c + i));
+      for (; i < m; i++) c[i] = bk * col[i] + c[i];
+    }
+  }
+}
+
+bool Matrx::mul(const Matrx& A, const Matrx& B) {
+  const int rows = A.ysize;
+  const int cols = B.xsize;
+  const int inner = B.ysize;
+  Matrx tmp;
+  Matrx& recv = (this == &A || this == &B) ? tmp : *this;
+  if (recv.xsize != cols || recv.ysize != rows) recv.resize(rows, cols);
+  if (rows < kMulMR || cols < kMulNR || inner < 8 || static_cast<long long>(rows) * cols * inner < 32768)
+    mulSmall(recv.a, A.a, B.a, rows, cols, inner);
+  else
+    mulBlocked(recv.a, A.a, B.a, rows, cols, inner);
+  if (&recv == &tmp) copy(tmp);
+  return true;
+}
+
+// ---- Concatenation ----
+
+bool Matrx::concatLR(const Matrx& left, const Matrx& rt) {
+  // clang-format off
+  assert(left.getYsize()==rt.getYsize());
+  // clang-format on
+  const int rows = rt.ysize;
+  const int p = left.xsize;
+  const int q = rt.xsize;
+  Matrx tmp;
+  Matrx& recv = (this == &left || this == &rt) ? tmp : *this;
+  if (recv.ysize != rows || recv.xsize != p + q) recv.resize(rows, p + q);
+  // Column by column, left's columns are followed by rt's: two block copies.
+  const long long nl = static_cast<long long>(rows) * p;
+  const long long nr = static_cast<long long>(rows) * q;
+  if (nl > 0) memcpy(recv.a, left.a, sizeof(double) * nl);
+  if (nr > 0) memcpy(recv.a + nl, rt.a, sizeof(double) * nr);
+  if (&recv == &tmp) copy(tmp);
+  return true;
+}
+
+bool Matrx::concatTB(const Matrx& top, const Matrx& bot) {
+  // clang-format off
+  assert(top.getXsize()==bot.getXsize());
+  // clang-format on
+  const int p = top.ysize;
+  const int q = bot.ysize;
+  const int cols = top.xsize;
+  Matrx tmp;
+  Matrx& recv = (this == &top || this == &bot) ? tmp : *this;
+  if (recv.ysize != p + q || recv.xsize != cols) recv.resize(p + q, cols);
+  for (int j = 0; j < cols; j++) {
+    double* dst = recv.a + static_cast<long long>(j) * (p + q);
+    if (p > 0) memcpy(dst, top.a + static_cast<long long>(j) * p, sizeof(double) * p);
+    if (q > 0) memcpy(dst + p, bot.a + static_cast<long long>(j) * q, sizeof(double) * q);
+  }
+  if (&recv == &tmp) copy(tmp);
+  return true;
+}
+
+// ---- Convolution ----
+// Result element (i, j) accumulates, from 0.0, v + element with v = B(iB, jB) * A(iA, jA)
+// over jA ascending, then iA ascending (iB = i - iA descending). Rows are independent, so
+// the whole chain of a row block is run in registers and stored once. Rows where every iB
+// of every pair exists (p - 1 <= i <= m - 1) take the vector path; the p - 1 rows at each
+// end take the exact per-row path. When A has fewer rows than B the roles of the two
+// columns swap: the full rows are then m - 1 <= i <= p - 1, with iA ascending.
+
+// Column c (output rows r0 .. r0+4*nv) of the result: the vector path for full rows.
+// When bFixed, each step broadcasts B(iB, jB) for iB = p-1 ... 0 and loads A(i - iB, jA);
+// otherwise it broadcasts A(iA, jA) for iA = 0 ... m-1 and loads B(i - iA, jB).
+template <int NV>
+static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const double* B, int p, int jA0,
+                                     int jA1, int j, int r0, bool bFixed) {
+  v4d acc[NV];
+  for (int v = 0; v < NV; v++) acc[v] = splat4(0.0);
+  for (int jA = jA0; jA <= jA1; jA++) {
+    const double* a = A + static_cast<long long>(jA) * m;
+    const double* b = B + static_cast<long long>(j - jA) * p;
+    if (bFixed) {
+      for (int iB = p - 1; iB >= 0; iB--) {
+        const v4d bv = splat4(b[iB]);
+        const double* src = a + (r0 - iB);
+        for (int v = 0; v < NV; v++) acc[v] = bv * load4(src + 4 * v) + acc[v];
+      }
+    } else {
+      for (int iA = 0; iA < m; iA++) {
+        const v4d av = splat4(a[iA]);
+        const double* src = b + (r0 - iA);
+        for (int v = 0; v < NV; v++) acc[v] = load4(src + 4 * v) * av + acc[v];
+      }
+    }
+  }
+  for (int v = 0; v < NV; v++) store4(out + r0 + 4 * v, acc[v]);
+}
+
+// Result column j, rows [r0, r1), one row at a time with the exact ranges of iA.
+static VORN_INLINE void convRowsExact(double* out, const double* A, int m, const double* B, int p, int jA0,
+                                      int jA1, int j, int r0, int r1) {
+  for (int i = r0; i < r1; i++) {
+    const int iA0 = i - (p - 1) > 0 ? i - (p - 1) : 0;
+    const int iA1 = i < m - 1 ? i : m - 1;
+    double acc = 0.0;
+    for (int jA = jA0; jA <= jA1; jA++) {
+      const double* a = A + static_cast<long long>(jA) * m;
+      const double* b = B + static_cast<long long>(j - jA) * p;
+      for (int iA = iA0; iA <= iA1; iA++) acc = b[i - iA] * a[iA] + acc;
+    }
+    out[i] = acc;
+  }
+}
+
+// R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
+static void convFull(double* R, const double* A, int m, int n, const double* B, int p, int q) {
+  const int rows = m + p - 1;
+  const int cols = n + q - 1;
+  const bool bFixed = m >= p;
+  const int full0 = bFixed ? p - 1 : m - 1;  // first row with every term present
+  const int full1 = bFixed ? m : p;          // one past the last such row
+  for (int j = 0; j < cols; j++) {
+    double* out = R + static_cast<long long>(j) * rows;
+    const int jA0 = j - (q - 1) > 0 ? j - (q - 1) : 0;
+    const int jA1 = j < n - 1 ? j : n - 1;
+    convRowsExact(out, A, m, B, p, jA0, jA1, j, 0, full0);
+    int r = full0;
+    for (; r + 32 <= full1; r += 32) convRowsFull<8>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+    for (; r + 4 <= full1; r += 4) convRowsFull<1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+    convRowsExact(out, A, m, B, p, jA0, jA1, j, r, rows);
+  }
+}
+
+void Matrx::conv(const Matrx& A, const Matrx& B) {
+  // Created on the first call; its storage is kept for later calls and freed at exit.
+  static Matrx shared;
+  const int n = A.xsize;
+  const int m = A.ysize;
+  const int q = B.xsize;
+  const int p = B.ysize;
+  Matrx& recv = (this == &A || this == &B) ? shared : *this;
+  recv.resize(m + p - 1, n + q - 1);
+  if (m > 0 && n > 0 && p > 0 && q > 0) {
+    convFull(recv.a, A.a, m, n, B.a, p, q);
+  } else {
+    const long long count = static_cast<long long>(recv.xsize) * recv.ysize;
+    for (long long t = 0; t < count; t++) recv.a[t] = 0.0;
+  }
+  if (&recv == &shared) copy(shared);
+}
+
+// ---- Gauss-Jordan elimination ----
+// Each pass works column by column: every column l is reduced with the multipliers kept in
+// the pivot column (which is reduced last, after A's other columns and B), and the pivot
+// search of the next pass runs over each column while it is being reduced. The pivot of a
+// pass is the largest |A(i, j)| over rows and columns not yet used; ties go to the larger
+// row, then the larger column, which is the last one met in a row-major scan with ">=".
+// A NaN never wins (NaN >= x is false).
+
+struct PivotChoice {
+  double value;  // -1.0 while there is no candidate
+  int row;
+  int col;
+};
+
+static VORN_INLINE void pivotOffer(PivotChoice& best, double value, int row, int col) {
+  if (value > best.value ||
+      (value == best.value && (row > best.row || (row == best.row && col > best.col)))) {
+    best.value = value;
+    best.row = row;
+    best.col = col;
+  }
+}
+
+// Rows [r0, r1) of column col: x[r] = x[r] - c * mult[r] (when reduce), then, when search,
+// offers the largest |x[r]| over rows with used[r] == 0 (the last such row among equals).
+static VORN_INLINE void gjColumnRange(double* x, const double* mult, double c, int r0, int r1,
+                                      const int* used, bool reduce, bool search, PivotChoice& best, int col) {
+  int r = r0;
+  if (search) {
+    v4d big = splat4(-1.0);
+    v4d at = splat4(-1.0);
+    v4d idx = v4d{0.0, 1.0, 2.0, 3.0} + static_cast<double>(r0);
+    for (; r + 4 <= r1; r += 4) {
+      v4d v = load4(x + r);
+      if (reduce) {
+        v = v - splat4(c) * load4(mult + r);
+        store4(x + r, v);
+      }
+      v4i u;
+      memcpy(&u, used + r, sizeof u);
+      const v4l open = __builtin_convertvector(u == 0, v4l);
+      const v4l take = open & (abs4(v) >= big);
+      big = select4(take, abs4(v), big);
+      at = select4(take, idx, at);
+      idx += 4.0;
+    }
+    for (int lane = 0; lane < 4; lane++)
+      if (at[lane] >= 0.0) pivotOffer(best, big[lane], static_cast<int>(at[lane]), col);
+  } else if (reduce) {
+    for (; r + 4 <= r1; r += 4) store4(x + r, load4(x + r) - splat4(c) * load4(mult + r));
+  }
+  for (; r < r1; r++) {
+    if (reduce) x[r] = x[r] - c * mult[r];
+    if (search && used[r] == 0 && fabs(x[r]) >= 0.0) pivotOffer(best, fabs(x[r]), r, col);
+  }
+}
+
+// The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
+// n x n column-major array a, 0-based. used, pivRow and pivCol hold n ints each.
+static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
+  const long long ld = n;
+  for (int i = 0; i < n; i++) used[i] = 0;
+  PivotChoice best = {-1.0, -1, -1};
+  for (int j = 0; j < n; j++) gjColumnRange(a + j * ld, nullptr, 0.0, 0, n, used, false, true, best, j);
+  for (int pass = 0; pass < n; pass++) {
+    if (best.value < 0.0) return false;  // every remaining entry is NaN
+    const int irow = best.row;
+    const int q = best.col;
+    used[q]++;
+    if (irow != q) {
+      for (int l = 0; l < n; l++) {
+        const double t = a[irow + l * ld];
+        a[irow + l * ld] = a[q + l * ld];
+        a[q + l * ld] = t;
+      }
+      for (int l = 0; l < k; l++) {
+        const double t = b[irow + l * ld];
+        b[irow + l * ld] = b[q + l * ld];
+        b[q + l * ld] = t;
+      }
+    }
+    pivRow[pass] = irow;
+    pivCol[pass] = q;
+    double* pc = a + q * ld;                 // the pivot column: its entries are the multipliers
+    if (!(fabs(pc[q]) > 0.0)) return false;  // zero (or NaN) pivot
+    const double pivinv = 1.0 / pc[q];
+    pc[q] = 1.0;
+    for (int l = 0; l < n; l++) a[q + l * ld] *= pivinv;
+    for (int l = 0; l < k; l++) b[q + l * ld] *= pivinv;
+    best = {-1.0, -1, -1};
+    for (int l = 0; l < n; l++) {
+      if (l == q) continue;
+      double* x = a + l * ld;
+      const double c = x[q];
+      const bool search = used[l] == 0;
+      gjColumnRange(x, pc, c, 0, q, used, true, search, best, l);
+      gjColumnRange(x, pc, c, q + 1, n, used, true, search, best, l);
+    }
+    for (int l = 0; l < k; l++) {
+      double* x = b + l * ld;
+      const double c = x[q];
+      gjColumnRange(x, pc, c, 0, q, used, true, false, best, l);
+      gjColumnRange(x, pc, c, q + 1, n, used, true, false, best, l);
+    }
+    // Row r of the pivot column: dum = A(r, q); A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum.
+    const double d = pc[q];
+    for (int r = 0; r < n; r++)
+      if (r != q) pc[r] = 0.0 - d * pc[r];
+  }
+  for (int pass = n - 1; pass >= 0; pass--) {
+    if (pivRow[pass] == pivCol[pass]) continue;
+    double* x = a + pivRow[pass] * ld;
+    double* y = a + pivCol[pass] * ld;
+    for (int r = 0; r < n; r++) {
+      const double t = x[r];
+      x[r] = y[r];
+      y[r] = t;
+    }
+  }
+  return true;
+}
+
+bool Matrx::gaussJordan(Matrx& A, Matrx& B) {
+  const int n = A.xsize;
+  Ivec used, pivRow, pivCol;
+  used.resize(n);
+  pivRow.resize(n);
+  pivCol.resize(n);
+  const bool ok = gaussJordanPasses(A.a, n, B.a, B.xsize, used.a, pivRow.a, pivCol.a);
+  used.release();
+  pivRow.release();
+  pivCol.release();
+  return ok;
+}
+
+bool Matrx::invert() {
+  const int n = xsize;
+  Ivec used, pivRow, pivCol;
+  used.resize(n);
+  pivRow.resize(n);
+  pivCol.resize(n);
+  const bool ok = gaussJordanPasses(a, n, nullptr, 0, used.a, pivRow.a, pivCol.a);
+  used.release();
+  pivRow.release();
+  pivCol.release();
+  return ok;
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Matrx: singular value decomposition
 //-----------------------------------------------------------------------------
 
+// Householder reduction to bidiagonal form, accumulation of both transformations, and
+// implicit-shift QR sweeps of plane rotations. Indices in the comments are 1-based as in
+// the reference loops: a(i, j) is row i, column j of the working copy (column-major, m
+// rows). The loops that carry the cost are regrouped only between independent elements:
+// dot products run several columns' chains side by side (each chain still adds its
+// products k by k), the row sums of the row step run for a block of rows at once, and the
+// rotations run down whole columns.
+
+double Matrx::safeHypot(double a, double b) {
+  const double p = fabs(a);
+  const double q = fabs(b);
+  if (p > q) {
+    const double r = q / p;
+    return p * sqrt(1.0 + r * r);
+  }
+  if (q == 0.0) return 0.0;
+  const double r = p / q;
+  return q * sqrt(1.0 + r * r);
+}
+
+// A vector addressed from 1.
+struct OneBased {
+  double* p;
+  double& operator[](int i) const { return p[i - 1]; }
+};
+
+// |x| when y >= 0, else -|x|.
+static VORN_INLINE double signOf(double x, double y) { return y >= 0.0 ? fabs(x) : -fabs(x); }
+
+// For each of the ncols columns c_j = cols + j * ldc: s_j = sum over k < dlen of
+// x[k * xs] * c_j[doff + k] (from 0.0, k ascending); f_j = s_j, then f_j / div when
+// useDiv, then f_j * mul when useMul; then c_j[t] = c_j[t] + f_j * u[t] for t < ulen.
+// The columns are independent: each one's dot product reads only itself and x.
+static void svdColumnSteps(const double* x, long long xs, int dlen, double* cols, long long ldc, int doff,
+                           int ncols, const double* u, int ulen, bool useDiv, double div, bool useMul,
+                           double mul) {
+  int j = 0;
+  for (; j < ncols; j += 4) {
+    const int nb = ncols - j < 4 ? ncols - j : 4;
+    double* c[4];
+    for (int t = 0; t < 4; t++) c[t] = cols + (j + (t < nb ? t : 0)) * ldc;
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    if (nb == 4) {
+      const double* c0 = c[0] + doff;
+      const double* c1 = c[1] + doff;
+      const double* c2 = c[2] + doff;
+      const double* c3 = c[3] + doff;
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      for (int k = 0; k < dlen; k++) {
+        const double xk = x[k * xs];
+        s0 = s0 + xk * c0[k];
+        s1 = s1 + xk * c1[k];
+        s2 = s2 + xk * c2[k];
+        s3 = s3 + xk * c3[k];
+      }
+      s[0] = s0;
+      s[1] = s1;
+      s[2] = s2;
+      s[3] = s3;
+    } else {
+      for (int t = 0; t < nb; t++) {
+        const double* ct = c[t] + doff;
+        double st = 0.0;
+        for (int k = 0; k < dlen; k++) st = st + x[k * xs] * ct[k];
+        s[t] = st;
+      }
+    }
+    for (int t = 0; t < nb; t++) {
+      double f = s[t];
+      if (useDiv) f = f / div;
+      if (useMul) f = f * mul;
+      double* ct = c[t];
+      int r = 0;
+      for (; r + 4 <= ulen; r += 4) store4(ct + r, load4(ct + r) + splat4(f) * load4(u + r));
+      for (; r < ulen; r++) ct[r] = ct[r] + f * u[r];
+    }
+  }
+}
+
+// The row step's update of rows [j0, j1) (0-based, column stride ld) over the columns
+// [k0, k1): s_j = sum over k of a(j, k) * a(i, k) (from 0.0, k ascending), then
+// a(j, k) = a(j, k) + s_j * e[k]. Row i is not among the rows updated.
+static void svdRowSteps(double* a, long long ld, int j0, int j1, int k0, int k1, const double* rowI,
+                        const double* e) {
+  int j = j0;
+  for (; j + 16 <= j1; j += 16) {
+    v4d s[4] = {splat4(0.0), splat4(0.0), splat4(0.0), splat4(0.0)};
+    for (int k = k0; k < k1; k++) {
+      const double* col = a + j + k * ld;
+      const v4d aik = splat4(rowI[k * ld]);
+      for (int v = 0; v < 4; v++) s[v] = s[v] + load4(col + 4 * v) * aik;
+    }
+    for (int k = k0; k < k1; k++) {
+      double* col = a + j + k * ld;
+      const v4d ek = splat4(e[k]);
+      for (int v = 0; v < 4; v++) store4(col + 4 * v, load4(col + 4 * v) + s[v] * ek);
+    }
+  }
+  for (; j + 4 <= j1; j += 4) {
+    v4d s = splat4(0.0);
+    for (int k = k0; k < k1; k++) s = s + load4(a + j + k * ld) * splat4(rowI[k * ld]);
+    for (int k = k0; k < k1; k++) store4(a + j + k * ld, load4(a + j + k * ld) + s * splat4(e[k]));
+  }
+  for (; j < j1; j++) {
+    double s = 0.0;
+    for (int k = k0; k < k1; k++) s = s + a[j + k * ld] * rowI[k * ld];
+    for (int k = k0; k < k1; k++) a[j + k * ld] = a[j + k * ld] + s * e[k];
+  }
+}
+
+// One plane rotation down two columns: x' = x * c + y * s, y' = y * c - x * s.
+static void svdRotate(double* x, double* y, int len, double c, double s) {
+  int r = 0;
+  const v4d cv = splat4(c);
+  const v4d sv = splat4(s);
+  for (; r + 4 <= len; r += 4) {
+    const v4d xr = load4(x + r);
+    const v4d yr = load4(y + r);
+    store4(x + r, xr * cv + yr * sv);
+    store4(y + r, yr * cv - xr * sv);
+  }
+  for (; r < len; r++) {
+    const double xr = x[r];
+    const double yr = y[r];
+    x[r] = xr * c + yr * s;
+    y[r] = yr * c - xr * s;
+  }
+}
+
+bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
+  Matrx work;
+  Matrx wv;
+  Matrx ev;
+  work.copy(*this);
+  const int m = work.ysize;
+  const int n = work.xsize;
+  V.resize(n, n);
+  ev.resize(1, n);
+  wv.resize(n, 1);
+  const long long ld = m;
+  const long long ldv = n;
+  double* ap = work.a;
+  double* vp = V.a;
+  const OneBased w = {wv.a};  // w[1] ... w[n]
+  const OneBased e = {ev.a};  // e[1] ... e[n]
+  auto A = [ap, ld](int i, int j) -> double& { return ap[(i - 1) + (j - 1) * ld]; };
+  auto Vm = [vp, ldv](int i, int j) -> double& { return vp[(i - 1) + (j - 1) * ldv]; };
+  auto negligible = [](double x, double bound) { return fabs(x) + bound == bound; };
+
+  double g = 0.0, scale = 0.0, bound = 0.0;
+  double f, h, s, c, x, y, z;
+  int l = 1;
+  // Householder reduction to bidiagonal form.
+  for (int i = 1; i <= n; i++) {
+    l = i + 1;
+    e[i] = scale * g;
+    g = s = scale = 0.0;
+    if (i <= m) {
+      double* col = &A(i, i);
+      const int len = m - i + 1;
+      for (int k = 0; k < len; k++) scale = scale + fabs(col[k]);
+      if (scale != 0.0) {
+        for (int k = 0; k < len; k++) {
+          col[k] = col[k] / scale;
+          s = s + col[k] * col[k];
+        }
+        f = col[0];
+        g = -signOf(sqrt(s), f);
+        h = f * g - s;
+        col[0] = f - g;
+        if (l <= n) svdColumnSteps(col, 1, len, &A(i, l), ld, 0, n - l + 1, col, len, true, h, false, 1.0);
+        for (int k = 0; k < len; k++) col[k] = col[k] * scale;
+      }
+    }
+    w[i] = scale * g;
+    g = s = scale = 0.0;
+    if (i <= m && i != n) {
+      for (int k = l; k <= n; k++) scale = scale + fabs(A(i, k));
+      if (scale != 0.0) {
+        for (int k = l; k <= n; k++) {
+          A(i, k) = A(i, k) / scale;
+          s = s + A(i, k) * A(i, k);
+        }
+        f = A(i, l);
+        g = -signOf(sqrt(s), f);
+        h = f * g - s;
+        A(i, l) = f - g;
+        for (int k = l; k <= n; k++) e[k] = A(i, k) / h;
+        // 0-based: rows l-1 .. m-1, columns l-1 .. n-1; e[k] of 1-based k is ev.a[k - 1].
+        svdRowSteps(ap, ld, l - 1, m, l - 1, n, &A(i, 1), ev.a);
+        for (int k = l; k <= n; k++) A(i, k) = A(i, k) * scale;
+      }
+    }
+    const double t = fabs(w[i]) + fabs(e[i]);
+    bound = bound > t ? bound : t;
+  }
+  // Accumulation of the right-hand transformations into V.
+  for (int i = n; i >= 1; i--) {
+    if (i < n) {
+      if (g != 0.0) {
+        for (int j = l; j <= n; j++) Vm(j, i) = (A(i, j) / A(i, l)) / g;
+        svdColumnSteps(&A(i, l), ld, n - l + 1, &Vm(l, l), ldv, 0, n - l + 1, &Vm(l, i), n - l + 1, false,
+                       1.0, false, 1.0);
+      }
+      for (int j = l; j <= n; j++) Vm(i, j) = Vm(j, i) = 0.0;
+    }
+    Vm(i, i) = 1.0;
+    g = e[i];
+    l = i;
+  }
+  // Accumulation of the left-hand transformations into the working copy.
+  for (int i = m < n ? m : n; i >= 1; i--) {
+    l = i + 1;
+    g = w[i];
+    for (int j = l; j <= n; j++) A(i, j) = 0.0;
+    double* col = &A(i, i);
+    const int len = m - i + 1;
+    if (g != 0.0) {
+      g = 1.0 / g;
+      // Dot products over rows l .. m (offset 1 into each column), updates over rows i .. m.
+      if (l <= n)
+        svdColumnSteps(col + 1, 1, len - 1, &A(i, l), ld, 1, n - l + 1, col, len, true, col[0], true, g);
+      for (int j = 0; j < len; j++) col[j] = col[j] * g;
+    } else {
+      for (int j = 0; j < len; j++) col[j] = 0.0;
+    }
+    col[0] = 1.0 + col[0];
+  }
+  // Diagonalisation of the bidiagonal form.
+  bool converged = true;
+  for (int k = n; k >= 1; k--) {
+    int its = 1;
+    for (; its <= 30; its++) {
+      bool flag = true;
+      int nm = 0;
+      // e[1] is zero by construction; stopping there also holds when bound is NaN.
+      for (l = k; l >= 1; l--) {
+        nm = l - 1;
+        if (l == 1 || negligible(e[l], bound)) {
+          flag = false;
+          break;
+        }
+        if (negligible(w[nm], bound)) break;
+      }
+      if (flag) {
+        c = 0.0;
+        s = 1.0;
+        for (int i = l; i <= k; i++) {
+          f = s * e[i];
+          e[i] = c * e[i];
+          if (negligible(f, bound)) break;
+          g = w[i];
+          h = safeHypot(f, g);
+          w[i] = h;
+          h = 1.0 / h;
+          c = g * h;
+          s = -f * h;
+          svdRotate(&A(1, nm), &A(1, i), m, c, s);
+        }
+      }
+      z = w[k];
+      if (l == k) {
+        if (z < 0.0) {
+          w[k] = -z;
+          for (int j = 1; j <= n; j++) Vm(j, k) = -Vm(j, k);
+        }
+        break;
+      }
+      x = w[l];
+      nm = k - 1;
+      y = w[nm];
+      g = e[nm];
+      h = e[k];
+      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+      g = safeHypot(f, 1.0);
+      f = ((x - z) * (x + z) + h * ((y / (f + signOf(g, f))) - h)) / x;
+      c = s = 1.0;
+      for (int j = l; j <= nm; j++) {
+        const int i = j + 1;
+        g = e[i];
+        y = w[i];
+        h = s * g;
+        g = c * g;
+        z = safeHypot(f, h);
+        e[j] = z;
+        c = f / z;
+        s = h / z;
+        f = x * c + g * s;
+        g = g * c - x * s;
+        h = y * s;
+        y = y * c;
+        svdRotate(&Vm(1, j), &Vm(1, i), n, c, s);
+        z = safeHypot(f, h);
+        w[j] = z;
+        if (z != 0.0) {
+          z = 1.0 / z;
+          c = f * z;
+          s = h * z;
+        }
+        f = c * g + s * y;
+        x = c * y - s * g;
+        svdRotate(&A(1, j), &A(1, i), m, c, s);
+      }
+      e[l] = 0.0;
+      e[k] = f;
+      w[k] = x;
+    }
+    if (its > 30) converged = false;
+  }
+  for (int i = 1; i <= n; i++)
+    if (!std::isfinite(w[i])) converged = false;
+  U.copy(work);
+  W.copy(wv);
+  return converged;
+}
+
+bool Matrx::isOrthonormal(const Matrx& M, double tol) {
+  const int rows = M.ysize;
+  const int cols = M.xsize;
+  for (int j = 0; j < cols; j++) {
+    const double* c = M.a + static_cast<long long>(j) * rows;
+    double s = 0.0;
+    for (int i = 0; i < rows; i++) s = s + c[i] * c[i];
+    // Written so that a NaN norm fails.
+    if (!(s <= 1.0 + tol && s >= 1.0 - tol)) return false;
+  }
+  if (cols < 2) return true;
+  for (int j = 0; j < cols; j++)
+    for (int k = j + 1; k < cols; k++) {
+      const double* cj = M.a + static_cast<long long>(j) * rows;
+      const double* ck = M.a + static_cast<long long>(k) * rows;
+      double d = 0.0;
+      for (int i = 0; i < rows; i++) d = d + cj[i] * ck[i];
+      if (!(fabs(d) <= tol)) return false;
+    }
+  return true;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Imat
 //-----------------------------------------------------------------------------
+
+Imat::Imat(const Imat& src) : Imat() {
+  if (src.a != nullptr) {
+    resize(src.ysize, src.xsize);
+    const long long n = elementCount(ysize, xsize);
+    if (n > 0) memcpy(a, src.a, sizeof(int) * n);
+  }
+}
+
+Imat& Imat::operator=(const Imat& src) {
+  if (this == &src) return *this;
+  if (src.a == nullptr) {
+    release();
+    return *this;
+  }
+  resize(src.ysize, src.xsize);
+  const long long n = elementCount(ysize, xsize);
+  if (n > 0) memcpy(a, src.a, sizeof(int) * n);
+  return *this;
+}
+
+Imat::Imat(Imat&& src) noexcept : a(src.a), xsize(src.xsize), ysize(src.ysize) {
+  src.a = nullptr;
+  src.xsize = 0;
+  src.ysize = 0;
+}
+
+Imat& Imat::operator=(Imat&& src) noexcept {
+  if (this != &src) {
+    release();
+    a = src.a;
+    xsize = src.xsize;
+    ysize = src.ysize;
+    src.a = nullptr;
+    src.xsize = 0;
+    src.ysize = 0;
+  }
+  return *this;
+}
+
+bool Imat::release() {
+  const bool had = a != nullptr;
+  delete[] a;
+  a = nullptr;
+  xsize = 0;
+  ysize = 0;
+  return had;
+}
+
+void Imat::resize(int rows, int cols) {
+  if (a != nullptr && ysize == rows && xsize == cols) return;
+  const long long n = elementCount(rows, cols);
+  release();
+  a = allocElements<int>(n);
+  ysize = rows;
+  xsize = cols;
+}
+
+void Imat::sizer(const Imat& src) {
+  if (src.a == nullptr || src.xsize == 0 || src.ysize == 0) {
+    printf("\n!!Imat::sizer called with empty src object!\n");
+    exit(1);
+  }
+  resize(src.ysize, src.xsize);
+}
+
+bool Imat::copy(const Imat& src) {
+  bool reused = true;
+  if (xsize != src.xsize || ysize != src.ysize) {
+    release();
+    resize(src.ysize, src.xsize);
+    reused = false;
+  }
+  const long long n = elementCount(ysize, xsize);
+  if (n > 0) memcpy(a, src.a, sizeof(int) * n);
+  return reused;
+}
+
+void Imat::setRow(int r, int first, ...) {
+  va_list args;
+  va_start(args, first);
+  put(r, 0, first);
+  for (int k = 1; k < xsize; k++) put(r, k, va_arg(args, int));
+  va_end(args);
+}
+
+void Imat::setCol(int j, int first, ...) {
+  va_list args;
+  va_start(args, first);
+  put(0, j, first);
+  for (int k = 1; k < ysize; k++) put(k, j, va_arg(args, int));
+  va_end(args);
+}
+
+void Imat::swapRows1(int r1, int r2) {
+  for (int k = 1; k <= xsize; k++) {
+    const int t = get1(r1, k);
+    put1(r1, k, get1(r2, k));
+    put1(r2, k, t);
+  }
+}
+
+void Imat::swapCols1(int c1, int c2) {
+  for (int k = 1; k <= ysize; k++) {
+    const int t = get1(k, c1);
+    put1(k, c1, get1(k, c2));
+    put1(k, c2, t);
+  }
+}
+
+void Imat::zero() {
+  const long long n = elementCount(ysize, xsize);
+  for (long long k = 0; k < n; k++) a[k] = 0;
+}
+
+void Imat::fillByRows() {
+  for (int i = 0; i < ysize; i++)
+    for (int j = 0; j < xsize; j++) put(i, j, 1 + i * xsize + j);
+}
+
+void Imat::fillByCols() {
+  for (int j = 0; j < xsize; j++)
+    for (int i = 0; i < ysize; i++) put(i, j, 1 + j * ysize + i);
+}
+
+// The product, the concatenations: the result goes straight into the target unless the
+// target is also an operand, then through a temporary copied in at the end.
+
+bool Imat::mul(const Imat& A, const Imat& B) {
+  const int rows = A.ysize;
+  const int cols = B.xsize;
+  // Never read past A's columns or B's rows, even when they disagree.
+  const int inner = A.xsize < B.ysize ? A.xsize : B.ysize;
+  const bool aliased = this == &A || this == &B;
+  Imat temp;
+  Imat& out = aliased ? temp : *this;
+  out.resize(rows, cols);
+  for (int j = 0; j < cols; j++)
+    for (int i = 0; i < rows; i++) {
+      // Unsigned arithmetic wraps around on overflow where int arithmetic is undefined.
+      unsigned sum = 0;
+      for (int k = 0; k < inner; k++)
+        sum += static_cast<unsigned>(A.get(i, k)) * static_cast<unsigned>(B.get(k, j));
+      out.put(i, j, static_cast<int>(sum));
+    }
+  if (aliased) copy(temp);
+  return true;
+}
+
+bool Imat::concatLR(const Imat& left, const Imat& rt) {
+  // clang-format off
+  assert(left.getYsize()==rt.getYsize());
+  // clang-format on
+  const int rows = left.ysize;
+  const int leftCols = left.xsize;
+  const bool aliased = this == &left || this == &rt;
+  Imat temp;
+  Imat& out = aliased ? temp : *this;
+  out.resize(rows, leftCols + rt.xsize);
+  for (int i = 0; i < rows; i++) {
+    for (int j = 0; j < leftCols; j++) out.put(i, j, left.get(i, j));
+    for (int j = 0; j < rt.xsize; j++) out.put(i, leftCols + j, rt.get(i, j));
+  }
+  if (aliased) copy(temp);
+  return true;
+}
+
+bool Imat::concatTB(const Imat& top, const Imat& bot) {
+  // clang-format off
+  assert(top.getXsize()==bot.getXsize());
+  // clang-format on
+  const int cols = top.xsize;
+  const int topRows = top.ysize;
+  const bool aliased = this == &top || this == &bot;
+  Imat temp;
+  Imat& out = aliased ? temp : *this;
+  out.resize(topRows + bot.ysize, cols);
+  for (int j = 0; j < cols; j++) {
+    for (int i = 0; i < topRows; i++) out.put(i, j, top.get(i, j));
+    for (int i = 0; i < bot.ysize; i++) out.put(topRows + i, j, bot.get(i, j));
+  }
+  if (aliased) copy(temp);
+  return true;
+}
+
+// The rows of m, each element "%d " on tab stops of 8: a line is written when the next
+// element would take it to `limit` or beyond, and padding stops at `padLimit`. The line
+// is a string, so no width is too narrow for an element.
+static void printImatRows(FILE* file, const Imat& m, int limit, int padLimit) {
+  std::string line;
+  for (int i = 0; i < m.getYsize(); i++) {
+    line.clear();
+    long long count = 0;
+    for (int j = 0; j < m.getXsize(); j++) {
+      char text[16];
+      const int n = snprintf(text, sizeof text, "%d ", m.get(i, j));
+      count += n;
+      if (count < limit) {
+        line.append(text, n);
+        while (count % 8 != 0 && count < padLimit) {
+          line += ' ';
+          count++;
+        }
+      } else {
+        fprintf(file, "%s\n     ", line.c_str());
+        line.assign(text, n);
+        count = 5 + n;
+      }
+    }
+    fprintf(file, "%s\n", line.c_str());
+  }
+}
+
+void Imat::fprint(FILE* file, const char* label, int width) const {
+  if (label != nullptr)
+    fprintf(file, "\n\n------------------%s--------------------------\n", label);
+  else
+    fprintf(file, "\n\n----------------------------------------------\n");
+  printImatRows(file, *this, width, width);
+  fprintf(file, "\n\n");
+}
+
+void Imat::print(const char* label) const {
+  if (label != nullptr)
+    printf("\n---------------%s: %d rows x %d columns--------------------\n", label, getYsize(), getXsize());
+  else
+    printf("\n---------------%d rows x %d columns--------------------\n", getYsize(), getXsize());
+  printImatRows(stdout, *this, 81, 80);
+}

@@ -1,0 +1,525 @@
+// Matrx arithmetic, concatenation, convolution, Gauss-Jordan elimination and the singular
+// value decomposition: the documented examples, aliasing, failures, and bit-for-bit
+// agreement of the fast paths with plain loops on random shapes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "reference_loops.h"
+#include "vornvecmat.h"
+
+namespace {
+
+// rows x cols from values listed row by row.
+Matrx fromRows(int rows, int cols, std::initializer_list<double> values) {
+  Matrx M;
+  M.resize(rows, cols);
+  auto it = values.begin();
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < cols; j++) M.put(i, j, *it++);
+  return M;
+}
+
+// Same shape and the same bits in every element (so -0.0 differs from 0.0).
+::testing::AssertionResult sameBits(const Matrx& x, const Matrx& y) {
+  if (x.getXsize() != y.getXsize() || x.getYsize() != y.getYsize())
+    return ::testing::AssertionFailure() << "shape " << x.getYsize() << "x" << x.getXsize() << " vs "
+                                         << y.getYsize() << "x" << y.getXsize();
+  const size_t count = static_cast<size_t>(x.getXsize()) * x.getYsize();
+  if (count == 0 || memcmp(x.a, y.a, sizeof(double) * count) == 0) return ::testing::AssertionSuccess();
+  for (size_t t = 0; t < count; t++)
+    if (memcmp(x.a + t, y.a + t, sizeof(double)) != 0)
+      return ::testing::AssertionFailure() << "element " << t << ": " << x.a[t] << " vs " << y.a[t];
+  return ::testing::AssertionFailure();
+}
+
+// Same shape and equal elements (0.0 == -0.0).
+::testing::AssertionResult sameValues(const Matrx& x, const Matrx& y) {
+  if (x.getXsize() != y.getXsize() || x.getYsize() != y.getYsize())
+    return ::testing::AssertionFailure() << "shape";
+  for (long long t = 0; t < static_cast<long long>(x.getXsize()) * x.getYsize(); t++)
+    if (!(x.a[t] == y.a[t]))
+      return ::testing::AssertionFailure() << "element " << t << ": " << x.a[t] << " vs " << y.a[t];
+  return ::testing::AssertionSuccess();
+}
+
+// One generator for the whole run, its seed printed so a failure can be repeated
+// (VORN_SEED=... sets it).
+std::mt19937_64& rng() {
+  static std::mt19937_64 gen([] {
+    const char* env = getenv("VORN_SEED");
+    const unsigned long long seed = env ? strtoull(env, nullptr, 10) : std::random_device{}();
+    printf("random seed: VORN_SEED=%llu\n", seed);
+    return seed;
+  }());
+  return gen;
+}
+
+Matrx randomMatrix(int rows, int cols, double lo = -1.0, double hi = 1.0) {
+  std::uniform_real_distribution<double> dist(lo, hi);
+  Matrx M;
+  M.resize(rows, cols);
+  for (long long t = 0; t < static_cast<long long>(rows) * cols; t++) M.a[t] = dist(rng());
+  return M;
+}
+
+// Small whole numbers: many equal magnitudes, so pivot ties are common.
+Matrx randomIntegers(int n, int range) {
+  std::uniform_int_distribution<int> dist(-range, range);
+  Matrx M;
+  M.resize(n, n);
+  for (int t = 0; t < n * n; t++) M.a[t] = dist(rng());
+  return M;
+}
+
+struct Shape {
+  int rows, cols;
+};
+
+// ---------------------------------------------------------------------------------------
+// add, sub, scale, transpose
+
+TEST(MatrxArithmetic, AddAndSubAgreeWhateverTheDestination) {
+  const Matrx A = fromRows(2, 3, {1, 2, 3, 4, 5, 6});
+  const Matrx B = fromRows(2, 3, {0.5, -1, 0.25, 8, -0.0, 1e300});
+  for (bool subtract : {false, true}) {
+    SCOPED_TRACE(subtract ? "sub" : "add");
+    Matrx expect;
+    expect.resize(2, 3);
+    for (int t = 0; t < 6; t++) expect.a[t] = subtract ? A.a[t] - B.a[t] : A.a[t] + B.a[t];
+    Matrx sep;
+    sep.resize(2, 3);
+    double* storage = sep.a;
+    EXPECT_TRUE(subtract ? sep.sub(A, B) : sep.add(A, B));
+    EXPECT_TRUE(sameBits(sep, expect));
+    EXPECT_EQ(sep.a, storage) << "a destination of the right shape keeps its storage";
+    Matrx x = A, y = B;
+    EXPECT_TRUE(subtract ? x.sub(x, y) : x.add(x, y));
+    EXPECT_TRUE(sameBits(x, expect)) << "destination = A";
+    x = A;
+    EXPECT_TRUE(subtract ? y.sub(x, y) : y.add(x, y));
+    EXPECT_TRUE(sameBits(y, expect)) << "destination = B";
+  }
+}
+
+TEST(MatrxArithmetic, ScaleMultipliesEveryElement) {
+  Matrx M = fromRows(3, 3, {1, -2, 3, 0.5, 0, -0.0, 7, 8, 9});
+  M.scale(-2.0);
+  EXPECT_TRUE(sameBits(M, fromRows(3, 3, {-2, 4, -6, -1, -0.0, 0.0, -14, -16, -18})));
+}
+
+TEST(MatrxArithmetic, TransposeAlsoInPlaceForNonSquare) {
+  const Shape shapes[] = {{2, 3}, {3, 2}, {1, 5}, {5, 1}, {4, 4}, {33, 70}, {64, 64}};
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols);
+    const Matrx src = randomMatrix(s.rows, s.cols);
+    Matrx expect;
+    expect.resize(s.cols, s.rows);
+    for (int i = 0; i < s.rows; i++)
+      for (int j = 0; j < s.cols; j++) expect.put(j, i, src.get(i, j));
+    Matrx T;
+    EXPECT_TRUE(T.transpose(src));
+    EXPECT_TRUE(sameBits(T, expect));
+    Matrx M = src;
+    EXPECT_TRUE(M.transpose(M));
+    EXPECT_TRUE(sameBits(M, expect));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// mul
+
+TEST(MatrxMul, SmallExampleAndAliasing) {
+  const Matrx A = fromRows(2, 3, {1, 2, 3, 4, 5, 6});
+  const Matrx B = fromRows(3, 4, {1, 0, -1, 2, 0, 1, 1, -2, 3, 2, 0.5, 1});
+  const Matrx expect = fromRows(2, 4, {10, 8, 2.5, 1, 22, 17, 4, 4});
+  Matrx C;
+  EXPECT_TRUE(C.mul(A, B));
+  EXPECT_TRUE(sameBits(C, expect));
+  Matrx x = A, y = B;
+  EXPECT_TRUE(x.mul(x, y));
+  EXPECT_TRUE(sameBits(x, expect)) << "destination = A";
+  x = A;
+  EXPECT_TRUE(y.mul(x, y));
+  EXPECT_TRUE(sameBits(y, expect)) << "destination = B";
+  Matrx sq = fromRows(2, 2, {1, 2, 3, 4});
+  EXPECT_TRUE(sq.mul(sq, sq));
+  EXPECT_TRUE(sameBits(sq, fromRows(2, 2, {7, 10, 15, 22})));
+}
+
+TEST(MatrxMul, ZeroInnerDimensionGivesZeros) {
+  Matrx A, B, C;
+  A.resize(3, 0);
+  B.resize(0, 2);
+  EXPECT_TRUE(C.mul(A, B));
+  EXPECT_TRUE(sameBits(C, fromRows(3, 2, {0, 0, 0, 0, 0, 0})));
+}
+
+// Sizes around the register tile (8 x 6), the row block (64), the k-block (256) and the
+// switch between the small and the blocked product.
+TEST(MatrxMul, BlockedProductMatchesPlainLoopsBitForBit) {
+  struct Case {
+    int m, p, n;
+  };
+  const Case cases[] = {
+      {1, 1, 1},     {2, 3, 2},     {3, 2, 3},      {7, 9, 5},     {8, 8, 6},     {9, 8, 7},
+      {16, 1, 16},   {40, 40, 40},  {31, 33, 32},   {32, 32, 33},  {63, 64, 65},  {64, 64, 64},
+      {65, 63, 64},  {100, 1, 100}, {8, 300, 6},    {1, 200, 300}, {300, 200, 1}, {129, 255, 13},
+      {57, 256, 61}, {70, 257, 50}, {130, 513, 67},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.m << "x" << c.p << " times " << c.p << "x" << c.n);
+    const Matrx A = randomMatrix(c.m, c.p);
+    const Matrx B = randomMatrix(c.p, c.n);
+    Matrx expect, C;
+    ref::mul(expect, A, B);
+    C.mul(A, B);
+    EXPECT_TRUE(sameBits(C, expect));
+    Matrx again = C;
+    double* storage = again.a;
+    again.mul(A, B);
+    EXPECT_EQ(again.a, storage) << "a destination of the right shape keeps its storage";
+    EXPECT_TRUE(sameBits(again, expect));
+  }
+}
+
+TEST(MatrxMul, SignedZerosInfinitiesAndNaNFollowThePlainLoops) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int size : {5, 70}) {
+    SCOPED_TRACE(size);
+    Matrx A = randomMatrix(size, size), B = randomMatrix(size, size);
+    for (int t = 0; t < size * size; t += 7) A.a[t] = -0.0;
+    for (int t = 3; t < size * size; t += 11) B.a[t] = -0.0;
+    A.a[size + 1] = inf;
+    B.a[2 * size] = -inf;
+    A.a[3] = nan;
+    for (int i = 0; i < size; i++) A.put(i, size - 1, -0.0), B.put(size - 1, i, 0.0);
+    Matrx expect, C;
+    ref::mul(expect, A, B);
+    C.mul(A, B);
+    EXPECT_TRUE(sameBits(C, expect));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// concatLR, concatTB
+
+TEST(MatrxConcat, SideBySideAndOneAboveTheOther) {
+  const Matrx L = fromRows(2, 1, {1, 2});
+  const Matrx R = fromRows(2, 2, {3, 4, 5, 6});
+  Matrx C;
+  EXPECT_TRUE(C.concatLR(L, R));
+  EXPECT_TRUE(sameBits(C, fromRows(2, 3, {1, 3, 4, 2, 5, 6})));
+  EXPECT_TRUE(sameBits(L, fromRows(2, 1, {1, 2})));
+  Matrx x = L;
+  EXPECT_TRUE(x.concatLR(x, R));
+  EXPECT_TRUE(sameBits(x, C)) << "destination = left";
+
+  const Matrx T = fromRows(1, 2, {1, 2});
+  const Matrx B = fromRows(3, 2, {3, 4, 5, 6, 7, 8});
+  Matrx D;
+  D.resize(4, 2);
+  double* storage = D.a;
+  EXPECT_TRUE(D.concatTB(T, B));
+  EXPECT_EQ(D.a, storage);
+  EXPECT_TRUE(sameBits(D, fromRows(4, 2, {1, 2, 3, 4, 5, 6, 7, 8})));
+  Matrx y = B;
+  EXPECT_TRUE(y.concatTB(T, y));
+  EXPECT_TRUE(sameBits(y, D)) << "destination = bot";
+}
+
+TEST(MatrxConcatDeathTest, MismatchedShapesFailTheirAssertions) {
+  const Matrx A = fromRows(2, 2, {1, 2, 3, 4});
+  const Matrx B = fromRows(3, 2, {1, 2, 3, 4, 5, 6});
+  const Matrx C = fromRows(2, 3, {1, 2, 3, 4, 5, 6});
+  Matrx D;
+  EXPECT_DEATH(D.concatLR(A, B), "vornvecmat.*left.getYsize\\(\\)==rt.getYsize\\(\\)");
+  EXPECT_DEATH(D.concatTB(A, C), "vornvecmat.*top.getXsize\\(\\)==bot.getXsize\\(\\)");
+}
+
+// ---------------------------------------------------------------------------------------
+// conv
+
+TEST(MatrxConv, DocumentedExamples) {
+  const Matrx ones = fromRows(2, 2, {1, 1, 1, 1});
+  Matrx R;
+  R.conv(ones, ones);
+  EXPECT_TRUE(sameBits(R, fromRows(3, 3, {1, 2, 1, 2, 4, 2, 1, 2, 1})));
+
+  const Matrx two = fromRows(1, 1, {2.0});
+  const Matrx M = fromRows(2, 3, {1, -2, 3, 0.5, 0, -7});
+  const Matrx doubled = fromRows(2, 3, {2, -4, 6, 1, 0, -14});
+  R.conv(M, two);
+  EXPECT_TRUE(sameBits(R, doubled));
+  R.conv(two, M);
+  EXPECT_TRUE(sameBits(R, doubled));
+
+  Matrx x = M;
+  x.conv(x, two);
+  EXPECT_TRUE(sameBits(x, doubled)) << "destination = A";
+  x = M;
+  Matrx y = two;
+  y.conv(x, y);
+  EXPECT_TRUE(sameBits(y, doubled)) << "destination = B";
+}
+
+TEST(MatrxConv, MatchesPlainLoopsBitForBit) {
+  struct Case {
+    Shape a, b;
+  };
+  const Case cases[] = {
+      {{1, 1}, {1, 1}},  {{1, 7}, {3, 1}},    {{5, 5}, {5, 5}},    {{40, 9}, {5, 5}},  {{5, 3}, {40, 2}},
+      {{36, 4}, {1, 3}}, {{3, 2}, {37, 4}},   {{35, 6}, {4, 4}},   {{64, 3}, {64, 2}}, {{70, 5}, {9, 3}},
+      {{9, 4}, {70, 3}}, {{100, 2}, {31, 2}}, {{31, 2}, {100, 3}}, {{2, 40}, {3, 30}}, {{33, 33}, {32, 32}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.rows << "x" << c.a.cols << " by " << c.b.rows << "x" << c.b.cols);
+    const Matrx A = randomMatrix(c.a.rows, c.a.cols);
+    const Matrx B = randomMatrix(c.b.rows, c.b.cols);
+    Matrx expect, R;
+    ref::conv(expect, A, B);
+    R.conv(A, B);
+    EXPECT_TRUE(sameBits(R, expect));
+    double* storage = R.a;
+    R.conv(A, B);
+    EXPECT_EQ(R.a, storage) << "a destination of the right shape keeps its storage";
+    Matrx x = A;
+    x.conv(x, B);
+    EXPECT_TRUE(sameBits(x, expect)) << "destination = A";
+  }
+}
+
+TEST(MatrxConv, NonFiniteAndSignedZeroOperands) {
+  const double inf = std::numeric_limits<double>::infinity();
+  Matrx A = randomMatrix(45, 6), B = randomMatrix(7, 3);
+  B.put(2, 1, inf);
+  B.put(0, 0, -0.0);
+  A.put(20, 2, std::numeric_limits<double>::quiet_NaN());
+  A.put(0, 0, -0.0);
+  Matrx expect, R;
+  ref::conv(expect, A, B);
+  R.conv(A, B);
+  EXPECT_TRUE(sameBits(R, expect));
+  ref::conv(expect, B, A);
+  R.conv(B, A);
+  EXPECT_TRUE(sameBits(R, expect));
+}
+
+// ---------------------------------------------------------------------------------------
+// gaussJordan, invert
+
+TEST(MatrxGaussJordan, SolvesTheDiagonalSystem) {
+  Matrx A = fromRows(2, 2, {2, 0, 0, 4});
+  Matrx B = fromRows(2, 1, {2, 4});
+  EXPECT_TRUE(Matrx::gaussJordan(A, B));
+  EXPECT_TRUE(sameBits(A, fromRows(2, 2, {0.5, 0, 0, 0.25})));
+  EXPECT_TRUE(sameBits(B, fromRows(2, 1, {1, 1})));
+}
+
+TEST(MatrxGaussJordan, TiesGoToTheLastEntryInRowMajorOrder) {
+  // |A(0,1)| = |A(1,0)| = 2: the scan meets (1, 0) last, so rows 0 and 1 are exchanged
+  // first and the second pivot is A(1, 1) after the swap.
+  Matrx A = fromRows(2, 2, {1, 2, 2, 1});
+  Matrx B = fromRows(2, 1, {5, 4});  // x = 1, y = 2
+  Matrx refA = A, refB = B;
+  EXPECT_TRUE(Matrx::gaussJordan(A, B));
+  ASSERT_TRUE(ref::gaussJordan(refA, &refB));
+  EXPECT_TRUE(sameBits(A, refA));
+  EXPECT_TRUE(sameBits(B, refB));
+  EXPECT_DOUBLE_EQ(B.get(0, 0), 1.0);
+  EXPECT_DOUBLE_EQ(B.get(1, 0), 2.0);
+  EXPECT_NEAR(A.get(0, 0), -1.0 / 3, 1e-15);
+  EXPECT_NEAR(A.get(0, 1), 2.0 / 3, 1e-15);
+}
+
+TEST(MatrxGaussJordan, SingularMatricesReturnFalseWithoutEndingTheProgram) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Matrx A;
+  };
+  const Case cases[] = {
+      {"zero 2x2", fromRows(2, 2, {0, 0, 0, 0})},
+      {"rank one", fromRows(3, 3, {1, 2, 3, 2, 4, 6, 3, 6, 9})},
+      {"all NaN", fromRows(2, 2, {nan, nan, nan, nan})},
+      {"NaN remainder", fromRows(2, 2, {1, nan, nan, nan})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrx A = c.A, B = fromRows(c.A.getYsize(), 1, {1, 2, 3});
+    Matrx refA = c.A, refB = B;
+    EXPECT_FALSE(Matrx::gaussJordan(A, B));
+    EXPECT_FALSE(ref::gaussJordan(refA, &refB));
+    EXPECT_TRUE(sameBits(A, refA)) << "left part-way as the plain loops leave it";
+    EXPECT_TRUE(sameBits(B, refB));
+    Matrx I = c.A;
+    EXPECT_FALSE(I.invert());
+  }
+}
+
+TEST(MatrxGaussJordan, InvertTwiceGivesTheMatrixBack) {
+  const Matrx M = fromRows(3, 3, {4, -2, 1, 3, 6, -4, 2, 1, 8});
+  Matrx X = M;
+  ASSERT_TRUE(X.invert());
+  Matrx P;
+  P.mul(M, X);
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) EXPECT_NEAR(P.get(i, j), i == j ? 1.0 : 0.0, 1e-15);
+  ASSERT_TRUE(X.invert());
+  for (int t = 0; t < 9; t++) EXPECT_NEAR(X.a[t], M.a[t], 1e-14);
+}
+
+// Random systems around the vector width (4), with pivot ties, and larger ones.
+TEST(MatrxGaussJordan, MatchesPlainLoopsBitForBit) {
+  const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 31, 64, 101};
+  for (int n : sizes)
+    for (bool ties : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "n = " << n << (ties ? ", small integers" : ""));
+      const Matrx A0 = ties ? randomIntegers(n, 3) : randomMatrix(n, n);
+      const Matrx B0 = randomMatrix(n, n % 3 + 1);
+      Matrx A = A0, B = B0, refA = A0, refB = B0;
+      const bool ok = Matrx::gaussJordan(A, B);
+      EXPECT_EQ(ok, ref::gaussJordan(refA, &refB));
+      EXPECT_TRUE(sameBits(A, refA));
+      EXPECT_TRUE(sameBits(B, refB));
+      Matrx I = A0, refI = A0;
+      EXPECT_EQ(I.invert(), ref::gaussJordan(refI, nullptr));
+      EXPECT_TRUE(sameBits(I, refI));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// svd, safeHypot, isOrthonormal
+
+TEST(MatrxSvd, SafeHypot) {
+  EXPECT_EQ(Matrx::safeHypot(3, 4), 5.0);
+  EXPECT_EQ(Matrx::safeHypot(-4, 3), 5.0);
+  EXPECT_EQ(Matrx::safeHypot(0, 0), 0.0);
+  EXPECT_NEAR(Matrx::safeHypot(1e200, 1e200) / 1e200, sqrt(2.0), 1e-15);
+  EXPECT_NEAR(Matrx::safeHypot(1e-200, 1e-200) / 1e-200, sqrt(2.0), 1e-15);
+}
+
+TEST(MatrxSvd, SmallExamplesWithTheirSignsAndOrder) {
+  Matrx U, W, V;
+  EXPECT_TRUE(fromRows(1, 1, {3}).svd(U, W, V));
+  EXPECT_TRUE(sameBits(U, fromRows(1, 1, {-1})));
+  EXPECT_TRUE(sameBits(W, fromRows(1, 1, {3})));
+  EXPECT_TRUE(sameBits(V, fromRows(1, 1, {-1})));
+
+  EXPECT_TRUE(fromRows(2, 2, {3, 0, 0, 4}).svd(U, W, V));
+  EXPECT_TRUE(sameBits(W, fromRows(2, 1, {3, 4})));
+  EXPECT_TRUE(sameValues(U, fromRows(2, 2, {-1, 0, 0, -1})));
+  EXPECT_TRUE(sameValues(V, fromRows(2, 2, {-1, 0, 0, -1})));
+
+  EXPECT_TRUE(fromRows(1, 2, {1, 2}).svd(U, W, V));
+  ASSERT_EQ(W.getYsize(), 2);
+  EXPECT_EQ(W.get(0, 0), 0.0);
+  EXPECT_NEAR(W.get(1, 0), sqrt(5.0), 1e-15);
+  EXPECT_EQ(U.get(0, 0), 0.0) << "U's first column is zero";
+  EXPECT_FALSE(Matrx::isOrthonormal(U, 0.99));
+  EXPECT_TRUE(Matrx::isOrthonormal(V, 1e-12));
+}
+
+TEST(MatrxSvd, IsOrthonormal) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double h = sqrt(0.75);
+  struct Case {
+    const char* name;
+    Matrx M;
+    double tol;
+    bool expect;
+  };
+  const Case cases[] = {
+      {"identity", fromRows(3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}), 1e-12, true},
+      {"dot +0.5", fromRows(2, 2, {1, 0.5, 0, h}), 0.01, false},
+      {"dot -0.5", fromRows(2, 2, {1, -0.5, 0, h}), 0.01, false},
+      {"dot -0.5 within tol", fromRows(2, 2, {1, -0.5, 0, h}), 0.6, true},
+      {"norm 1.1", fromRows(2, 1, {1.1, 0}), 0.25, true},
+      {"norm 1.1, tight", fromRows(2, 1, {1.1, 0}), 0.2, false},
+      {"short column", fromRows(2, 1, {0.5, 0}), 0.5, false},
+      {"NaN", fromRows(2, 2, {nan, 0, 0, 1}), 0.5, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Matrx::isOrthonormal(c.M, c.tol), c.expect) << c.name;
+}
+
+// Random shapes on both sides of the row-block width (16) and the vector width (4).
+TEST(MatrxSvd, MatchesPlainLoopsBitForBit) {
+  const Shape shapes[] = {{1, 1},   {1, 5},   {5, 1},   {2, 2},   {3, 2},   {2, 3},   {4, 4},
+                          {5, 5},   {8, 9},   {9, 8},   {10, 10}, {16, 16}, {17, 17}, {20, 15},
+                          {15, 20}, {33, 18}, {18, 33}, {40, 40}, {70, 21}};
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols);
+    const Matrx A = randomMatrix(s.rows, s.cols, -1000.0, 1000.0);
+    Matrx U, W, V, rU, rW, rV;
+    const bool ok = A.svd(U, W, V);
+    EXPECT_EQ(ok, ref::svd(A, rU, rW, rV));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(sameBits(U, rU));
+    EXPECT_TRUE(sameBits(W, rW));
+    EXPECT_TRUE(sameBits(V, rV));
+  }
+  // Rank-deficient input: zero columns and repeated rows give zero singular values.
+  Matrx D = randomMatrix(12, 9);
+  for (int i = 0; i < 12; i++) D.put(i, 4, 0.0), D.put(i, 7, D.get(i, 2));
+  Matrx U, W, V, rU, rW, rV;
+  EXPECT_EQ(D.svd(U, W, V), ref::svd(D, rU, rW, rV));
+  EXPECT_TRUE(sameBits(U, rU));
+  EXPECT_TRUE(sameBits(W, rW));
+  EXPECT_TRUE(sameBits(V, rV));
+}
+
+TEST(MatrxSvd, OutputMayBeTheInput) {
+  const Matrx A = randomMatrix(6, 4);
+  Matrx U, W, V;
+  A.svd(U, W, V);
+  Matrx X = A, W2, V2;
+  EXPECT_TRUE(X.svd(X, W2, V2));
+  EXPECT_TRUE(sameBits(X, U));
+  EXPECT_TRUE(sameBits(W2, W));
+  EXPECT_TRUE(sameBits(V2, V));
+}
+
+TEST(MatrxSvd, NonFiniteInputReturnsFalse) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Matrx A;
+  };
+  const Case cases[] = {
+      {"1x1 NaN", fromRows(1, 1, {nan})},
+      {"NaN", fromRows(3, 3, {1, 2, 3, 4, nan, 6, 7, 8, 9})},
+      {"NaN in the row", fromRows(1, 2, {1, nan})},
+      {"infinity", fromRows(2, 3, {1, inf, 0, 0, 1, 2})},
+      {"all NaN",
+       fromRows(4, 4, {nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan})},
+  };
+  for (const Case& c : cases) {
+    Matrx U, W, V;
+    EXPECT_FALSE(c.A.svd(U, W, V)) << c.name;
+    EXPECT_EQ(U.getYsize(), c.A.getYsize()) << c.name;
+    EXPECT_EQ(W.getYsize(), c.A.getXsize()) << c.name;
+  }
+}
+
+TEST(MatrxSvdDeathTest, EmptyMatrixEndsTheProgramThroughSizer) {
+  const Matrx empty;
+  Matrx U, W, V;
+  // The message goes to standard output; the child sends that to the checked stream.
+  EXPECT_EXIT(
+      {
+        fflush(stdout);
+        dup2(2, 1);
+        empty.svd(U, W, V);
+      },
+      ::testing::ExitedWithCode(1), "\n!!Matrx::sizer called with empty src object!\n");
+}
+
+}  // namespace
