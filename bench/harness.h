@@ -48,7 +48,7 @@ void registerCases(double minSeconds, const std::string& filter);
 int printTable(const char* machine, bool markdown);
 
 // Each file of cases adds its rows.
-void addVornMatrxCases(const BenchSizes& s);
+void addVornCases(const BenchSizes& s);
 void addVornFixedCases(const BenchSizes& s);
 void addBlasCases(const BenchSizes& s);
 void addGslCases(const BenchSizes& s);

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   printf("%s\n", machine.c_str());
 
   addVornFixedCases(sizes);
+  addVornCases(sizes);
   addBlasCases(sizes);
   addGslCases(sizes);
   addEigenCases(sizes);

@@ -48,6 +48,24 @@ void addFixedCases(const BenchSizes& s) {
     });
   }
   {
+    auto A = std::make_shared<std::vector<Mat4>>(fixedMatrices<Mat4>("Mat4 A", count));
+    auto B = std::make_shared<std::vector<Mat4>>(fixedMatrices<Mat4>("Mat4 B", count));
+    auto C = std::make_shared<std::vector<Mat4>>(count);
+    auto call = [A, B, C, count] {
+      Mat4* c = C->data();
+      const Mat4* a = A->data();
+      const Mat4* b = B->data();
+      for (int i = 0; i < count; i++) c[i].mul(a[i], b[i]);
+      benchmark::ClobberMemory();
+    };
+    addCase("Mat4 mul", size, "vorn Mat4::mul", true, call, [A, B, C, call, count] {
+      call();
+      std::vector<Mat4> want(count);
+      for (int i = 0; i < count; i++) plainMat4Mul(&(*A)[i].m[0][0], &(*B)[i].m[0][0], &want[i].m[0][0]);
+      return compareBits(&(*C)[0].m[0][0], &want[0].m[0][0], 16u * count, "plain");
+    });
+  }
+  {
     const std::vector<double> m = uniformValues(9, "Vec3 M");
     const std::vector<double> x = uniformValues(static_cast<size_t>(count) * 3, "Vec3 x");
     auto M = std::make_shared<Mat3>();
