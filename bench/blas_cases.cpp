@@ -112,7 +112,8 @@ void addBlasCases(const BenchSizes& s) {
     auto inv = std::make_shared<Inverter>(n);
     addCase("invert", squareLabel(n), "LAPACK getrf+getri", false, [A, inv] { inv->run(A->v.data()); });
   }
-  for (auto [m, n] : s.svd) {
+  for (const auto& shape : s.svd) {
+    const int m = shape.first, n = shape.second;
     auto A = std::make_shared<BenchMatrix>(benchMatrix("svd A", m, n));
     auto d = std::make_shared<Decomposer>(m, n);
     addCase("svd", shapeLabel(m, n), "LAPACK dgesvd", false, [A, d] { d->run(A->v.data()); });

@@ -73,7 +73,8 @@ void addEigenCases(const BenchSizes& s) {
       *inv = lu->inverse();
     });
   }
-  for (auto [m, n] : s.svd) {
+  for (const auto& shape : s.svd) {
+    const int m = shape.first, n = shape.second;
     auto A = std::make_shared<MatrixXd>(toEigen(benchMatrix("svd A", m, n)));
     const unsigned opts = Eigen::ComputeThinU | Eigen::ComputeThinV;
     auto jacobi = std::make_shared<Eigen::JacobiSVD<MatrixXd>>(m, n, opts);
@@ -82,7 +83,8 @@ void addEigenCases(const BenchSizes& s) {
     addCase("svd", shapeLabel(m, n), "Eigen BDCSVD", false, [A, bdc] { bdc->compute(*A); });
   }
   checkTensorConvSetUp();
-  for (auto [n, k] : s.conv) {
+  for (const auto& shape : s.conv) {
+    const int n = shape.first, k = shape.second;
     auto c = std::make_shared<TensorConv>(benchMatrix("conv A", n, n), benchMatrix("conv B", k, k));
     addCase("conv", convLabel(n, k), "Eigen Tensor", false, [c] { c->run(); });
   }

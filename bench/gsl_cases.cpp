@@ -53,7 +53,8 @@ struct GslSvd {
 
 void addGslCases(const BenchSizes& s) {
   gsl_set_error_handler_off();
-  for (auto [m, n] : s.svd) {
+  for (const auto& shape : s.svd) {
+    const int m = shape.first, n = shape.second;
     auto d = std::make_shared<GslSvd>(benchMatrix("svd A", m, n));
     addCase("svd", shapeLabel(m, n), m < n ? "GSL SV_decomp (A^T)" : "GSL SV_decomp", false,
             [d] { d->run(); });

@@ -98,7 +98,8 @@ void addInvertCases(const BenchSizes& s) {
 }
 
 void addSvdCases(const BenchSizes& s) {
-  for (auto [m, n] : s.svd) {
+  for (const auto& shape : s.svd) {
+    const int m = shape.first, n = shape.second;
     const BenchMatrix data = benchMatrix("svd A", m, n);
     auto A = std::make_shared<Matrx>(toMatrx(data));
     auto U = std::make_shared<Matrx>(), W = std::make_shared<Matrx>(), V = std::make_shared<Matrx>();
@@ -122,7 +123,8 @@ void addSvdCases(const BenchSizes& s) {
 }
 
 void addConvCases(const BenchSizes& s) {
-  for (auto [n, k] : s.conv) {
+  for (const auto& shape : s.conv) {
+    const int n = shape.first, k = shape.second;
     auto A = std::make_shared<Matrx>(toMatrx(benchMatrix("conv A", n, n)));
     auto B = std::make_shared<Matrx>(toMatrx(benchMatrix("conv B", k, k)));
     auto R = std::make_shared<Matrx>();
