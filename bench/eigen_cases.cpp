@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <unsupported/Eigen/CXX11/Tensor>
 
@@ -40,16 +41,18 @@ struct TensorConv {
   }
 };
 
-// The set-up above is easy to get wrong; a small case against the plain loop catches it.
-void checkTensorConvSetUp() {
-  const BenchMatrix a = benchMatrix("conv set-up A", 7, 5), b = benchMatrix("conv set-up B", 3, 4);
-  TensorConv c(a, b);
-  c.run();
-  std::vector<double> r(static_cast<size_t>(9) * 8);
-  plainConv(a.v.data(), 7, 5, b.v.data(), 3, 4, r.data());
-  for (int j = 0; j < 8; j++)
-    for (int i = 0; i < 9; i++)
-      if (std::fabs(c.out(i, j) - r[i + 9 * j]) > 1e-12) {
+// The set-up above is easy to get wrong, so the row's own call is compared once with the
+// plain loop. (Through the row's call, not a second caller of run(): GCC then inlines
+// Eigen's evaluator differently and the convolution runs four times slower.)
+void checkTensorConv(const std::function<void()>& call, const TensorConv& c, const BenchMatrix& a,
+                     const BenchMatrix& b) {
+  call();
+  const int rows = a.rows + b.rows - 1, cols = a.cols + b.cols - 1;
+  std::vector<double> r(static_cast<size_t>(rows) * cols);
+  plainConv(a.v.data(), a.rows, a.cols, b.v.data(), b.rows, b.cols, r.data());
+  for (int j = 0; j < cols; j++)
+    for (int i = 0; i < rows; i++)
+      if (std::fabs(c.out(i, j) - r[i + static_cast<size_t>(rows) * j]) > 1e-9) {
         fprintf(stderr, "vorn_bench: the Eigen Tensor convolution is not set up as the full convolution\n");
         exit(2);
       }
@@ -82,10 +85,12 @@ void addEigenCases(const BenchSizes& s) {
     addCase("svd", shapeLabel(m, n), "Eigen JacobiSVD", false, [A, jacobi] { jacobi->compute(*A); });
     addCase("svd", shapeLabel(m, n), "Eigen BDCSVD", false, [A, bdc] { bdc->compute(*A); });
   }
-  checkTensorConvSetUp();
   for (const auto& shape : s.conv) {
     const int n = shape.first, k = shape.second;
-    auto c = std::make_shared<TensorConv>(benchMatrix("conv A", n, n), benchMatrix("conv B", k, k));
-    addCase("conv", convLabel(n, k), "Eigen Tensor", false, [c] { c->run(); });
+    const BenchMatrix a = benchMatrix("conv A", n, n), b = benchMatrix("conv B", k, k);
+    auto c = std::make_shared<TensorConv>(a, b);
+    const std::function<void()> call = [c] { c->run(); };
+    checkTensorConv(call, *c, a, b);
+    addCase("conv", convLabel(n, k), "Eigen Tensor", false, call);
   }
 }

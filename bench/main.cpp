@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +56,18 @@ std::string machineText() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // OpenBLAS starts its thread pool when it is loaded, before main runs: unless told one
+  // thread, it starts one per core, and those spin beside the timed rows. So the program
+  // runs itself again with one thread asked for.
+  const char* threads = getenv("OPENBLAS_NUM_THREADS");
+  if (!threads || strcmp(threads, "1") != 0) {
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+#if defined(__linux__)
+    execv("/proc/self/exe", argv);
+#endif
+    execvp(argv[0], argv);  // where /proc is missing; on failure go on, one thread set below
+  }
+
   bool smoke = false;
   bool markdown = false;
   std::string filter;
