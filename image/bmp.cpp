@@ -43,13 +43,18 @@ long long rgbaBytes(long long width, long long height) {
   return width * height * 4;
 }
 
-// Sets `pixels` pixels to opaque black.
+// Sets `pixels` pixels to opaque black: one pixel, doubled up to a run of 1024 by copies
+// of what is done, then that run copied on (from the cache) to the end.
 void fillBlack(unsigned char* p, size_t pixels) {
-  for (size_t i = 0; i < pixels; i++, p += 4) {
-    p[0] = 0;
-    p[1] = 0;
-    p[2] = 0;
-    p[3] = 255;
+  static const unsigned char kBlack[4] = {0, 0, 0, 255};
+  if (pixels == 0) return;
+  memcpy(p, kBlack, 4);
+  size_t run = 1;
+  for (size_t done = 1; done < pixels;) {
+    const size_t n = run < pixels - done ? run : pixels - done;
+    memcpy(p + done * 4, p, n * 4);
+    done += n;
+    if (run < 1024) run = done;
   }
 }
 

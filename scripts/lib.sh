@@ -14,6 +14,8 @@ VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemag
 # and smoke-runs it): Google Benchmark and the peer libraries it is timed against.
 VORN_BENCH_PACKAGES=(g++ make cmake pkg-config libbenchmark-dev libopenblas-dev libgsl-dev libeigen3-dev
   libglm-dev libstb-dev)
+# Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.
+VORN_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev)
 
 # vorn_need_packages PKG...: installs the missing ones (as root), or prints the exact
 # command to run and stops.

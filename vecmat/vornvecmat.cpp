@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -477,9 +478,6 @@ void Matrx::toMat4(Mat4& out) const {
 }
 
 // The fixed-size matrices' conversions: dst becomes an N x N copy.
-// NOTE for the merge: enable this block (and the MatrxConvert.ToMatrxMakesAnNByNCopy test)
-// once Mat2, Mat3 and Mat4 declare `void toMatrx(Matrx& dst) const;`.
-#if 0
 template <int N>
 static void fixedToMatrx(const double (&m)[N][N], Matrx& dst) {
   dst.resize(N, N);
@@ -490,7 +488,6 @@ static void fixedToMatrx(const double (&m)[N][N], Matrx& dst) {
 void Mat2::toMatrx(Matrx& dst) const { fixedToMatrx<2>(m, dst); }
 void Mat3::toMatrx(Matrx& dst) const { fixedToMatrx<3>(m, dst); }
 void Mat4::toMatrx(Matrx& dst) const { fixedToMatrx<4>(m, dst); }
-#endif
 
 // The "%f " text of v, whatever its length (a double can need over 300 characters).
 static std::string valueText(double v) {
@@ -603,14 +600,63 @@ typedef double v4dUnaligned __attribute__((vector_size(32), aligned(8), may_alia
 static VORN_INLINE v4d load4(const double* p) { return *reinterpret_cast<const v4dUnaligned*>(p); }
 static VORN_INLINE void store4(double* p, v4d v) { *reinterpret_cast<v4dUnaligned*>(p) = v; }
 static VORN_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
-static VORN_INLINE v4d abs4(v4d x) {
-  const long long magnitude = 0x7fffffffffffffffLL;
-  return reinterpret_cast<v4d>(reinterpret_cast<v4l>(x) & magnitude);
+// Vectors of 2, 4 and 8 doubles, for the kernels written for any width.
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v8d __attribute__((vector_size(64)));
+
+template <typename V>
+static VORN_INLINE V loadV(const double* p) {
+  V v;
+  memcpy(&v, p, sizeof v);
+  return v;
 }
-// Lanes of `yes` where mask is all ones, of `no` elsewhere.
-static VORN_INLINE v4d select4(v4l mask, v4d yes, v4d no) {
-  return reinterpret_cast<v4d>((reinterpret_cast<v4l>(yes) & mask) | (reinterpret_cast<v4l>(no) & ~mask));
+template <typename V>
+static VORN_INLINE void storeV(double* p, V v) {
+  memcpy(p, &v, sizeof v);
 }
+// Broadcasts, written out per width so that each becomes a single broadcast instruction.
+template <typename V>
+static VORN_INLINE V splatV(double x);
+template <>
+[[maybe_unused]] VORN_INLINE v2d splatV<v2d>(double x) {
+  return v2d{x, x};
+}
+template <>
+[[maybe_unused]] VORN_INLINE v4d splatV<v4d>(double x) {
+  return v4d{x, x, x, x};
+}
+template <>
+[[maybe_unused]] VORN_INLINE v8d splatV<v8d>(double x) {
+  return v8d{x, x, x, x, x, x, x, x};
+}
+
+// Per vector type: its comparison masks and a vector of as many ints; WideVec is the
+// widest type of the instruction set the library is compiled for.
+template <typename V>
+struct VecLanes;
+template <>
+struct VecLanes<v2d> {
+  typedef long long Mask __attribute__((vector_size(16)));
+  typedef int Flags __attribute__((vector_size(8)));
+};
+template <>
+struct VecLanes<v4d> {
+  typedef v4l Mask;
+  typedef v4i Flags;
+};
+template <>
+struct VecLanes<v8d> {
+  typedef long long Mask __attribute__((vector_size(64)));
+  typedef int Flags __attribute__((vector_size(32)));
+};
+
+#if defined(__AVX512F__)
+typedef v8d WideVec;
+#elif defined(__AVX__)
+typedef v4d WideVec;
+#else
+typedef v2d WideVec;
+#endif
 
 // r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
 static void addArrays(double* r, const double* x, const double* y, long long count, bool subtract) {
@@ -697,103 +743,136 @@ bool Matrx::transpose(const Matrx& src) {
 // ---- The product ----
 // Every element (i, j) is sum = B(k, j) * A(i, k) + sum, k ascending from sum = 0.0. The
 // blocked product keeps that chain: it splits k into blocks taken in order, storing the
-// partial sum in C between blocks, and runs the chains of an 8 x 6 tile of C side by side.
+// partial sum in C between blocks, and runs the chains of an MR x NR tile of C side by
+// side in vector registers. The tile suits the instruction set: MulShape names the vector
+// type, the vectors per tile column (MV) and the tile columns (NR), and the k-block (KC)
+// and row block (MC) that keep a packed A sliver in L1 and the packed A block in L2.
 
-static const int kMulMR = 8;    // rows of a register tile (two 4-lane vectors)
-static const int kMulNR = 6;    // columns of a register tile
-static const int kMulKC = 256;  // k-block: one packed A sliver (8 x 256) stays in L1
-static const int kMulMC = 64;   // row block: the packed A block (64 x 256, 128 KiB) in L2
+template <typename V, int MV_, int NR_, int KC_, int MC_>
+struct MulShape {
+  typedef V Vec;
+  static const int L = sizeof(V) / sizeof(double);
+  static const int MV = MV_;
+  static const int MR = L * MV_;
+  static const int NR = NR_;
+  static const int KC = KC_;
+  static const int MC = MC_;  // a multiple of MR
+};
 
-// C(0:8, 0:6) (column stride ldc) continues its chains over kc steps of k: ap holds the
-// 8 A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
+typedef MulShape<v2d, 4, 3, 256, 64> MulShapeSse2;    // 8 x 3 tile in 12 of 16 registers
+typedef MulShape<v4d, 2, 6, 256, 64> MulShapeAvx2;    // 8 x 6 tile in 12 of 16 registers
+typedef MulShape<v8d, 3, 8, 256, 48> MulShapeAvx512;  // 24 x 8 tile in 24 of 32 registers
+
+// C(0:MR, 0:NR) (column stride ldc) continues its chains over kc steps of k: ap holds the
+// MR A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
 // 0.0 instead of the values in C.
+template <typename S>
 static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b, double* c, long long ldc,
                                 bool first) {
-  v4d acc[kMulNR][2];
-  for (int j = 0; j < kMulNR; j++)
-    for (int h = 0; h < 2; h++) acc[j][h] = first ? splat4(0.0) : load4(c + j * ldc + 4 * h);
-  const double* b0 = b[0];
-  const double* b1 = b[1];
-  const double* b2 = b[2];
-  const double* b3 = b[3];
-  const double* b4 = b[4];
-  const double* b5 = b[5];
+  typedef typename S::Vec V;
+  V acc[S::NR][S::MV];
+#pragma GCC unroll 16
+  for (int j = 0; j < S::NR; j++)
+#pragma GCC unroll 4
+    for (int h = 0; h < S::MV; h++) acc[j][h] = first ? splatV<V>(0.0) : loadV<V>(c + j * ldc + S::L * h);
   for (int k = 0; k < kc; k++) {
-    const v4d a0 = load4(ap);
-    const v4d a1 = load4(ap + 4);
-    ap += kMulMR;
-    v4d bk;
-    bk = splat4(b0[k]);
-    acc[0][0] = bk * a0 + acc[0][0];
-    acc[0][1] = bk * a1 + acc[0][1];
-    bk = splat4(b1[k]);
-    acc[1][0] = bk * a0 + acc[1][0];
-    acc[1][1] = bk * a1 + acc[1][1];
-    bk = splat4(b2[k]);
-    acc[2][0] = bk * a0 + acc[2][0];
-    acc[2][1] = bk * a1 + acc[2][1];
-    bk = splat4(b3[k]);
-    acc[3][0] = bk * a0 + acc[3][0];
-    acc[3][1] = bk * a1 + acc[3][1];
-    bk = splat4(b4[k]);
-    acc[4][0] = bk * a0 + acc[4][0];
-    acc[4][1] = bk * a1 + acc[4][1];
-    bk = splat4(b5[k]);
-    acc[5][0] = bk * a0 + acc[5][0];
-    acc[5][1] = bk * a1 + acc[5][1];
+    V av[S::MV];
+#pragma GCC unroll 4
+    for (int h = 0; h < S::MV; h++) av[h] = loadV<V>(ap + S::L * h);
+    ap += S::MR;
+#pragma GCC unroll 16
+    for (int j = 0; j < S::NR; j++) {
+      const V bk = splatV<V>(b[j][k]);
+#pragma GCC unroll 4
+      for (int h = 0; h < S::MV; h++) acc[j][h] = bk * av[h] + acc[j][h];
+    }
   }
-  for (int j = 0; j < kMulNR; j++)
-    for (int h = 0; h < 2; h++) store4(c + j * ldc + 4 * h, acc[j][h]);
+#pragma GCC unroll 16
+  for (int j = 0; j < S::NR; j++)
+#pragma GCC unroll 4
+    for (int h = 0; h < S::MV; h++) storeV<V>(c + j * ldc + S::L * h, acc[j][h]);
 }
 
-// Copies A(i0 : i0+mc, k0 : k0+kc) (column stride lda) into slivers of 8 rows, each stored
-// k by k; rows past mc are filled with zeros (their results are never stored).
+// Copies A(i0 : i0+mc, k0 : k0+kc) (column stride lda) into slivers of MR rows, each
+// stored k by k; rows past mc are filled with zeros (their results are never stored).
+template <typename S>
 static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int i0, int mc, int k0, int kc) {
-  for (int s = 0; s < mc; s += kMulMR) {
-    const int rows = mc - s < kMulMR ? mc - s : kMulMR;
+  for (int s = 0; s < mc; s += S::MR) {
+    const int rows = mc - s < S::MR ? mc - s : S::MR;
     for (int k = 0; k < kc; k++) {
       const double* src = A + (i0 + s) + (k0 + k) * lda;
       for (int r = 0; r < rows; r++) ap[r] = src[r];
-      for (int r = rows; r < kMulMR; r++) ap[r] = 0.0;
-      ap += kMulMR;
+      for (int r = rows; r < S::MR; r++) ap[r] = 0.0;
+      ap += S::MR;
     }
   }
 }
 
 // C (m x n) = A (m x p) * B (p x n), all column-major with leading dimensions m, m, p.
-static void mulBlocked(double* C, const double* A, const double* B, int m, int n, int p) {
-  alignas(64) double apack[kMulMC * kMulKC];
-  double edge[kMulMR * kMulNR] = {};
-  for (int k0 = 0; k0 < p; k0 += kMulKC) {
-    const int kc = p - k0 < kMulKC ? p - k0 : kMulKC;
+// The packed A block lives on the stack (at most 144 KiB).
+template <typename S>
+static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double* B, int m, int n, int p) {
+  alignas(64) double apack[S::MC * S::KC];
+  double edge[S::MR * S::NR] = {};
+  for (int k0 = 0; k0 < p; k0 += S::KC) {
+    const int kc = p - k0 < S::KC ? p - k0 : S::KC;
     const bool first = k0 == 0;
-    for (int i0 = 0; i0 < m; i0 += kMulMC) {
-      const int mc = m - i0 < kMulMC ? m - i0 : kMulMC;
-      mulPackA(apack, A, m, i0, mc, k0, kc);
-      for (int j0 = 0; j0 < n; j0 += kMulNR) {
-        const int nr = n - j0 < kMulNR ? n - j0 : kMulNR;
-        const double* b[kMulNR];
-        for (int j = 0; j < kMulNR; j++)
+    for (int i0 = 0; i0 < m; i0 += S::MC) {
+      const int mc = m - i0 < S::MC ? m - i0 : S::MC;
+      mulPackA<S>(apack, A, m, i0, mc, k0, kc);
+      for (int j0 = 0; j0 < n; j0 += S::NR) {
+        const int nr = n - j0 < S::NR ? n - j0 : S::NR;
+        const double* b[S::NR];
+        for (int j = 0; j < S::NR; j++)
           b[j] = B + k0 + static_cast<long long>(j0 + (j < nr ? j : nr - 1)) * p;
-        for (int s = 0; s < mc; s += kMulMR) {
-          const int mr = mc - s < kMulMR ? mc - s : kMulMR;
+        for (int s = 0; s < mc; s += S::MR) {
+          const int mr = mc - s < S::MR ? mc - s : S::MR;
           double* c = C + (i0 + s) + static_cast<long long>(j0) * m;
           const double* ap = apack + static_cast<long long>(s) * kc;
-          if (mr == kMulMR && nr == kMulNR) {
-            mulTile(kc, ap, b, c, m, first);
+          if (mr == S::MR && nr == S::NR) {
+            mulTile<S>(kc, ap, b, c, m, first);
             continue;
           }
           // A tile at the lower or right border runs on a full-size copy.
           if (!first)
             for (int j = 0; j < nr; j++)
-              for (int r = 0; r < mr; r++) edge[r + j * kMulMR] = c[r + static_cast<long long>(j) * m];
-          mulTile(kc, ap, b, edge, kMulMR, first);
+              for (int r = 0; r < mr; r++) edge[r + j * S::MR] = c[r + static_cast<long long>(j) * m];
+          mulTile<S>(kc, ap, b, edge, S::MR, first);
           for (int j = 0; j < nr; j++)
-            for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * kMulMR];
+            for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * S::MR];
         }
       }
     }
   }
+}
+
+// One entry point per instruction set, each a hot kernel of its own; mulBlocked takes the
+// one the library is compiled for.
+[[maybe_unused]] static void mulBlockedSse2(double* C, const double* A, const double* B, int m, int n,
+                                            int p) {
+  mulBlockedShape<MulShapeSse2>(C, A, B, m, n, p);
+}
+#if defined(__AVX2__)
+[[maybe_unused]] static void mulBlockedAvx2(double* C, const double* A, const double* B, int m, int n,
+                                            int p) {
+  mulBlockedShape<MulShapeAvx2>(C, A, B, m, n, p);
+}
+#endif
+#if defined(__AVX512F__)
+[[maybe_unused]] static void mulBlockedAvx512(double* C, const double* A, const double* B, int m, int n,
+                                              int p) {
+  mulBlockedShape<MulShapeAvx512>(C, A, B, m, n, p);
+}
+#endif
+
+static void mulBlocked(double* C, const double* A, const double* B, int m, int n, int p) {
+#if defined(__AVX512F__)
+  mulBlockedAvx512(C, A, B, m, n, p);
+#elif defined(__AVX2__)
+  mulBlockedAvx2(C, A, B, m, n, p);
+#else
+  mulBlockedSse2(C, A, B, m, n, p);
+#endif
 }
 
 // The same product for small shapes, where packing does not pay: column j of C is built
@@ -820,7 +899,7 @@ bool Matrx::mul(const Matrx& A, const Matrx& B) {
   Matrx tmp;
   Matrx& recv = (this == &A || this == &B) ? tmp : *this;
   if (recv.xsize != cols || recv.ysize != rows) recv.resize(rows, cols);
-  if (rows < kMulMR || cols < kMulNR || inner < 8 || static_cast<long long>(rows) * cols * inner < 32768)
+  if (rows < 8 || cols < 8 || inner < 8 || static_cast<long long>(rows) * cols * inner < 32768)
     mulSmall(recv.a, A.a, B.a, rows, cols, inner);
   else
     mulBlocked(recv.a, A.a, B.a, rows, cols, inner);
@@ -871,37 +950,39 @@ bool Matrx::concatTB(const Matrx& top, const Matrx& bot) {
 // ---- Convolution ----
 // Result element (i, j) accumulates, from 0.0, v + element with v = B(iB, jB) * A(iA, jA)
 // over jA ascending, then iA ascending (iB = i - iA descending). Rows are independent, so
-// the whole chain of a row block is run in registers and stored once. Rows where every iB
-// of every pair exists (p - 1 <= i <= m - 1) take the vector path; the p - 1 rows at each
-// end take the exact per-row path. When A has fewer rows than B the roles of the two
-// columns swap: the full rows are then m - 1 <= i <= p - 1, with iA ascending.
+// the whole chain of a block of rows is run in vector registers and stored once. In the
+// rows where every term of every pair exists (p - 1 <= i <= m - 1) the plain vector path
+// runs; blocks that reach the p - 1 rows at either end take the masked path, in which a
+// lane whose term does not exist keeps its sum unchanged. When A has fewer rows than B
+// the roles of the two columns swap: the full rows are m - 1 <= i <= p - 1, iA ascending.
 
-// Column c (output rows r0 .. r0+4*nv) of the result: the vector path for full rows.
+// Result column j, rows [r0, r0 + L * NV) (L lanes of V): the vector path for full rows.
 // When bFixed, each step broadcasts B(iB, jB) for iB = p-1 ... 0 and loads A(i - iB, jA);
 // otherwise it broadcasts A(iA, jA) for iA = 0 ... m-1 and loads B(i - iA, jB).
-template <int NV>
+template <typename V, int NV>
 static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const double* B, int p, int jA0,
                                      int jA1, int j, int r0, bool bFixed) {
-  v4d acc[NV];
-  for (int v = 0; v < NV; v++) acc[v] = splat4(0.0);
+  const int L = sizeof(V) / sizeof(double);
+  V acc[NV];
+  for (int v = 0; v < NV; v++) acc[v] = splatV<V>(0.0);
   for (int jA = jA0; jA <= jA1; jA++) {
     const double* a = A + static_cast<long long>(jA) * m;
     const double* b = B + static_cast<long long>(j - jA) * p;
     if (bFixed) {
       for (int iB = p - 1; iB >= 0; iB--) {
-        const v4d bv = splat4(b[iB]);
+        const V bv = splatV<V>(b[iB]);
         const double* src = a + (r0 - iB);
-        for (int v = 0; v < NV; v++) acc[v] = bv * load4(src + 4 * v) + acc[v];
+        for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + L * v) + acc[v];
       }
     } else {
       for (int iA = 0; iA < m; iA++) {
-        const v4d av = splat4(a[iA]);
+        const V av = splatV<V>(a[iA]);
         const double* src = b + (r0 - iA);
-        for (int v = 0; v < NV; v++) acc[v] = load4(src + 4 * v) * av + acc[v];
+        for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + L * v) * av + acc[v];
       }
     }
   }
-  for (int v = 0; v < NV; v++) store4(out + r0 + 4 * v, acc[v]);
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
 }
 
 // Result column j, rows [r0, r1), one row at a time with the exact ranges of iA.
@@ -920,21 +1001,124 @@ static VORN_INLINE void convRowsExact(double* out, const double* A, int m, const
   }
 }
 
+// The vectors of a row block: as wide as the instruction set allows, as many as leave
+// registers for the operands.
+typedef WideVec ConvVec;
+static const int kConvNV = sizeof(ConvVec) == 64 ? 4 : 8;
+
+// The longest broadcast column the masked path takes; its window of the loaded column
+// lives on the stack.
+static const int kConvMaskedMax = 2048;
+
+// Result column j, rows [r0, r0 + L * NV), any rows: the masked vector path. Written for
+// the broadcast column x (length lx) and the loaded column y (length ly): row i takes the
+// terms t with max(0, i - (ly - 1)) <= t <= min(lx - 1, i), adding x[t] * y[i - t] (as
+// B * A), t descending when x is B's column (bFixed), ascending when x is A's. Loads go
+// through a zero-padded copy of y wherever the block reaches past its ends.
+template <typename V, int NV>
+static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, const double* B, int p, int jA0,
+                                       int jA1, int j, int r0, bool bFixed) {
+  typedef typename VecLanes<V>::Mask M;
+  const int L = sizeof(V) / sizeof(double);
+  const int lx = bFixed ? p : m;
+  const int ly = bFixed ? m : p;
+  const int rLast = r0 + L * NV - 1;
+  alignas(32) double window[kConvMaskedMax + L * NV];
+  V acc[NV], lo[NV], hi[NV];
+  for (int v = 0; v < NV; v++) {
+    acc[v] = splatV<V>(0.0);
+    for (int l = 0; l < L; l++) {
+      const int i = r0 + L * v + l;
+      lo[v][l] = i - (ly - 1) > 0 ? i - (ly - 1) : 0;
+      hi[v][l] = i < lx - 1 ? i : lx - 1;
+    }
+  }
+  // Terms present in some row of the block, and in every row of it.
+  const int tlo = r0 - (ly - 1) > 0 ? r0 - (ly - 1) : 0;
+  const int thi = rLast < lx - 1 ? rLast : lx - 1;
+  const int fullLo = rLast - (ly - 1) > 0 ? rLast - (ly - 1) : 0;
+  const int fullHi = r0 < lx - 1 ? r0 : lx - 1;
+  // Rows of y read: [r0 - thi, rLast - tlo].
+  const int ylo = r0 - thi;
+  const int yhi = rLast - tlo;
+  for (int jA = jA0; jA <= jA1; jA++) {
+    const double* a = A + static_cast<long long>(jA) * m;
+    const double* b = B + static_cast<long long>(j - jA) * p;
+    const double* x = bFixed ? b : a;
+    const double* y = bFixed ? a : b;
+    const double* ysrc = y;
+    int ystart = 0;
+    if (ylo < 0 || yhi > ly - 1) {
+      for (int k = ylo; k <= yhi; k++) window[k - ylo] = (k >= 0 && k < ly) ? y[k] : 0.0;
+      ysrc = window;
+      ystart = ylo;
+    }
+    auto step = [&](int t, bool masked) {
+      const V xv = splatV<V>(x[t]);
+      const double* src = ysrc + (r0 - t - ystart);
+      for (int v = 0; v < NV; v++) {
+        const V yv = loadV<V>(src + L * v);
+        const V sum = bFixed ? xv * yv + acc[v] : yv * xv + acc[v];
+        if (masked) {
+          const V tv = splatV<V>(static_cast<double>(t));
+          const M in = (tv >= lo[v]) & (tv <= hi[v]);
+          acc[v] = reinterpret_cast<V>((reinterpret_cast<M>(sum) & in) | (reinterpret_cast<M>(acc[v]) & ~in));
+        } else {
+          acc[v] = sum;
+        }
+      }
+    };
+    // The terms in order; only those missing from some row of the block are masked.
+    if (fullLo > fullHi) {
+      if (bFixed)
+        for (int t = thi; t >= tlo; t--) step(t, true);
+      else
+        for (int t = tlo; t <= thi; t++) step(t, true);
+    } else if (bFixed) {
+      for (int t = thi; t > fullHi; t--) step(t, true);
+      for (int t = fullHi; t >= fullLo; t--) step(t, false);
+      for (int t = fullLo - 1; t >= tlo; t--) step(t, true);
+    } else {
+      for (int t = tlo; t < fullLo; t++) step(t, true);
+      for (int t = fullLo; t <= fullHi; t++) step(t, false);
+      for (int t = fullHi + 1; t <= thi; t++) step(t, true);
+    }
+  }
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
+}
+
 // R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
 static void convFull(double* R, const double* A, int m, int n, const double* B, int p, int q) {
+  const int kLanes = sizeof(ConvVec) / sizeof(double);
+  const int kBlock = kLanes * kConvNV;
   const int rows = m + p - 1;
   const int cols = n + q - 1;
   const bool bFixed = m >= p;
   const int full0 = bFixed ? p - 1 : m - 1;  // first row with every term present
   const int full1 = bFixed ? m : p;          // one past the last such row
+  const bool masked = (m < p ? m : p) <= kConvMaskedMax;
   for (int j = 0; j < cols; j++) {
     double* out = R + static_cast<long long>(j) * rows;
     const int jA0 = j - (q - 1) > 0 ? j - (q - 1) : 0;
     const int jA1 = j < n - 1 ? j : n - 1;
-    convRowsExact(out, A, m, B, p, jA0, jA1, j, 0, full0);
-    int r = full0;
-    for (; r + 32 <= full1; r += 32) convRowsFull<8>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
-    for (; r + 4 <= full1; r += 4) convRowsFull<1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+    if (!masked) convRowsExact(out, A, m, B, p, jA0, jA1, j, 0, full0);
+    int r = masked ? 0 : full0;
+    for (; r + kBlock <= rows; r += kBlock) {
+      if (r >= full0 && r + kBlock <= full1)
+        convRowsFull<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else if (masked)
+        convRowsMasked<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else
+        break;
+    }
+    for (; r + kLanes <= rows; r += kLanes) {
+      if (r >= full0 && r + kLanes <= full1)
+        convRowsFull<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else if (masked)
+        convRowsMasked<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else
+        break;
+    }
     convRowsExact(out, A, m, B, p, jA0, jA1, j, r, rows);
   }
 }
@@ -980,38 +1164,60 @@ static VORN_INLINE void pivotOffer(PivotChoice& best, double value, int row, int
   }
 }
 
-// Rows [r0, r1) of column col: x[r] = x[r] - c * mult[r] (when reduce), then, when search,
-// offers the largest |x[r]| over rows with used[r] == 0 (the last such row among equals).
-static VORN_INLINE void gjColumnRange(double* x, const double* mult, double c, int r0, int r1,
-                                      const int* used, bool reduce, bool search, PivotChoice& best, int col) {
+// Rows [r0, r1) of one column: x[r] = x[r] - c * mult[r] when reduce; returns the largest
+// |x[r]| (after the reduction) over rows with used[r] == 0, NaN left out, or a value
+// below zero when there is no such row. Rows in use may count as 0.0: the caller rescans
+// any column whose result could win (gjOffer), so only the comparison must be safe.
+template <typename V>
+static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, int r0, int r1,
+                                      const int* used, bool reduce, bool search) {
+  typedef typename VecLanes<V>::Mask M;
+  typedef typename VecLanes<V>::Flags F;
+  const int L = sizeof(V) / sizeof(double);
+  const V cv = splatV<V>(c);
+  V big = splatV<V>(-1.0);
   int r = r0;
   if (search) {
-    v4d big = splat4(-1.0);
-    v4d at = splat4(-1.0);
-    v4d idx = v4d{0.0, 1.0, 2.0, 3.0} + static_cast<double>(r0);
-    for (; r + 4 <= r1; r += 4) {
-      v4d v = load4(x + r);
+    const M magnitude = ~reinterpret_cast<M>(splatV<V>(-0.0));  // every bit but the sign
+    for (; r + L <= r1; r += L) {
+      V v = loadV<V>(x + r);
       if (reduce) {
-        v = v - splat4(c) * load4(mult + r);
-        store4(x + r, v);
+        v = v - cv * loadV<V>(mult + r);
+        storeV<V>(x + r, v);
       }
-      v4i u;
+      F u;
       memcpy(&u, used + r, sizeof u);
-      const v4l open = __builtin_convertvector(u == 0, v4l);
-      const v4l take = open & (abs4(v) >= big);
-      big = select4(take, abs4(v), big);
-      at = select4(take, idx, at);
-      idx += 4.0;
+      const M open = __builtin_convertvector(u == 0, M);
+      const V mag = reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude & open);
+      const M more = mag > big;
+      big = reinterpret_cast<V>((reinterpret_cast<M>(mag) & more) | (reinterpret_cast<M>(big) & ~more));
     }
-    for (int lane = 0; lane < 4; lane++)
-      if (at[lane] >= 0.0) pivotOffer(best, big[lane], static_cast<int>(at[lane]), col);
   } else if (reduce) {
-    for (; r + 4 <= r1; r += 4) store4(x + r, load4(x + r) - splat4(c) * load4(mult + r));
+    for (; r + L <= r1; r += L) storeV<V>(x + r, loadV<V>(x + r) - cv * loadV<V>(mult + r));
   }
+  double most = -1.0;
+  for (int t = 0; t < L; t++)
+    if (big[t] > most) most = big[t];
   for (; r < r1; r++) {
     if (reduce) x[r] = x[r] - c * mult[r];
-    if (search && used[r] == 0 && fabs(x[r]) >= 0.0) pivotOffer(best, fabs(x[r]), r, col);
+    if (search && used[r] == 0 && fabs(x[r]) > most) most = fabs(x[r]);
   }
+  return most;
+}
+
+// Offers column col (n rows) to the pivot choice when its largest remaining magnitude
+// `most` can beat or tie the best so far: the exact row is the last open row holding it.
+static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x, int n, const int* used,
+                                int col) {
+  if (!(most >= best.value)) return;
+  double top = -1.0;
+  int at = -1;
+  for (int r = n - 1; r >= 0; r--)
+    if (used[r] == 0 && fabs(x[r]) > top) {
+      top = fabs(x[r]);
+      at = r;
+    }
+  if (at >= 0) pivotOffer(best, top, at, col);
 }
 
 // The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
@@ -1020,7 +1226,10 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
   const long long ld = n;
   for (int i = 0; i < n; i++) used[i] = 0;
   PivotChoice best = {-1.0, -1, -1};
-  for (int j = 0; j < n; j++) gjColumnRange(a + j * ld, nullptr, 0.0, 0, n, used, false, true, best, j);
+  for (int j = 0; j < n; j++) {
+    const double most = gjColumnMax<WideVec>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
+    gjOffer(best, most, a + j * ld, n, used, j);
+  }
   for (int pass = 0; pass < n; pass++) {
     if (best.value < 0.0) return false;  // every remaining entry is NaN
     const int irow = best.row;
@@ -1052,19 +1261,22 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
       double* x = a + l * ld;
       const double c = x[q];
       const bool search = used[l] == 0;
-      gjColumnRange(x, pc, c, 0, q, used, true, search, best, l);
-      gjColumnRange(x, pc, c, q + 1, n, used, true, search, best, l);
+      // Row q is reduced with the others and then put back (it is in use, so the search
+      // leaves it out).
+      const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, search);
+      x[q] = c;
+      if (search) gjOffer(best, most, x, n, used, l);
     }
     for (int l = 0; l < k; l++) {
       double* x = b + l * ld;
       const double c = x[q];
-      gjColumnRange(x, pc, c, 0, q, used, true, false, best, l);
-      gjColumnRange(x, pc, c, q + 1, n, used, true, false, best, l);
+      gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, false);
+      x[q] = c;
     }
     // Row r of the pivot column: dum = A(r, q); A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum.
     const double d = pc[q];
-    for (int r = 0; r < n; r++)
-      if (r != q) pc[r] = 0.0 - d * pc[r];
+    for (int r = 0; r < n; r++) pc[r] = 0.0 - d * pc[r];
+    pc[q] = d;
   }
   for (int pass = n - 1; pass >= 0; pass--) {
     if (pivRow[pass] == pivCol[pass]) continue;
@@ -1423,6 +1635,44 @@ bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   U.copy(work);
   W.copy(wv);
   return converged;
+}
+
+static void printDecomposition(const Matrx& A, const Matrx& U, const Matrx& S, const Matrx& V) {
+  A.print("A matrix");
+  U.print("U matrix");
+  S.print("S vector");
+  V.print("V matrix");
+}
+
+void Matrx::testSvd(int trials) {
+  Matrx A, U, S, W, V;
+  srand(static_cast<unsigned>(time(nullptr)));
+  for (int t = 0; t < trials; t++) {
+    const int rows = rand() % 10 + 1;
+    const int cols = rand() % 10 + 1;
+    A.resize(rows, cols);
+    A.fillRandom(-1000.0, 1000.0);
+    A.svd(U, W, V);
+    const int n = W.getYsize();
+    S.resize(n, n);
+    S.zero();
+    for (int j = 0; j < n; j++) S.put(j, j, W.get(j, 0));
+    if (!isOrthonormal(U, 0.01)) printDecomposition(A, U, S, V);
+    if (!isOrthonormal(V, 0.01)) printDecomposition(A, U, S, V);
+    V.transpose(V);
+    W.mul(U, S);  // W now holds U * diag(w)
+    S.mul(W, V);  // and S the reconstruction U * diag(w) * V^T
+    if (!A.isEqual(S, 0.01)) {
+      A.print("A matrix");
+      S.print("USVT matrix");
+      A.sub(S, A);
+      A.print("Error: USVT-A");
+    }
+    A.print("A matrix");
+    S.print("USVT matrix");
+    A.sub(S, A);
+    A.print("Error: USVT-A");
+  }
 }
 
 bool Matrx::isOrthonormal(const Matrx& M, double tol) {

@@ -248,9 +248,10 @@ class Mat4 {
   // The rotation by angle about axis through the origin. The axis is normalised with
   // Vec4::normalize over all four components (so "Vec4:doublenorm" is printed unless its sum of
   // squares is exactly 1.0); with n = (x, y, z) that unit axis and e = 1 - cos: (i,i) =
-  // (1 - n_i n_i) cos + n_i n_i, (0,1) = x y e - z sin, (1,0) = x y e + z sin, (0,2) = x z e +
-  // y sin, (2,0) = x z e - y sin, (1,2) = y z e - x sin, (2,1) = y z e + x sin; row and column 3
-  // are the identity's. A zero axis gives diag(cos, cos, cos, 1). The axis is not modified.
+  // (1 - n_i n_i) cos + n_i n_i, (0,1) = (x y) e - z sin, (1,0) = (x y) e + z sin, (0,2) =
+  // (x z) e + y sin, (2,0) = (x z) e - y sin, (1,2) = (y z) e - x sin, (2,1) = (y z) e + x sin;
+  // row and column 3 are the identity's. A zero axis gives diag(cos, cos, cos, 1); an axis with
+  // w != 0 shortens n, and the result is then no rotation. The axis is not modified.
   void rotate(const Vec4& axis, double angle);
   // this = the full 2-D convolution of the Mat3 p with the Mat2 q, as Mat3::conv; both
   // argument orders perform the same arithmetic and give identical results.

@@ -336,8 +336,6 @@ TEST(MatrxConvert, ToMatCopiesTheTopLeftBlock) {
     }
 }
 
-// Enabled once Mat2, Mat3 and Mat4 declare toMatrx.
-#if 0
 TEST(MatrxConvert, ToMatrxMakesAnNByNCopy) {
   Mat2 m2;
   Mat3 m3;
@@ -365,7 +363,6 @@ TEST(MatrxConvert, ToMatrxMakesAnNByNCopy) {
   d.toMat3(back);
   EXPECT_EQ(memcmp(&back, &m3, sizeof back), 0) << "the round trip is exact";
 }
-#endif
 
 // ---- Copies and moves ----
 

@@ -9,74 +9,17 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "capture.h"
+#include "matrx_test_util.h"
 #include "reference_loops.h"
 #include "vornvecmat.h"
 
 namespace {
-
-// rows x cols from values listed row by row.
-Matrx fromRows(int rows, int cols, std::initializer_list<double> values) {
-  Matrx M;
-  M.resize(rows, cols);
-  auto it = values.begin();
-  for (int i = 0; i < rows; i++)
-    for (int j = 0; j < cols; j++) M.put(i, j, *it++);
-  return M;
-}
-
-// Same shape and the same bits in every element (so -0.0 differs from 0.0).
-::testing::AssertionResult sameBits(const Matrx& x, const Matrx& y) {
-  if (x.getXsize() != y.getXsize() || x.getYsize() != y.getYsize())
-    return ::testing::AssertionFailure() << "shape " << x.getYsize() << "x" << x.getXsize() << " vs "
-                                         << y.getYsize() << "x" << y.getXsize();
-  const size_t count = static_cast<size_t>(x.getXsize()) * x.getYsize();
-  if (count == 0 || memcmp(x.a, y.a, sizeof(double) * count) == 0) return ::testing::AssertionSuccess();
-  for (size_t t = 0; t < count; t++)
-    if (memcmp(x.a + t, y.a + t, sizeof(double)) != 0)
-      return ::testing::AssertionFailure() << "element " << t << ": " << x.a[t] << " vs " << y.a[t];
-  return ::testing::AssertionFailure();
-}
-
-// Same shape and equal elements (0.0 == -0.0).
-::testing::AssertionResult sameValues(const Matrx& x, const Matrx& y) {
-  if (x.getXsize() != y.getXsize() || x.getYsize() != y.getYsize())
-    return ::testing::AssertionFailure() << "shape";
-  for (long long t = 0; t < static_cast<long long>(x.getXsize()) * x.getYsize(); t++)
-    if (!(x.a[t] == y.a[t]))
-      return ::testing::AssertionFailure() << "element " << t << ": " << x.a[t] << " vs " << y.a[t];
-  return ::testing::AssertionSuccess();
-}
-
-// One generator for the whole run, its seed printed so a failure can be repeated
-// (VORN_SEED=... sets it).
-std::mt19937_64& rng() {
-  static std::mt19937_64 gen([] {
-    const char* env = getenv("VORN_SEED");
-    const unsigned long long seed = env ? strtoull(env, nullptr, 10) : std::random_device{}();
-    printf("random seed: VORN_SEED=%llu\n", seed);
-    return seed;
-  }());
-  return gen;
-}
-
-Matrx randomMatrix(int rows, int cols, double lo = -1.0, double hi = 1.0) {
-  std::uniform_real_distribution<double> dist(lo, hi);
-  Matrx M;
-  M.resize(rows, cols);
-  for (long long t = 0; t < static_cast<long long>(rows) * cols; t++) M.a[t] = dist(rng());
-  return M;
-}
-
-// Small whole numbers: many equal magnitudes, so pivot ties are common.
-Matrx randomIntegers(int n, int range) {
-  std::uniform_int_distribution<int> dist(-range, range);
-  Matrx M;
-  M.resize(n, n);
-  for (int t = 0; t < n * n; t++) M.a[t] = dist(rng());
-  return M;
-}
 
 struct Shape {
   int rows, cols;
@@ -171,7 +114,8 @@ TEST(MatrxMul, BlockedProductMatchesPlainLoopsBitForBit) {
       {1, 1, 1},     {2, 3, 2},     {3, 2, 3},      {7, 9, 5},     {8, 8, 6},     {9, 8, 7},
       {16, 1, 16},   {40, 40, 40},  {31, 33, 32},   {32, 32, 33},  {63, 64, 65},  {64, 64, 64},
       {65, 63, 64},  {100, 1, 100}, {8, 300, 6},    {1, 200, 300}, {300, 200, 1}, {129, 255, 13},
-      {57, 256, 61}, {70, 257, 50}, {130, 513, 67},
+      {57, 256, 61}, {70, 257, 50}, {130, 513, 67}, {23, 40, 8},   {24, 100, 8},  {25, 47, 9},
+      {48, 257, 23}, {49, 255, 17}, {47, 24, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.m << "x" << c.p << " times " << c.p << "x" << c.n);
@@ -275,9 +219,10 @@ TEST(MatrxConv, MatchesPlainLoopsBitForBit) {
     Shape a, b;
   };
   const Case cases[] = {
-      {{1, 1}, {1, 1}},  {{1, 7}, {3, 1}},    {{5, 5}, {5, 5}},    {{40, 9}, {5, 5}},  {{5, 3}, {40, 2}},
-      {{36, 4}, {1, 3}}, {{3, 2}, {37, 4}},   {{35, 6}, {4, 4}},   {{64, 3}, {64, 2}}, {{70, 5}, {9, 3}},
-      {{9, 4}, {70, 3}}, {{100, 2}, {31, 2}}, {{31, 2}, {100, 3}}, {{2, 40}, {3, 30}}, {{33, 33}, {32, 32}},
+      {{1, 1}, {1, 1}},   {{1, 7}, {3, 1}},     {{5, 5}, {5, 5}},    {{40, 9}, {5, 5}},  {{5, 3}, {40, 2}},
+      {{36, 4}, {1, 3}},  {{3, 2}, {37, 4}},    {{35, 6}, {4, 4}},   {{64, 3}, {64, 2}}, {{70, 5}, {9, 3}},
+      {{9, 4}, {70, 3}},  {{100, 2}, {31, 2}},  {{31, 2}, {100, 3}}, {{2, 40}, {3, 30}}, {{33, 33}, {32, 32}},
+      {{64, 2}, {65, 2}}, {{130, 2}, {129, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a.rows << "x" << c.a.cols << " by " << c.b.rows << "x" << c.b.cols);
@@ -520,6 +465,80 @@ TEST(MatrxSvdDeathTest, EmptyMatrixEndsTheProgramThroughSizer) {
         empty.svd(U, W, V);
       },
       ::testing::ExitedWithCode(1), "\n!!Matrx::sizer called with empty src object!\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// testSvd
+
+// The matrices printed by testSvd, in order: label, shape and the numbers shown.
+struct Printed {
+  std::string label;
+  int rows, cols;
+  std::vector<double> values;
+};
+
+std::vector<Printed> parsePrints(const std::string& text) {
+  std::vector<Printed> out;
+  const std::regex header("-----------(.*): (\\d+) rows, (\\d+) cols----------");
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (std::regex_match(line, m, header)) {
+      out.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), {}});
+    } else if (!out.empty()) {
+      std::istringstream words(line);
+      double v;
+      while (words >> v) out.back().values.push_back(v);
+    }
+  }
+  return out;
+}
+
+TEST(MatrxTestSvd, NoTrialsPrintNothing) {
+  EXPECT_EQ(captureStdout([] { Matrx::testSvd(0); }), "");
+}
+
+// Each trial prints the decomposition first when U has zero columns (fewer rows than
+// columns), then A, the reconstruction and their difference, which prints as zeros.
+TEST(MatrxTestSvd, EachTrialPrintsItsBlocksInOrder) {
+  const int trials = 12;
+  const std::vector<Printed> p = parsePrints(captureStdout([] { Matrx::testSvd(trials); }));
+  size_t at = 0;
+  for (int t = 0; t < trials; t++) {
+    SCOPED_TRACE(testing::Message() << "trial " << t);
+    ASSERT_LT(at, p.size());
+    ASSERT_EQ(p[at].label, "A matrix");
+    const int rows = p[at].rows, cols = p[at].cols;
+    EXPECT_TRUE(rows >= 1 && rows <= 10 && cols >= 1 && cols <= 10);
+    EXPECT_EQ(p[at].values.size(), static_cast<size_t>(rows * cols));
+    for (double v : p[at].values) EXPECT_TRUE(v >= -1000.0 && v <= 1000.0);
+    struct Block {
+      const char* label;
+      int rows, cols;
+    };
+    std::vector<Block> expect;
+    if (rows < cols)
+      expect = {{"A matrix", rows, cols},
+                {"U matrix", rows, cols},
+                {"S vector", cols, cols},
+                {"V matrix", cols, cols}};
+    expect.push_back({"A matrix", rows, cols});
+    expect.push_back({"USVT matrix", rows, cols});
+    expect.push_back({"Error: USVT-A", rows, cols});
+    ASSERT_LE(at + expect.size(), p.size());
+    for (size_t b = 0; b < expect.size(); b++) {
+      const Printed& got = p[at + b];
+      EXPECT_EQ(got.label, expect[b].label) << "block " << b;
+      EXPECT_EQ(got.rows, expect[b].rows) << got.label;
+      EXPECT_EQ(got.cols, expect[b].cols) << got.label;
+      EXPECT_EQ(got.values.size(), static_cast<size_t>(got.rows * got.cols)) << got.label;
+    }
+    for (double v : p[at + expect.size() - 1].values)
+      EXPECT_EQ(v, 0.0) << "the reconstruction is exact to %f";
+    at += expect.size();
+  }
+  EXPECT_EQ(at, p.size()) << "nothing else is printed";
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Helpers shared by the Matrx tests: construction from listed rows, bitwise and value
+// comparison, and seeded random matrices.
+#ifndef VORN_TESTS_MATRX_TEST_UTIL_H
+#define VORN_TESTS_MATRX_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <random>
+
+#include "vornvecmat.h"
+
+namespace {
+
+// rows x cols from values listed row by row.
+inline Matrx fromRows(int rows, int cols, std::initializer_list<double> values) {
+  Matrx M;
+  M.resize(rows, cols);
+  auto it = values.begin();
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < cols; j++) M.put(i, j, *it++);
+  return M;
+}
+
+// Same shape and the same bits in every element (so -0.0 differs from 0.0).
+inline ::testing::AssertionResult sameBits(const Matrx& x, const Matrx& y) {
+  if (x.getXsize() != y.getXsize() || x.getYsize() != y.getYsize())
+    return ::testing::AssertionFailure() << "shape " << x.getYsize() << "x" << x.getXsize() << " vs "
+                                         << y.getYsize() << "x" << y.getXsize();
+  const size_t count = static_cast<size_t>(x.getXsize()) * x.getYsize();
+  if (count == 0 || memcmp(x.a, y.a, sizeof(double) * count) == 0) return ::testing::AssertionSuccess();
+  for (size_t t = 0; t < count; t++)
+    if (memcmp(x.a + t, y.a + t, sizeof(double)) != 0)
+      return ::testing::AssertionFailure() << "element " << t << ": " << x.a[t] << " vs " << y.a[t];
+  return ::testing::AssertionFailure();
+}
+
+// Same shape and equal elements (0.0 == -0.0).
+inline ::testing::AssertionResult sameValues(const Matrx& x, const Matrx& y) {
+  if (x.getXsize() != y.getXsize() || x.getYsize() != y.getYsize())
+    return ::testing::AssertionFailure() << "shape";
+  for (long long t = 0; t < static_cast<long long>(x.getXsize()) * x.getYsize(); t++)
+    if (!(x.a[t] == y.a[t]))
+      return ::testing::AssertionFailure() << "element " << t << ": " << x.a[t] << " vs " << y.a[t];
+  return ::testing::AssertionSuccess();
+}
+
+// One generator for the whole run, its seed printed so a failure can be repeated
+// (VORN_SEED=... sets it).
+inline std::mt19937_64& rng() {
+  static std::mt19937_64 gen([] {
+    const char* env = getenv("VORN_SEED");
+    const unsigned long long seed = env ? strtoull(env, nullptr, 10) : std::random_device{}();
+    printf("random seed: VORN_SEED=%llu\n", seed);
+    return seed;
+  }());
+  return gen;
+}
+
+inline Matrx randomMatrix(int rows, int cols, double lo = -1.0, double hi = 1.0) {
+  std::uniform_real_distribution<double> dist(lo, hi);
+  Matrx M;
+  M.resize(rows, cols);
+  for (long long t = 0; t < static_cast<long long>(rows) * cols; t++) M.a[t] = dist(rng());
+  return M;
+}
+
+// Small whole numbers: many equal magnitudes, so pivot ties are common.
+inline Matrx randomIntegers(int n, int range) {
+  std::uniform_int_distribution<int> dist(-range, range);
+  Matrx M;
+  M.resize(n, n);
+  for (int t = 0; t < n * n; t++) M.a[t] = dist(rng());
+  return M;
+}
+
+}  // namespace
+
+#endif  // VORN_TESTS_MATRX_TEST_UTIL_H
