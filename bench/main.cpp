@@ -2,10 +2,13 @@
 // run, single-threaded, and closes with a table of ratios (project / peer, median per
 // call), each project row labelled with a check of its result.
 //
-//   vorn_bench [--smoke] [--markdown] [Google Benchmark flags, e.g. --benchmark_filter=mul]
+//   vorn_bench [--smoke] [--markdown] [--kernels=NAME] [Google Benchmark flags, e.g.
+//              --benchmark_filter=mul]
 //
 // --smoke runs the small sizes with a very short minimum time (CI proves it runs).
 // --markdown prints the closing table once more as a Markdown table.
+// --kernels=NAME times the library's baseline, avx2 or avx512 kernels instead of the
+// widest this processor has (the results are the same bits).
 // The exit status is 1 when a check failed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "vornvecmat.h"
 
 namespace {
 
@@ -40,7 +44,7 @@ std::string cpuModel() {
 
 std::string machineText() {
   char b[512];
-  snprintf(b, sizeof b, "Machine: %s, %ld cores; compiler: %s; %s.", cpuModel().c_str(),
+  snprintf(b, sizeof b, "Machine: %s, %ld cores; compiler: %s; vorn %s kernels; %s.", cpuModel().c_str(),
            sysconf(_SC_NPROCESSORS_ONLN),
 #if defined(__clang__)
            "clang " __clang_version__,
@@ -49,7 +53,7 @@ std::string machineText() {
 #else
            "unknown",
 #endif
-           blasDescription().c_str());
+           Matrx::kernels(), blasDescription().c_str());
   return b;
 }
 
@@ -77,6 +81,11 @@ int main(int argc, char** argv) {
       smoke = true;
     } else if (i > 0 && strcmp(argv[i], "--markdown") == 0) {
       markdown = true;
+    } else if (i > 0 && strncmp(argv[i], "--kernels=", 10) == 0) {
+      if (!Matrx::useKernels(argv[i] + 10)) {
+        fprintf(stderr, "vorn_bench: no %s kernels in this build or on this processor\n", argv[i] + 10);
+        return 2;
+      }
     } else {
       // Benchmark applies its filter itself; the rows it leaves out are not checked either.
       if (strncmp(argv[i], "--benchmark_filter=", 19) == 0) filter = argv[i] + 19;
