@@ -18,7 +18,7 @@ constexpr int kLargestPow2 = 1 << 30;
 // Rows move in blocks of about this size: large enough that the per-call cost of stdio and
 // of the file system vanishes (writing 4096 x 4096 pixels to ext4 in 32 KiB blocks took
 // twice as long as in 1 MiB blocks), small enough to stay in the cache while converted.
-constexpr size_t kBlockBytes = 1024 * 1024;
+constexpr size_t kBlockBytes = size_t{1024} * 1024;
 
 uint32_t get32(const unsigned char* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;

@@ -24,8 +24,8 @@ void Mesh::init(int newColumns, int newRows) {
   vertices = nullptr;
   if (newColumns < 0 || newRows < 0) return;
 
-  MeshVertex** rowPointers =
-      static_cast<MeshVertex**>(malloc(sizeof(MeshVertex*) * (newRows > 0 ? newRows : 1)));
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): the row-pointer array holds pointers
+  MeshVertex** rowPointers = static_cast<MeshVertex**>(malloc(sizeof(MeshVertex*) * (newRows > 0 ? newRows : 1)));
   if (rowPointers == nullptr) return;
   for (int i = 0; i < newRows; i++) {
     rowPointers[i] = static_cast<MeshVertex*>(malloc(sizeof(MeshVertex) * (newColumns > 0 ? newColumns : 1)));

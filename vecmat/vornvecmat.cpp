@@ -380,6 +380,7 @@ void Matrx::setCol(int j, const Vec4& v) {
 void Matrx::copyCol(int j, const Matrx& src, int srcCol) {
   int n = src.ysize;
   if (n > ysize) {
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): read when assertions are compiled out
     n = ysize;
     // clang-format off
     assert(FALSE);
@@ -1519,11 +1520,13 @@ static VORN_INLINE void svdRowStepsBody(double* a, long long ld, int j0, int j1,
     for (int k = k0; k < k1; k++) {
       const double* col = a + j + k * ld;
       const v4d aik = splat4(rowI[k * ld]);
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
       for (int v = 0; v < 4; v++) s[v] = s[v] + load4(col + 4 * v) * aik;
     }
     for (int k = k0; k < k1; k++) {
       double* col = a + j + k * ld;
       const v4d ek = splat4(e[k]);
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
       for (int v = 0; v < 4; v++) store4(col + 4 * v, load4(col + 4 * v) + s[v] * ek);
     }
   }
