@@ -174,7 +174,7 @@ TEST_F(WarpBmp, DefaultIsTheViewersWarp) {
   unsigned char* out = nullptr;
   int w = 0, h = 0;
   ASSERT_EQ(readBMP(path("vorn.bmp").c_str(), &out, &w, &h), kBmpOk);
-  const size_t centre = (4 * 9 + 4) * 4;
+  const size_t centre = (size_t{4} * 9 + 4) * 4;  // pixel (4, 4)
   EXPECT_EQ(memcmp(out + centre, &in[centre], 4), 0);
   const unsigned char black[4] = {0, 0, 0, 255};
   for (size_t corner : {size_t{0}, size_t{8}, size_t{72}, size_t{80}})
