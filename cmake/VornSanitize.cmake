@@ -1,14 +1,18 @@
 # VORN_SANITIZE=ON builds every target (libraries, viewer, tests) with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report ends the process with a failure.
 #
-# VORN_SANITIZER_TEST_ENV holds the environment the tests run with in such a build (empty
-# otherwise); tests/ adds it to every test it defines.
+# Every test of such a build runs with the options below: CTest reads the generated
+# sanitizer_environment.cmake before any test and passes its variables on to every test
+# it starts, however the test was added. Options already in the caller's environment are
+# kept and win (they come last).
 option(VORN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
-set(VORN_SANITIZER_TEST_ENV "")
 if(VORN_SANITIZE)
   set(_vorn_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${_vorn_sanitize_flags})
+  # GCC 12 reports uninitialized members inside <regex>'s std::function once the sanitizers
+  # instrument it, a known false alarm; the ordinary build keeps this warning.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   add_link_options(${_vorn_sanitize_flags})
 
   # Every executable of the build keeps its libraries loaded to the end (see the source's
@@ -16,11 +20,16 @@ if(VORN_SANITIZE)
   add_library(vorn_keep_libraries OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_keep_libraries.cpp)
   link_libraries("$<BUILD_INTERFACE:$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:vorn_keep_libraries>>")
 
-  # Leaks are failures, except those named in the suppressions file (the viewer's
-  # deliberate keep-until-exit allocations and the leaks of the system's GL/X libraries).
-  set(VORN_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
-  set(VORN_SANITIZER_TEST_ENV
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-    "LSAN_OPTIONS=suppressions=${VORN_LSAN_SUPPRESSIONS}:print_suppressions=0")
+  # Leaks are failures (detect_leaks), except those named in lsan.supp: the viewer's
+  # deliberate keep-until-exit allocation and the leaks of the system's GL driver.
+  set(_vorn_asan "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1")
+  set(_vorn_ubsan "print_stacktrace=1:halt_on_error=1")
+  # Quoted, so a folder name with spaces stays one value.
+  set(_vorn_lsan "suppressions='${CMAKE_CURRENT_LIST_DIR}/lsan.supp'")
+  set(_vorn_env_script "${CMAKE_BINARY_DIR}/sanitizer_environment.cmake")
+  file(WRITE "${_vorn_env_script}"
+    "set(ENV{ASAN_OPTIONS} \"${_vorn_asan}:\$ENV{ASAN_OPTIONS}\")\n"
+    "set(ENV{UBSAN_OPTIONS} \"${_vorn_ubsan}:\$ENV{UBSAN_OPTIONS}\")\n"
+    "set(ENV{LSAN_OPTIONS} \"${_vorn_lsan}:\$ENV{LSAN_OPTIONS}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_vorn_env_script}")
 endif()

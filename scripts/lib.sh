@@ -10,6 +10,10 @@ VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libg
 # it, and the independent references the tests compare against.
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev
   liblapack-dev)
+# Packages of the benchmark (scripts/bench; scripts/test installs them too, so CI builds
+# and smoke-runs it): Google Benchmark and the peer libraries it is timed against.
+VORN_BENCH_PACKAGES=(g++ make cmake pkg-config libbenchmark-dev libopenblas-dev libgsl-dev libeigen3-dev
+  libglm-dev libstb-dev)
 # Packages of the source checks: scripts/lint (clang-tidy) and scripts/format.
 VORN_LINT_PACKAGES=(clang-tidy clang-format)
 # Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.

@@ -593,17 +593,13 @@ void Matrx::fprint(FILE* file, const char* label, int width) const {
 
 #define VORN_INLINE inline __attribute__((always_inline))
 
+// Vectors of 2, 4 and 8 doubles; kernels written for any width take the type as a
+// template parameter.
+typedef double v2d __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
 typedef long long v4l __attribute__((vector_size(32)));
 typedef int v4i __attribute__((vector_size(16)));
-typedef double v4dUnaligned __attribute__((vector_size(32), aligned(8), may_alias));
-
-static VORN_INLINE v4d load4(const double* p) { return *reinterpret_cast<const v4dUnaligned*>(p); }
-static VORN_INLINE void store4(double* p, v4d v) { *reinterpret_cast<v4dUnaligned*>(p) = v; }
-static VORN_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
-// Vectors of 2, 4 and 8 doubles, for the kernels written for any width.
-typedef double v2d __attribute__((vector_size(16)));
-typedef double v8d __attribute__((vector_size(64)));
 
 template <typename V>
 static VORN_INLINE V loadV(const double* p) {
@@ -612,7 +608,7 @@ static VORN_INLINE V loadV(const double* p) {
   return v;
 }
 template <typename V>
-static VORN_INLINE void storeV(double* p, V v) {
+static VORN_INLINE void storeV(double* p, const V& v) {
   memcpy(p, &v, sizeof v);
 }
 // Broadcasts, written out per width so that each becomes a single broadcast instruction.
@@ -630,6 +626,9 @@ template <>
 [[maybe_unused]] VORN_INLINE v8d splatV<v8d>(double x) {
   return v8d{x, x, x, x, x, x, x, x};
 }
+static VORN_INLINE v4d load4(const double* p) { return loadV<v4d>(p); }
+static VORN_INLINE void store4(double* p, const v4d& v) { storeV<v4d>(p, v); }
+static VORN_INLINE v4d splat4(double x) { return splatV<v4d>(x); }
 
 // Per vector type: its comparison masks and a vector of as many ints; WideVec is the
 // widest type of the instruction set the library is compiled for.
@@ -651,12 +650,113 @@ struct VecLanes<v8d> {
   typedef int Flags __attribute__((vector_size(32)));
 };
 
+// All ones in the lanes whose flag (used[0 ..]) is 0. SSE2 has no sign extension of ints
+// to 64 bits, so the two-lane form compares each int duplicated into both halves instead.
+template <typename V>
+static VORN_INLINE typename VecLanes<V>::Mask openLanes(const int* used) {
+  typename VecLanes<V>::Flags u;
+  memcpy(&u, used, sizeof u);
+  return __builtin_convertvector(u == 0, typename VecLanes<V>::Mask);
+}
+template <>
+[[maybe_unused]] VORN_INLINE VecLanes<v2d>::Mask openLanes<v2d>(const int* used) {
+  typedef int Pair __attribute__((vector_size(8)));
+  typedef int Quad __attribute__((vector_size(16)));
+  Pair u;
+  memcpy(&u, used, sizeof u);
+  const Quad twice = __builtin_shufflevector(u, u, 0, 0, 1, 1);
+  return reinterpret_cast<VecLanes<v2d>::Mask>(twice == 0);
+}
+
 #if defined(__AVX512F__)
 typedef v8d WideVec;
 #elif defined(__AVX__)
 typedef v4d WideVec;
 #else
 typedef v2d WideVec;
+#endif
+
+// ---- Instruction sets ----
+// On x86 with GCC or Clang the hot kernels are compiled three times: for the instruction
+// set the library is built for (the baseline: SSE2 on plain x86-64), and, through target
+// attributes, for AVX2 and for AVX-512; the first call takes the widest one the processor
+// and the operating system support, so one build serves every x86-64 machine. A variant
+// only changes how many independent chains run side by side; every element still sees
+// the same operations in the same order (and -ffp-contract=off keeps each multiply and
+// add apart), so all variants give the same bits, which the tests check variant by variant.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VORN_DISPATCH 1
+#define VORN_TARGET_AVX2 __attribute__((target("avx2")))
+#define VORN_TARGET_AVX512 __attribute__((target("avx512f")))
+#endif
+
+enum KernelLevel { kKernelsBaseline = 0, kKernelsAvx2 = 1, kKernelsAvx512 = 2 };
+static const char* const kKernelNames[] = {"baseline", "avx2", "avx512"};
+
+static bool kernelsSupported(int level) {
+  if (level == kKernelsBaseline) return true;
+#if defined(VORN_DISPATCH)
+  // The cpu checks include the operating system's support for the wider registers.
+  __builtin_cpu_init();
+  if (level == kKernelsAvx2) return __builtin_cpu_supports("avx2");
+  if (level == kKernelsAvx512) return __builtin_cpu_supports("avx512f");
+#endif
+  return false;
+}
+
+static int gKernels = -1;  // the variant in use; chosen on first use
+
+static int kernelLevel() {
+  if (gKernels < 0)
+    gKernels = kernelsSupported(kKernelsAvx512) ? kKernelsAvx512
+               : kernelsSupported(kKernelsAvx2) ? kKernelsAvx2
+                                                : kKernelsBaseline;
+  return gKernels;
+}
+
+const char* Matrx::kernels() { return kKernelNames[kernelLevel()]; }
+
+bool Matrx::useKernels(const char* name) {
+  for (int level = 0; level < 3; level++)
+    if (name != nullptr && strcmp(name, kKernelNames[level]) == 0 && kernelsSupported(level)) {
+      gKernels = level;
+      return true;
+    }
+  return false;
+}
+
+// Defines NAME (the dispatcher) and its variants from BODY, an always-inlined function
+// with the same parameters: NAME##Baseline is compiled for the build's own target,
+// NAME##Avx2 and NAME##Avx512 for theirs. PARAMS and ARGS are the parenthesised parameter
+// list and the argument list; BODY takes a type naming the variant (KernelsBaseline,
+// KernelsAvx2, KernelsAvx512) as its template argument.
+struct KernelsBaseline {
+  typedef WideVec Vec;
+};
+struct KernelsAvx2 {
+  typedef v4d Vec;
+};
+struct KernelsAvx512 {
+  typedef v8d Vec;
+};
+#if defined(VORN_DISPATCH)
+#define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS)                                       \
+  static RET NAME##Baseline PARAMS { return BODY<KernelsBaseline> ARGS; }                \
+  VORN_TARGET_AVX2 static RET NAME##Avx2 PARAMS { return BODY<KernelsAvx2> ARGS; }       \
+  VORN_TARGET_AVX512 static RET NAME##Avx512 PARAMS { return BODY<KernelsAvx512> ARGS; } \
+  static RET NAME PARAMS {                                                               \
+    switch (kernelLevel()) {                                                             \
+      case kKernelsAvx512:                                                               \
+        return NAME##Avx512 ARGS;                                                        \
+      case kKernelsAvx2:                                                                 \
+        return NAME##Avx2 ARGS;                                                          \
+      default:                                                                           \
+        return NAME##Baseline ARGS;                                                      \
+    }                                                                                    \
+  }
+#else
+#define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS) \
+  static RET NAME PARAMS { return BODY<KernelsBaseline> ARGS; }
 #endif
 
 // r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
@@ -810,7 +910,7 @@ static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int
 }
 
 // C (m x n) = A (m x p) * B (p x n), all column-major with leading dimensions m, m, p.
-// The packed A block lives on the stack (at most 144 KiB).
+// The packed A block lives on the stack (at most 128 KiB).
 template <typename S>
 static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double* B, int m, int n, int p) {
   alignas(64) double apack[S::MC * S::KC];
@@ -847,39 +947,40 @@ static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double
   }
 }
 
-// One entry point per instruction set, each a hot kernel of its own; mulBlocked takes the
-// one the library is compiled for.
-[[maybe_unused]] static void mulBlockedSse2(double* C, const double* A, const double* B, int m, int n,
-                                            int p) {
-  mulBlockedShape<MulShapeSse2>(C, A, B, m, n, p);
-}
-#if defined(__AVX2__)
-[[maybe_unused]] static void mulBlockedAvx2(double* C, const double* A, const double* B, int m, int n,
-                                            int p) {
-  mulBlockedShape<MulShapeAvx2>(C, A, B, m, n, p);
-}
-#endif
+// The tile of each variant; the baseline takes the widest the build's own target has.
+template <typename K>
+struct MulShapeFor;
+template <>
+struct MulShapeFor<KernelsBaseline> {
 #if defined(__AVX512F__)
-[[maybe_unused]] static void mulBlockedAvx512(double* C, const double* A, const double* B, int m, int n,
-                                              int p) {
-  mulBlockedShape<MulShapeAvx512>(C, A, B, m, n, p);
-}
-#endif
-
-static void mulBlocked(double* C, const double* A, const double* B, int m, int n, int p) {
-#if defined(__AVX512F__)
-  mulBlockedAvx512(C, A, B, m, n, p);
+  typedef MulShapeAvx512 Shape;
 #elif defined(__AVX2__)
-  mulBlockedAvx2(C, A, B, m, n, p);
+  typedef MulShapeAvx2 Shape;
 #else
-  mulBlockedSse2(C, A, B, m, n, p);
+  typedef MulShapeSse2 Shape;
 #endif
+};
+template <>
+struct MulShapeFor<KernelsAvx2> {
+  typedef MulShapeAvx2 Shape;
+};
+template <>
+struct MulShapeFor<KernelsAvx512> {
+  typedef MulShapeAvx512 Shape;
+};
+
+template <typename K>
+static VORN_INLINE void mulBlockedBody(double* C, const double* A, const double* B, int m, int n, int p) {
+  mulBlockedShape<typename MulShapeFor<K>::Shape>(C, A, B, m, n, p);
 }
+VORN_KERNEL(void, mulBlocked, mulBlockedBody,
+            (double* C, const double* A, const double* B, int m, int n, int p), (C, A, B, m, n, p))
 
 // The same product for small shapes, where packing does not pay: column j of C is built
 // as a sequence of scaled columns of A, k ascending.
-static void mulSmall(double* __restrict__ C, const double* __restrict__ A, const double* __restrict__ B,
-                     int m, int n, int p) {
+template <typename K>
+static VORN_INLINE void mulSmallBody(double* __restrict__ C, const double* __restrict__ A,
+                                     const double* __restrict__ B, int m, int n, int p) {
   for (int j = 0; j < n; j++) {
     double* c = C + static_cast<long long>(j) * m;
     for (int i = 0; i < m; i++) c[i] = 0.0;
@@ -892,6 +993,10 @@ static void mulSmall(double* __restrict__ C, const double* __restrict__ A, const
     }
   }
 }
+VORN_KERNEL(void, mulSmall, mulSmallBody,
+            (double* __restrict__ C, const double* __restrict__ A, const double* __restrict__ B, int m, int n,
+             int p),
+            (C, A, B, m, n, p))
 
 bool Matrx::mul(const Matrx& A, const Matrx& B) {
   const int rows = A.ysize;
@@ -1004,8 +1109,10 @@ static VORN_INLINE void convRowsExact(double* out, const double* A, int m, const
 
 // The vectors of a row block: as wide as the instruction set allows, as many as leave
 // registers for the operands.
-typedef WideVec ConvVec;
-static const int kConvNV = sizeof(ConvVec) == 64 ? 4 : 8;
+template <typename V>
+struct ConvBlock {
+  static const int NV = sizeof(V) == 64 ? 4 : 8;
+};
 
 // The longest broadcast column the masked path takes; its window of the loaded column
 // lives on the stack.
@@ -1089,7 +1196,11 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
 }
 
 // R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
-static void convFull(double* R, const double* A, int m, int n, const double* B, int p, int q) {
+template <typename K>
+static VORN_INLINE void convFullBody(double* R, const double* A, int m, int n, const double* B, int p,
+                                     int q) {
+  typedef typename K::Vec ConvVec;
+  const int kConvNV = ConvBlock<ConvVec>::NV;
   const int kLanes = sizeof(ConvVec) / sizeof(double);
   const int kBlock = kLanes * kConvNV;
   const int rows = m + p - 1;
@@ -1123,6 +1234,8 @@ static void convFull(double* R, const double* A, int m, int n, const double* B, 
     convRowsExact(out, A, m, B, p, jA0, jA1, j, r, rows);
   }
 }
+VORN_KERNEL(void, convFull, convFullBody,
+            (double* R, const double* A, int m, int n, const double* B, int p, int q), (R, A, m, n, B, p, q))
 
 void Matrx::conv(const Matrx& A, const Matrx& B) {
   // Created on the first call; its storage is kept for later calls and freed at exit.
@@ -1173,7 +1286,6 @@ template <typename V>
 static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, int r0, int r1,
                                       const int* used, bool reduce, bool search) {
   typedef typename VecLanes<V>::Mask M;
-  typedef typename VecLanes<V>::Flags F;
   const int L = sizeof(V) / sizeof(double);
   const V cv = splatV<V>(c);
   V big = splatV<V>(-1.0);
@@ -1186,9 +1298,7 @@ static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, i
         v = v - cv * loadV<V>(mult + r);
         storeV<V>(x + r, v);
       }
-      F u;
-      memcpy(&u, used + r, sizeof u);
-      const M open = __builtin_convertvector(u == 0, M);
+      const M open = openLanes<V>(used + r);
       const V mag = reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude & open);
       const M more = mag > big;
       big = reinterpret_cast<V>((reinterpret_cast<M>(mag) & more) | (reinterpret_cast<M>(big) & ~more));
@@ -1204,6 +1314,49 @@ static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, i
     if (search && used[r] == 0 && fabs(x[r]) > most) most = fabs(x[r]);
   }
   return most;
+}
+
+// gjColumnMax for two columns at once (both reduced and searched), sharing the loads of
+// the multipliers and of the open-row flags. Returns the two maxima in most0 and most1.
+template <typename V>
+static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mult, double c0, double c1,
+                                        int n, const int* used, double& most0, double& most1) {
+  typedef typename VecLanes<V>::Mask M;
+  const int L = sizeof(V) / sizeof(double);
+  const V cv0 = splatV<V>(c0);
+  const V cv1 = splatV<V>(c1);
+  const M magnitude = ~reinterpret_cast<M>(splatV<V>(-0.0));
+  V big0 = splatV<V>(-1.0);
+  V big1 = big0;
+  int r = 0;
+  for (; r + L <= n; r += L) {
+    const V mu = loadV<V>(mult + r);
+    const V v0 = loadV<V>(x0 + r) - cv0 * mu;
+    const V v1 = loadV<V>(x1 + r) - cv1 * mu;
+    storeV<V>(x0 + r, v0);
+    storeV<V>(x1 + r, v1);
+    const M open = openLanes<V>(used + r) & magnitude;
+    const V mag0 = reinterpret_cast<V>(reinterpret_cast<M>(v0) & open);
+    const V mag1 = reinterpret_cast<V>(reinterpret_cast<M>(v1) & open);
+    const M more0 = mag0 > big0;
+    const M more1 = mag1 > big1;
+    big0 = reinterpret_cast<V>((reinterpret_cast<M>(mag0) & more0) | (reinterpret_cast<M>(big0) & ~more0));
+    big1 = reinterpret_cast<V>((reinterpret_cast<M>(mag1) & more1) | (reinterpret_cast<M>(big1) & ~more1));
+  }
+  most0 = -1.0;
+  most1 = -1.0;
+  for (int t = 0; t < L; t++) {
+    if (big0[t] > most0) most0 = big0[t];
+    if (big1[t] > most1) most1 = big1[t];
+  }
+  for (; r < n; r++) {
+    x0[r] = x0[r] - c0 * mult[r];
+    x1[r] = x1[r] - c1 * mult[r];
+    if (used[r] == 0) {
+      if (fabs(x0[r]) > most0) most0 = fabs(x0[r]);
+      if (fabs(x1[r]) > most1) most1 = fabs(x1[r]);
+    }
+  }
 }
 
 // Offers column col (n rows) to the pivot choice when its largest remaining magnitude
@@ -1223,7 +1376,10 @@ static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x,
 
 // The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
 // n x n column-major array a, 0-based. used, pivRow and pivCol hold n ints each.
-static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
+template <typename K>
+static VORN_INLINE bool gaussJordanBody(double* a, int n, double* b, int k, int* used, int* pivRow,
+                                        int* pivCol) {
+  typedef typename K::Vec WideVec;
   const long long ld = n;
   for (int i = 0; i < n; i++) used[i] = 0;
   PivotChoice best = {-1.0, -1, -1};
@@ -1257,8 +1413,28 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
     for (int l = 0; l < n; l++) a[q + l * ld] *= pivinv;
     for (int l = 0; l < k; l++) b[q + l * ld] *= pivinv;
     best = {-1.0, -1, -1};
-    for (int l = 0; l < n; l++) {
-      if (l == q) continue;
+    int l = 0;
+    while (l < n) {
+      if (l == q) {
+        l++;
+        continue;
+      }
+      // Two open columns side by side where possible.
+      int l2 = l + 1 == q ? l + 2 : l + 1;
+      if (l2 < n && used[l] == 0 && used[l2] == 0) {
+        double* x0 = a + l * ld;
+        double* x1 = a + l2 * ld;
+        const double c0 = x0[q];
+        const double c1 = x1[q];
+        double most0, most1;
+        gjColumnPairMax<WideVec>(x0, x1, pc, c0, c1, n, used, most0, most1);
+        x0[q] = c0;
+        x1[q] = c1;
+        gjOffer(best, most0, x0, n, used, l);
+        gjOffer(best, most1, x1, n, used, l2);
+        l = l2 + 1;
+        continue;
+      }
       double* x = a + l * ld;
       const double c = x[q];
       const bool search = used[l] == 0;
@@ -1267,6 +1443,7 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
       const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, search);
       x[q] = c;
       if (search) gjOffer(best, most, x, n, used, l);
+      l++;
     }
     for (int l = 0; l < k; l++) {
       double* x = b + l * ld;
@@ -1291,6 +1468,9 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
   }
   return true;
 }
+VORN_KERNEL(bool, gaussJordanPasses, gaussJordanBody,
+            (double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol),
+            (a, n, b, k, used, pivRow, pivCol))
 
 bool Matrx::gaussJordan(Matrx& A, Matrx& B) {
   const int n = A.xsize;
@@ -1355,9 +1535,10 @@ static VORN_INLINE double signOf(double x, double y) { return y >= 0.0 ? fabs(x)
 // x[k * xs] * c_j[doff + k] (from 0.0, k ascending); f_j = s_j, then f_j / div when
 // useDiv, then f_j * mul when useMul; then c_j[t] = c_j[t] + f_j * u[t] for t < ulen.
 // The columns are independent: each one's dot product reads only itself and x.
-static void svdColumnSteps(const double* x, long long xs, int dlen, double* cols, long long ldc, int doff,
-                           int ncols, const double* u, int ulen, bool useDiv, double div, bool useMul,
-                           double mul) {
+template <typename K>
+static VORN_INLINE void svdColumnStepsBody(const double* x, long long xs, int dlen, double* cols,
+                                           long long ldc, int doff, int ncols, const double* u, int ulen,
+                                           bool useDiv, double div, bool useMul, double mul) {
   int j = 0;
   for (; j < ncols; j += 4) {
     const int nb = ncols - j < 4 ? ncols - j : 4;
@@ -1400,12 +1581,17 @@ static void svdColumnSteps(const double* x, long long xs, int dlen, double* cols
     }
   }
 }
+VORN_KERNEL(void, svdColumnSteps, svdColumnStepsBody,
+            (const double* x, long long xs, int dlen, double* cols, long long ldc, int doff, int ncols,
+             const double* u, int ulen, bool useDiv, double div, bool useMul, double mul),
+            (x, xs, dlen, cols, ldc, doff, ncols, u, ulen, useDiv, div, useMul, mul))
 
 // The row step's update of rows [j0, j1) (0-based, column stride ld) over the columns
 // [k0, k1): s_j = sum over k of a(j, k) * a(i, k) (from 0.0, k ascending), then
 // a(j, k) = a(j, k) + s_j * e[k]. Row i is not among the rows updated.
-static void svdRowSteps(double* a, long long ld, int j0, int j1, int k0, int k1, const double* rowI,
-                        const double* e) {
+template <typename K>
+static VORN_INLINE void svdRowStepsBody(double* a, long long ld, int j0, int j1, int k0, int k1,
+                                        const double* rowI, const double* e) {
   int j = j0;
   for (; j + 16 <= j1; j += 16) {
     v4d s[4] = {splat4(0.0), splat4(0.0), splat4(0.0), splat4(0.0)};
@@ -1433,9 +1619,13 @@ static void svdRowSteps(double* a, long long ld, int j0, int j1, int k0, int k1,
     for (int k = k0; k < k1; k++) a[j + k * ld] = a[j + k * ld] + s * e[k];
   }
 }
+VORN_KERNEL(void, svdRowSteps, svdRowStepsBody,
+            (double* a, long long ld, int j0, int j1, int k0, int k1, const double* rowI, const double* e),
+            (a, ld, j0, j1, k0, k1, rowI, e))
 
 // One plane rotation down two columns: x' = x * c + y * s, y' = y * c - x * s.
-static void svdRotate(double* x, double* y, int len, double c, double s) {
+template <typename K>
+static VORN_INLINE void svdRotateBody(double* x, double* y, int len, double c, double s) {
   int r = 0;
   const v4d cv = splat4(c);
   const v4d sv = splat4(s);
@@ -1452,6 +1642,8 @@ static void svdRotate(double* x, double* y, int len, double c, double s) {
     y[r] = yr * c - xr * s;
   }
 }
+VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, double c, double s),
+            (x, y, len, c, s))
 
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   Matrx work;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -40,7 +41,7 @@ class WarpBmp : public testing::Test {
     ASSERT_NE(mkdtemp(buf.data()), nullptr);
     dir_ = buf.data();
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -173,7 +174,7 @@ TEST_F(WarpBmp, DefaultIsTheViewersWarp) {
   unsigned char* out = nullptr;
   int w = 0, h = 0;
   ASSERT_EQ(readBMP(path("vorn.bmp").c_str(), &out, &w, &h), kBmpOk);
-  const size_t centre = (4 * 9 + 4) * 4;
+  const size_t centre = (size_t{4} * 9 + 4) * 4;  // pixel (4, 4)
   EXPECT_EQ(memcmp(out + centre, &in[centre], 4), 0);
   const unsigned char black[4] = {0, 0, 0, 255};
   for (size_t corner : {size_t{0}, size_t{8}, size_t{72}, size_t{80}})

@@ -106,6 +106,7 @@ inline std::vector<unsigned char> opaqueBlackRow(long long width) {
 #ifndef VORN_LIBFUZZER
 // Without libFuzzer: runs the target on every file named and every file in every folder
 // named (in name order), then says how many ran.
+// NOLINTNEXTLINE(misc-no-recursion): one level per nested folder of inputs
 inline void replay(const std::string& path, int* count) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -134,6 +135,7 @@ inline void replay(const std::string& path, int* count) {
   (*count)++;
 }
 
+// NOLINTNEXTLINE(misc-definitions-in-headers): one fuzz target per program includes this
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);

@@ -17,7 +17,7 @@
 // test can tell how often a reader went back to its file.
 static long stdioReads = 0;
 // The linker's --wrap gives these reserved names; they cannot be chosen otherwise.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 size_t __real_fread(void* p, size_t size, size_t n, FILE* f);
 int __real_fgetc(FILE* f);
@@ -35,7 +35,7 @@ int __wrap_getc(FILE* f) {
   return __real_getc(f);
 }
 }
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+// NOLINTEND(bugprone-reserved-identifier)
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORN_UNDER_ASAN 1

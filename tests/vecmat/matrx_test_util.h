@@ -13,7 +13,8 @@
 
 #include "vornvecmat.h"
 
-namespace {
+// Each test file gets its own copy of these helpers.
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 // rows x cols from values listed row by row.
 inline Matrx fromRows(int rows, int cols, std::initializer_list<double> values) {
