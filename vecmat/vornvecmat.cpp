@@ -863,20 +863,24 @@ static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double
   }
 }
 
-// One entry point per instruction set, each a hot kernel of its own (a run-time choice
-// would give each its target); mulBlocked takes the one the library is compiled for.
+// One entry point per instruction set, each a hot kernel of its own; mulBlocked takes the
+// one the library is compiled for.
 [[maybe_unused]] static void mulBlockedSse2(double* C, const double* A, const double* B, int m, int n,
                                             int p) {
   mulBlockedShape<MulShapeSse2>(C, A, B, m, n, p);
 }
+#if defined(__AVX2__)
 [[maybe_unused]] static void mulBlockedAvx2(double* C, const double* A, const double* B, int m, int n,
                                             int p) {
   mulBlockedShape<MulShapeAvx2>(C, A, B, m, n, p);
 }
+#endif
+#if defined(__AVX512F__)
 [[maybe_unused]] static void mulBlockedAvx512(double* C, const double* A, const double* B, int m, int n,
                                               int p) {
   mulBlockedShape<MulShapeAvx512>(C, A, B, m, n, p);
 }
+#endif
 
 static void mulBlocked(double* C, const double* A, const double* B, int m, int n, int p) {
 #if defined(__AVX512F__)
@@ -1014,11 +1018,10 @@ static VORN_INLINE void convRowsExact(double* out, const double* A, int m, const
   }
 }
 
-// The vectors of a row block of V: as many as leave registers for the operands.
-template <typename V>
-struct ConvBlock {
-  static const int NV = sizeof(V) == 64 ? 4 : 8;
-};
+// The vectors of a row block: as wide as the instruction set allows, as many as leave
+// registers for the operands.
+typedef WideVec ConvVec;
+static const int kConvNV = sizeof(ConvVec) == 64 ? 4 : 8;
 
 // The longest broadcast column the masked path takes; its window of the loaded column
 // lives on the stack.
@@ -1102,12 +1105,9 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
 }
 
 // R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
-template <typename V>
-static VORN_INLINE void convFullShape(double* R, const double* A, int m, int n, const double* B, int p,
-                                      int q) {
-  const int kLanes = sizeof(V) / sizeof(double);
-  const int kNV = ConvBlock<V>::NV;
-  const int kBlock = kLanes * kNV;
+static void convFull(double* R, const double* A, int m, int n, const double* B, int p, int q) {
+  const int kLanes = sizeof(ConvVec) / sizeof(double);
+  const int kBlock = kLanes * kConvNV;
   const int rows = m + p - 1;
   const int cols = n + q - 1;
   const bool bFixed = m >= p;
@@ -1122,41 +1122,22 @@ static VORN_INLINE void convFullShape(double* R, const double* A, int m, int n, 
     int r = masked ? 0 : full0;
     for (; r + kBlock <= rows; r += kBlock) {
       if (r >= full0 && r + kBlock <= full1)
-        convRowsFull<V, kNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+        convRowsFull<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
       else if (masked)
-        convRowsMasked<V, kNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+        convRowsMasked<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
       else
         break;
     }
     for (; r + kLanes <= rows; r += kLanes) {
       if (r >= full0 && r + kLanes <= full1)
-        convRowsFull<V, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+        convRowsFull<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
       else if (masked)
-        convRowsMasked<V, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+        convRowsMasked<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
       else
         break;
     }
     convRowsExact(out, A, m, B, p, jA0, jA1, j, r, rows);
   }
-}
-
-// One entry point per vector width, each a hot kernel of its own; convFull takes the
-// widest of the instruction set the library is compiled for.
-[[maybe_unused]] static void convFull2(double* R, const double* A, int m, int n, const double* B, int p,
-                                       int q) {
-  convFullShape<v2d>(R, A, m, n, B, p, q);
-}
-[[maybe_unused]] static void convFull4(double* R, const double* A, int m, int n, const double* B, int p,
-                                       int q) {
-  convFullShape<v4d>(R, A, m, n, B, p, q);
-}
-[[maybe_unused]] static void convFull8(double* R, const double* A, int m, int n, const double* B, int p,
-                                       int q) {
-  convFullShape<v8d>(R, A, m, n, B, p, q);
-}
-
-static void convFull(double* R, const double* A, int m, int n, const double* B, int p, int q) {
-  convFullShape<WideVec>(R, A, m, n, B, p, q);
 }
 
 void Matrx::conv(const Matrx& A, const Matrx& B) {
@@ -1298,14 +1279,12 @@ static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x,
 
 // The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
 // n x n column-major array a, 0-based. used, pivRow and pivCol hold n ints each.
-template <typename V>
-static VORN_INLINE bool gaussJordanShape(double* a, int n, double* b, int k, int* used, int* pivRow,
-                                         int* pivCol) {
+static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
   const long long ld = n;
   for (int i = 0; i < n; i++) used[i] = 0;
   PivotChoice best = {-1.0, -1, -1};
   for (int j = 0; j < n; j++) {
-    const double most = gjColumnMax<V>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
+    const double most = gjColumnMax<WideVec>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
     gjOffer(best, most, a + j * ld, n, used, j);
   }
   for (int pass = 0; pass < n; pass++) {
@@ -1348,7 +1327,7 @@ static VORN_INLINE bool gaussJordanShape(double* a, int n, double* b, int k, int
         const double c0 = x0[q];
         const double c1 = x1[q];
         double most0, most1;
-        gjColumnPairMax<V>(x0, x1, pc, c0, c1, n, used, most0, most1);
+        gjColumnPairMax<WideVec>(x0, x1, pc, c0, c1, n, used, most0, most1);
         x0[q] = c0;
         x1[q] = c1;
         gjOffer(best, most0, x0, n, used, l);
@@ -1361,7 +1340,7 @@ static VORN_INLINE bool gaussJordanShape(double* a, int n, double* b, int k, int
       const bool search = used[l] == 0;
       // Row q is reduced with the others and then put back (it is in use, so the search
       // leaves it out).
-      const double most = gjColumnMax<V>(x, pc, c, 0, n, used, true, search);
+      const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, search);
       x[q] = c;
       if (search) gjOffer(best, most, x, n, used, l);
       l++;
@@ -1369,7 +1348,7 @@ static VORN_INLINE bool gaussJordanShape(double* a, int n, double* b, int k, int
     for (int l = 0; l < k; l++) {
       double* x = b + l * ld;
       const double c = x[q];
-      gjColumnMax<V>(x, pc, c, 0, n, used, true, false);
+      gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, false);
       x[q] = c;
     }
     // Row r of the pivot column: dum = A(r, q); A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum.
@@ -1388,24 +1367,6 @@ static VORN_INLINE bool gaussJordanShape(double* a, int n, double* b, int k, int
     }
   }
   return true;
-}
-
-// One entry point per vector width, as for the product.
-[[maybe_unused]] static bool gaussJordanPasses2(double* a, int n, double* b, int k, int* used, int* pivRow,
-                                                int* pivCol) {
-  return gaussJordanShape<v2d>(a, n, b, k, used, pivRow, pivCol);
-}
-[[maybe_unused]] static bool gaussJordanPasses4(double* a, int n, double* b, int k, int* used, int* pivRow,
-                                                int* pivCol) {
-  return gaussJordanShape<v4d>(a, n, b, k, used, pivRow, pivCol);
-}
-[[maybe_unused]] static bool gaussJordanPasses8(double* a, int n, double* b, int k, int* used, int* pivRow,
-                                                int* pivCol) {
-  return gaussJordanShape<v8d>(a, n, b, k, used, pivRow, pivCol);
-}
-
-static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
-  return gaussJordanShape<WideVec>(a, n, b, k, used, pivRow, pivCol);
 }
 
 bool Matrx::gaussJordan(Matrx& A, Matrx& B) {
