@@ -34,7 +34,7 @@ void loadTexture() {
 }
 
 int saveScreenshot(const char* filename) {
-  unsigned char* buffer = static_cast<unsigned char*>(malloc(kShotSize * kShotSize * 4));
+  unsigned char* buffer = static_cast<unsigned char*>(malloc(static_cast<size_t>(kShotSize) * kShotSize * 4));
   if (buffer == nullptr) return kBmpCannotOpen;
   // The keyboard callback runs before its own redisplay, so drawing the frame again into
   // the back buffer reproduces what is on the screen. Reading the back buffer works on

@@ -18,7 +18,7 @@ constexpr int kLargestPow2 = 1 << 30;
 // Rows move in blocks of about this size: large enough that the per-call cost of stdio and
 // of the file system vanishes (writing 4096 x 4096 pixels to ext4 in 32 KiB blocks took
 // twice as long as in 1 MiB blocks), small enough to stay in the cache while converted.
-constexpr size_t kBlockBytes = 1024 * 1024;
+constexpr size_t kBlockBytes = size_t{1024} * 1024;
 
 uint32_t get32(const unsigned char* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -43,13 +43,18 @@ long long rgbaBytes(long long width, long long height) {
   return width * height * 4;
 }
 
-// Sets `pixels` pixels to opaque black.
+// Sets `pixels` pixels to opaque black: one pixel, doubled up to a run of 1024 by copies
+// of what is done, then that run copied on (from the cache) to the end.
 void fillBlack(unsigned char* p, size_t pixels) {
-  for (size_t i = 0; i < pixels; i++, p += 4) {
-    p[0] = 0;
-    p[1] = 0;
-    p[2] = 0;
-    p[3] = 255;
+  static const unsigned char kBlack[4] = {0, 0, 0, 255};
+  if (pixels == 0) return;
+  memcpy(p, kBlack, 4);
+  size_t run = 1;
+  for (size_t done = 1; done < pixels;) {
+    const size_t n = run < pixels - done ? run : pixels - done;
+    memcpy(p + done * 4, p, n * 4);
+    done += n;
+    if (run < 1024) run = done;
   }
 }
 

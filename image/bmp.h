@@ -47,7 +47,7 @@
 #define VORN_BMP_H
 
 // Result codes.
-constexpr int kBmpOk = 0;
+constexpr int kBmpOk = 0;            // success
 constexpr int kBmpCannotOpen = -1;   // the file cannot be opened, its header read, or written
 constexpr int kBmpCompressed = -2;   // the compression field is not 0
 constexpr int kBmpNot24Bit = -3;     // the bits-per-pixel field is not 24

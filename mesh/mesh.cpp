@@ -1,6 +1,7 @@
 #include "mesh.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #ifndef VORN_MESH_NO_GL
 #ifdef __APPLE__
@@ -23,6 +24,7 @@ void Mesh::init(int newColumns, int newRows) {
   vertices = nullptr;
   if (newColumns < 0 || newRows < 0) return;
 
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): the row-pointer array holds pointers
   MeshVertex** rowPointers = static_cast<MeshVertex**>(malloc(sizeof(MeshVertex*) * (newRows > 0 ? newRows : 1)));
   if (rowPointers == nullptr) return;
   for (int i = 0; i < newRows; i++) {
@@ -66,11 +68,48 @@ void Mesh::reset() {
   }
 }
 
-int Mesh::transform(Mat3 m) {
+// The transform loop is compiled for the build's own instruction set and, on x86 with GCC
+// or Clang, for AVX2 and AVX-512, following the variant the vector library uses
+// (Matrx::kernels). Vec3::mul performs the same operations in each, so the bits agree.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VORN_MESH_DISPATCH 1
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+static inline void
+transformRows(MeshVertex** vertices, int rows, int columns, const Mat3& m) {
   for (int i = 0; i < rows; i++) {
     MeshVertex* row = vertices[i];
     for (int j = 0; j < columns; j++) row[j].position.mul(m, row[j].position);
   }
+}
+
+#if defined(VORN_MESH_DISPATCH)
+__attribute__((target("avx2"))) static void transformRowsAvx2(MeshVertex** v, int rows, int columns,
+                                                              const Mat3& m) {
+  transformRows(v, rows, columns, m);
+}
+__attribute__((target("avx512f"))) static void transformRowsAvx512(MeshVertex** v, int rows, int columns,
+                                                                   const Mat3& m) {
+  transformRows(v, rows, columns, m);
+}
+#endif
+
+int Mesh::transform(Mat3 m) {
+#if defined(VORN_MESH_DISPATCH)
+  const char* kernels = Matrx::kernels();
+  if (strcmp(kernels, "avx512") == 0) {
+    transformRowsAvx512(vertices, rows, columns, m);
+    return 1;
+  }
+  if (strcmp(kernels, "avx2") == 0) {
+    transformRowsAvx2(vertices, rows, columns, m);
+    return 1;
+  }
+#endif
+  transformRows(vertices, rows, columns, m);
   return 1;
 }
 

@@ -10,6 +10,17 @@ VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libg
 # it, and the independent references the tests compare against.
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev
   liblapack-dev)
+# Packages of the benchmark (scripts/bench; scripts/test installs them too, so CI builds
+# and smoke-runs it): Google Benchmark and the peer libraries it is timed against.
+VORN_BENCH_PACKAGES=(g++ make cmake pkg-config libbenchmark-dev libopenblas-dev libgsl-dev libeigen3-dev
+  libglm-dev libstb-dev)
+# Packages of the source checks: scripts/lint (clang-tidy) and scripts/format.
+VORN_LINT_PACKAGES=(clang-tidy clang-format)
+# Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.
+VORN_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev)
+# The reference documentation (scripts/docs); the tests build it too.
+VORN_DOCS_PACKAGES=(doxygen)
+VORN_TEST_PACKAGES+=("${VORN_DOCS_PACKAGES[@]}")
 
 # vorn_need_packages PKG...: installs the missing ones (as root), or prints the exact
 # command to run and stops.
@@ -41,4 +52,23 @@ vorn_build() {
   shift
   cmake -S "$VORN_ROOT" -B "$dir" "$@" >/dev/null || exit 1
   cmake --build "$dir" -j "$VORN_JOBS" || exit 1
+}
+
+# vorn_build_and_test DIR [cmake options...]: builds in DIR, then runs its tests in parallel.
+vorn_build_and_test() {
+  vorn_build "$@"
+  (cd "$1" && ctest --output-on-failure -j "$VORN_JOBS")
+}
+
+# vorn_stage TITLE COMMAND...: runs one stage of a script, reports its time, and stops the
+# script when the stage fails.
+vorn_stage() {
+  local title=$1 start=$SECONDS
+  shift
+  echo "=== $title"
+  if ! ("$@"); then
+    echo "=== $title: FAILED after $((SECONDS - start)) s"
+    exit 1
+  fi
+  echo "=== $title: passed in $((SECONDS - start)) s"
 }

@@ -380,6 +380,7 @@ void Matrx::setCol(int j, const Vec4& v) {
 void Matrx::copyCol(int j, const Matrx& src, int srcCol) {
   int n = src.ysize;
   if (n > ysize) {
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): read when assertions are compiled out
     n = ysize;
     // clang-format off
     assert(FALSE);
@@ -675,6 +676,89 @@ typedef v4d WideVec;
 typedef v2d WideVec;
 #endif
 
+// ---- Instruction sets ----
+// On x86 with GCC or Clang the hot kernels are compiled three times: for the instruction
+// set the library is built for (the baseline: SSE2 on plain x86-64), and, through target
+// attributes, for AVX2 and for AVX-512; the first call takes the widest one the processor
+// and the operating system support, so one build serves every x86-64 machine. A variant
+// only changes how many independent chains run side by side; every element still sees
+// the same operations in the same order (and -ffp-contract=off keeps each multiply and
+// add apart), so all variants give the same bits, which the tests check variant by variant.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VORN_DISPATCH 1
+#define VORN_TARGET_AVX2 __attribute__((target("avx2")))
+#define VORN_TARGET_AVX512 __attribute__((target("avx512f")))
+#endif
+
+enum KernelLevel { kKernelsBaseline = 0, kKernelsAvx2 = 1, kKernelsAvx512 = 2 };
+static const char* const kKernelNames[] = {"baseline", "avx2", "avx512"};
+
+static bool kernelsSupported(int level) {
+  if (level == kKernelsBaseline) return true;
+#if defined(VORN_DISPATCH)
+  // The cpu checks include the operating system's support for the wider registers.
+  __builtin_cpu_init();
+  if (level == kKernelsAvx2) return __builtin_cpu_supports("avx2");
+  if (level == kKernelsAvx512) return __builtin_cpu_supports("avx512f");
+#endif
+  return false;
+}
+
+static int gKernels = -1;  // the variant in use; chosen on first use
+
+static int kernelLevel() {
+  if (gKernels < 0)
+    gKernels = kernelsSupported(kKernelsAvx512) ? kKernelsAvx512
+               : kernelsSupported(kKernelsAvx2) ? kKernelsAvx2
+                                                : kKernelsBaseline;
+  return gKernels;
+}
+
+const char* Matrx::kernels() { return kKernelNames[kernelLevel()]; }
+
+bool Matrx::useKernels(const char* name) {
+  for (int level = 0; level < 3; level++)
+    if (name != nullptr && strcmp(name, kKernelNames[level]) == 0 && kernelsSupported(level)) {
+      gKernels = level;
+      return true;
+    }
+  return false;
+}
+
+// Defines NAME (the dispatcher) and its variants from BODY, an always-inlined function
+// with the same parameters: NAME##Baseline is compiled for the build's own target,
+// NAME##Avx2 and NAME##Avx512 for theirs. PARAMS and ARGS are the parenthesised parameter
+// list and the argument list; BODY takes a type naming the variant (KernelsBaseline,
+// KernelsAvx2, KernelsAvx512) as its template argument.
+struct KernelsBaseline {
+  typedef WideVec Vec;
+};
+struct KernelsAvx2 {
+  typedef v4d Vec;
+};
+struct KernelsAvx512 {
+  typedef v8d Vec;
+};
+#if defined(VORN_DISPATCH)
+#define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS)                                       \
+  static RET NAME##Baseline PARAMS { return BODY<KernelsBaseline> ARGS; }                \
+  VORN_TARGET_AVX2 static RET NAME##Avx2 PARAMS { return BODY<KernelsAvx2> ARGS; }       \
+  VORN_TARGET_AVX512 static RET NAME##Avx512 PARAMS { return BODY<KernelsAvx512> ARGS; } \
+  static RET NAME PARAMS {                                                               \
+    switch (kernelLevel()) {                                                             \
+      case kKernelsAvx512:                                                               \
+        return NAME##Avx512 ARGS;                                                        \
+      case kKernelsAvx2:                                                                 \
+        return NAME##Avx2 ARGS;                                                          \
+      default:                                                                           \
+        return NAME##Baseline ARGS;                                                      \
+    }                                                                                    \
+  }
+#else
+#define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS) \
+  static RET NAME PARAMS { return BODY<KernelsBaseline> ARGS; }
+#endif
+
 // r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
 static void addArrays(double* r, const double* x, const double* y, long long count, bool subtract) {
   long long t = 0;
@@ -863,39 +947,40 @@ static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double
   }
 }
 
-// One entry point per instruction set, each a hot kernel of its own; mulBlocked takes the
-// one the library is compiled for.
-[[maybe_unused]] static void mulBlockedSse2(double* C, const double* A, const double* B, int m, int n,
-                                            int p) {
-  mulBlockedShape<MulShapeSse2>(C, A, B, m, n, p);
-}
-#if defined(__AVX2__)
-[[maybe_unused]] static void mulBlockedAvx2(double* C, const double* A, const double* B, int m, int n,
-                                            int p) {
-  mulBlockedShape<MulShapeAvx2>(C, A, B, m, n, p);
-}
-#endif
+// The tile of each variant; the baseline takes the widest the build's own target has.
+template <typename K>
+struct MulShapeFor;
+template <>
+struct MulShapeFor<KernelsBaseline> {
 #if defined(__AVX512F__)
-[[maybe_unused]] static void mulBlockedAvx512(double* C, const double* A, const double* B, int m, int n,
-                                              int p) {
-  mulBlockedShape<MulShapeAvx512>(C, A, B, m, n, p);
-}
-#endif
-
-static void mulBlocked(double* C, const double* A, const double* B, int m, int n, int p) {
-#if defined(__AVX512F__)
-  mulBlockedAvx512(C, A, B, m, n, p);
+  typedef MulShapeAvx512 Shape;
 #elif defined(__AVX2__)
-  mulBlockedAvx2(C, A, B, m, n, p);
+  typedef MulShapeAvx2 Shape;
 #else
-  mulBlockedSse2(C, A, B, m, n, p);
+  typedef MulShapeSse2 Shape;
 #endif
+};
+template <>
+struct MulShapeFor<KernelsAvx2> {
+  typedef MulShapeAvx2 Shape;
+};
+template <>
+struct MulShapeFor<KernelsAvx512> {
+  typedef MulShapeAvx512 Shape;
+};
+
+template <typename K>
+static VORN_INLINE void mulBlockedBody(double* C, const double* A, const double* B, int m, int n, int p) {
+  mulBlockedShape<typename MulShapeFor<K>::Shape>(C, A, B, m, n, p);
 }
+VORN_KERNEL(void, mulBlocked, mulBlockedBody,
+            (double* C, const double* A, const double* B, int m, int n, int p), (C, A, B, m, n, p))
 
 // The same product for small shapes, where packing does not pay: column j of C is built
 // as a sequence of scaled columns of A, k ascending.
-static void mulSmall(double* __restrict__ C, const double* __restrict__ A, const double* __restrict__ B,
-                     int m, int n, int p) {
+template <typename K>
+static VORN_INLINE void mulSmallBody(double* __restrict__ C, const double* __restrict__ A,
+                                     const double* __restrict__ B, int m, int n, int p) {
   for (int j = 0; j < n; j++) {
     double* c = C + static_cast<long long>(j) * m;
     for (int i = 0; i < m; i++) c[i] = 0.0;
@@ -908,6 +993,10 @@ static void mulSmall(double* __restrict__ C, const double* __restrict__ A, const
     }
   }
 }
+VORN_KERNEL(void, mulSmall, mulSmallBody,
+            (double* __restrict__ C, const double* __restrict__ A, const double* __restrict__ B, int m, int n,
+             int p),
+            (C, A, B, m, n, p))
 
 bool Matrx::mul(const Matrx& A, const Matrx& B) {
   const int rows = A.ysize;
@@ -1020,8 +1109,10 @@ static VORN_INLINE void convRowsExact(double* out, const double* A, int m, const
 
 // The vectors of a row block: as wide as the instruction set allows, as many as leave
 // registers for the operands.
-typedef WideVec ConvVec;
-static const int kConvNV = sizeof(ConvVec) == 64 ? 4 : 8;
+template <typename V>
+struct ConvBlock {
+  static const int NV = sizeof(V) == 64 ? 4 : 8;
+};
 
 // The longest broadcast column the masked path takes; its window of the loaded column
 // lives on the stack.
@@ -1105,7 +1196,11 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
 }
 
 // R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
-static void convFull(double* R, const double* A, int m, int n, const double* B, int p, int q) {
+template <typename K>
+static VORN_INLINE void convFullBody(double* R, const double* A, int m, int n, const double* B, int p,
+                                     int q) {
+  typedef typename K::Vec ConvVec;
+  const int kConvNV = ConvBlock<ConvVec>::NV;
   const int kLanes = sizeof(ConvVec) / sizeof(double);
   const int kBlock = kLanes * kConvNV;
   const int rows = m + p - 1;
@@ -1139,6 +1234,8 @@ static void convFull(double* R, const double* A, int m, int n, const double* B, 
     convRowsExact(out, A, m, B, p, jA0, jA1, j, r, rows);
   }
 }
+VORN_KERNEL(void, convFull, convFullBody,
+            (double* R, const double* A, int m, int n, const double* B, int p, int q), (R, A, m, n, B, p, q))
 
 void Matrx::conv(const Matrx& A, const Matrx& B) {
   // Created on the first call; its storage is kept for later calls and freed at exit.
@@ -1279,7 +1376,10 @@ static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x,
 
 // The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
 // n x n column-major array a, 0-based. used, pivRow and pivCol hold n ints each.
-static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
+template <typename K>
+static VORN_INLINE bool gaussJordanBody(double* a, int n, double* b, int k, int* used, int* pivRow,
+                                        int* pivCol) {
+  typedef typename K::Vec WideVec;
   const long long ld = n;
   for (int i = 0; i < n; i++) used[i] = 0;
   PivotChoice best = {-1.0, -1, -1};
@@ -1368,6 +1468,9 @@ static bool gaussJordanPasses(double* a, int n, double* b, int k, int* used, int
   }
   return true;
 }
+VORN_KERNEL(bool, gaussJordanPasses, gaussJordanBody,
+            (double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol),
+            (a, n, b, k, used, pivRow, pivCol))
 
 bool Matrx::gaussJordan(Matrx& A, Matrx& B) {
   const int n = A.xsize;
@@ -1432,9 +1535,10 @@ static VORN_INLINE double signOf(double x, double y) { return y >= 0.0 ? fabs(x)
 // x[k * xs] * c_j[doff + k] (from 0.0, k ascending); f_j = s_j, then f_j / div when
 // useDiv, then f_j * mul when useMul; then c_j[t] = c_j[t] + f_j * u[t] for t < ulen.
 // The columns are independent: each one's dot product reads only itself and x.
-static void svdColumnSteps(const double* x, long long xs, int dlen, double* cols, long long ldc, int doff,
-                           int ncols, const double* u, int ulen, bool useDiv, double div, bool useMul,
-                           double mul) {
+template <typename K>
+static VORN_INLINE void svdColumnStepsBody(const double* x, long long xs, int dlen, double* cols,
+                                           long long ldc, int doff, int ncols, const double* u, int ulen,
+                                           bool useDiv, double div, bool useMul, double mul) {
   int j = 0;
   for (; j < ncols; j += 4) {
     const int nb = ncols - j < 4 ? ncols - j : 4;
@@ -1477,23 +1581,30 @@ static void svdColumnSteps(const double* x, long long xs, int dlen, double* cols
     }
   }
 }
+VORN_KERNEL(void, svdColumnSteps, svdColumnStepsBody,
+            (const double* x, long long xs, int dlen, double* cols, long long ldc, int doff, int ncols,
+             const double* u, int ulen, bool useDiv, double div, bool useMul, double mul),
+            (x, xs, dlen, cols, ldc, doff, ncols, u, ulen, useDiv, div, useMul, mul))
 
 // The row step's update of rows [j0, j1) (0-based, column stride ld) over the columns
 // [k0, k1): s_j = sum over k of a(j, k) * a(i, k) (from 0.0, k ascending), then
 // a(j, k) = a(j, k) + s_j * e[k]. Row i is not among the rows updated.
-static void svdRowSteps(double* a, long long ld, int j0, int j1, int k0, int k1, const double* rowI,
-                        const double* e) {
+template <typename K>
+static VORN_INLINE void svdRowStepsBody(double* a, long long ld, int j0, int j1, int k0, int k1,
+                                        const double* rowI, const double* e) {
   int j = j0;
   for (; j + 16 <= j1; j += 16) {
     v4d s[4] = {splat4(0.0), splat4(0.0), splat4(0.0), splat4(0.0)};
     for (int k = k0; k < k1; k++) {
       const double* col = a + j + k * ld;
       const v4d aik = splat4(rowI[k * ld]);
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
       for (int v = 0; v < 4; v++) s[v] = s[v] + load4(col + 4 * v) * aik;
     }
     for (int k = k0; k < k1; k++) {
       double* col = a + j + k * ld;
       const v4d ek = splat4(e[k]);
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
       for (int v = 0; v < 4; v++) store4(col + 4 * v, load4(col + 4 * v) + s[v] * ek);
     }
   }
@@ -1508,9 +1619,13 @@ static void svdRowSteps(double* a, long long ld, int j0, int j1, int k0, int k1,
     for (int k = k0; k < k1; k++) a[j + k * ld] = a[j + k * ld] + s * e[k];
   }
 }
+VORN_KERNEL(void, svdRowSteps, svdRowStepsBody,
+            (double* a, long long ld, int j0, int j1, int k0, int k1, const double* rowI, const double* e),
+            (a, ld, j0, j1, k0, k1, rowI, e))
 
 // One plane rotation down two columns: x' = x * c + y * s, y' = y * c - x * s.
-static void svdRotate(double* x, double* y, int len, double c, double s) {
+template <typename K>
+static VORN_INLINE void svdRotateBody(double* x, double* y, int len, double c, double s) {
   int r = 0;
   const v4d cv = splat4(c);
   const v4d sv = splat4(s);
@@ -1527,6 +1642,8 @@ static void svdRotate(double* x, double* y, int len, double c, double s) {
     y[r] = yr * c - xr * s;
   }
 }
+VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, double c, double s),
+            (x, y, len, c, s))
 
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   Matrx work;

@@ -895,6 +895,18 @@ class Matrx {
   // "V matrix"), then "A matrix", "USVT matrix" (the reconstruction) and "Error: USVT-A"
   // (preceded by the same three when the reconstruction is off by more than 0.1).
   static void testSvd(int trials);
+
+  // ---- Instruction sets ----
+  // The hot loops of mul, conv, gaussJordan, invert and svd (and Mesh::transform) exist
+  // for the baseline instruction set the library was built for and, on x86 with GCC or
+  // Clang, for AVX2 and AVX-512; the widest one the processor supports is used. Every
+  // variant gives the same results bit for bit: only the speed differs.
+  // The variant in use: "avx512", "avx2" or "baseline".
+  static const char* kernels();
+  // Uses the named variant from now on and returns true; false, changing nothing, when
+  // the name is unknown or this build or processor lacks that variant. For tests and
+  // speed comparisons.
+  static bool useKernels(const char* name);
 };
 
 //-----------------------------------------------------------------------------

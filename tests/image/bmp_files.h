@@ -74,7 +74,7 @@ inline Bytes bmpHeader(const BmpSpec& s) {
   return b;
 }
 
-// A whole file of the test picture (colourAt) in the layout spec describes.
+// A whole file of the test picture (colourAt) in the layout `s` describes.
 inline Bytes bmpBytes(const BmpSpec& s) {
   Bytes b = bmpHeader(s);
   const int rows = s.height < 0 ? -s.height : s.height;

@@ -16,6 +16,8 @@
 // Every stdio read of the process is counted (the test links with --wrap for these), so a
 // test can tell how often a reader went back to its file.
 static long stdioReads = 0;
+// The linker's --wrap gives these reserved names; they cannot be chosen otherwise.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 size_t __real_fread(void* p, size_t size, size_t n, FILE* f);
 int __real_fgetc(FILE* f);
@@ -33,6 +35,7 @@ int __wrap_getc(FILE* f) {
   return __real_getc(f);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VORN_UNDER_ASAN 1
@@ -54,7 +57,7 @@ Bytes opaqueBlack(size_t pixels) {
 Bytes placed(const Bytes& picture, int w, int h, int bufW, int bufH) {
   Bytes out = opaqueBlack(static_cast<size_t>(bufW) * bufH);
   for (int y = 0; y < h; y++)
-    memcpy(&out[static_cast<size_t>(y) * bufW * 4], &picture[static_cast<size_t>(y) * w * 4], w * 4);
+    memcpy(&out[static_cast<size_t>(y) * bufW * 4], &picture[static_cast<size_t>(y) * w * 4], static_cast<size_t>(w) * 4);
   return out;
 }
 
@@ -165,7 +168,7 @@ TEST(BmpLayout, ZeroSizedPicturesAreValid) {
     EXPECT_EQ(p.code, kBmpOk);
     EXPECT_EQ(p.width, row.pow2Width);
     EXPECT_EQ(p.height, row.pow2Height);
-    EXPECT_EQ(p.pixels, opaqueBlack(row.pow2Width * row.pow2Height));
+    EXPECT_EQ(p.pixels, opaqueBlack(static_cast<size_t>(row.pow2Width) * row.pow2Height));
   }
 }
 
@@ -332,7 +335,7 @@ TEST(BmpShortFile, MissingBytesReadAsZeros) {
   for (int height : {3, -3}) {
     const Bytes full = bmpBytes(picture(5, height));
     ASSERT_EQ(full.size(), 102u);
-    for (size_t cut : {54, 55, 57, 60, 69, 70, 71, 86, 101}) {
+    for (long cut : {54, 55, 57, 60, 69, 70, 71, 86, 101}) {
       for (bool pow2 : {false, true}) {
         SCOPED_TRACE(testing::Message()
                      << "height " << height << ", cut at " << cut << (pow2 ? ", readBMPPow2" : ", readBMP"));
@@ -380,7 +383,7 @@ TEST(BmpShortFile, NothingIsReadAfterTheEnd) {
     const Read r = readWith(pow2, f.path);
     EXPECT_LE(stdioReads, 3) << (pow2 ? "readBMPPow2" : "readBMP");
     EXPECT_EQ(r.code, kBmpOk);
-    EXPECT_EQ(r.pixels, opaqueBlack(4096 * 4096));
+    EXPECT_EQ(r.pixels, opaqueBlack(size_t{4096} * 4096));
   }
 }
 
@@ -437,6 +440,7 @@ TEST(BmpReadFaults, FilesWithoutAWholeHeaderGiveMinusOne) {
 void limitAddressSpace(size_t extra) {
   long pages = 0;
   FILE* statm = fopen("/proc/self/statm", "r");
+  // NOLINTNEXTLINE(cert-err34-c): the kernel's page count; a failed conversion aborts the test
   if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) abort();
   fclose(statm);
   rlimit limit;

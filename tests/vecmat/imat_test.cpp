@@ -38,7 +38,9 @@ std::vector<std::vector<int>> rowsOf(const Imat& m) {
   return rows;
 }
 
-std::vector<int> storage(const Imat& m) { return std::vector<int>(m.a, m.a + m.xsize * m.ysize); }
+std::vector<int> storage(const Imat& m) {
+  return std::vector<int>(m.a, m.a + static_cast<ptrdiff_t>(m.xsize) * m.ysize);
+}
 
 std::string captureFile(const std::function<void(FILE*)>& fn) {
   char* buf = nullptr;
@@ -305,12 +307,14 @@ TEST(ImatCopy, CopiesAreDeepAndMovesHandTheArrayOver) {
   const int* array = src.a;
   Imat moved(std::move(src));
   EXPECT_EQ(moved.a, array);
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
   EXPECT_EQ(src.a, nullptr);
   EXPECT_EQ(src.getXsize(), 0);
   Imat target = counting(1, 1, 0);
   target = std::move(moved);
   EXPECT_EQ(target.a, array);
   EXPECT_EQ(target.getXsize(), 3);
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
   EXPECT_EQ(moved.a, nullptr);
 
   std::vector<Imat> many(3, target);

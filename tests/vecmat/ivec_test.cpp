@@ -146,12 +146,14 @@ TEST(Ivec, CopiesAreDeepAndMovesHandTheArrayOver) {
   const int* array = src.a;
   Ivec moved(std::move(src));
   EXPECT_EQ(moved.a, array);
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
   EXPECT_EQ(src.a, nullptr);
   EXPECT_EQ(src.size, 0);
   Ivec target = counting(8, 0);
   target = std::move(moved);
   EXPECT_EQ(target.a, array);
   EXPECT_EQ(target.size, 3);
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
   EXPECT_EQ(moved.a, nullptr);
 
   std::vector<Ivec> many(3, target);

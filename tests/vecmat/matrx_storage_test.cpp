@@ -24,7 +24,9 @@ Matrx counting(int rows, int cols, double base = 100.0) {
   return m;
 }
 
-std::vector<double> storage(const Matrx& m) { return std::vector<double>(m.a, m.a + m.xsize * m.ysize); }
+std::vector<double> storage(const Matrx& m) {
+  return std::vector<double>(m.a, m.a + static_cast<ptrdiff_t>(m.xsize) * m.ysize);
+}
 
 // A matrix from its rows.
 Matrx fromRows(const std::vector<std::vector<double>>& rows) {
@@ -278,6 +280,8 @@ TEST(MatrxCompare, IsEqualBoundsTheSquaredDifference) {
     double base, other, tol;
     bool want;
   };
+  // NAN and INFINITY are float constants; widening them to double is exact.
+  // NOLINTBEGIN(bugprone-narrowing-conversions)
   const Case cases[] = {
       {"difference 0.05 within 0.01", 1.0, 1.05, 0.01, true},
       {"difference 0.2 beyond 0.01", 1.0, 1.2, 0.01, false},
@@ -292,6 +296,7 @@ TEST(MatrxCompare, IsEqualBoundsTheSquaredDifference) {
       {"opposite infinities", INFINITY, -INFINITY, 1e300, false},
       {"infinity against a number", 1.0, INFINITY, 1e300, false},
   };
+  // NOLINTEND(bugprone-narrowing-conversions)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Matrx a = counting(2, 2, 0.0);
@@ -406,6 +411,7 @@ TEST(MatrxCopy, MovesHandTheStorageOver) {
   const double* array = src.a;
   Matrx moved(std::move(src));
   EXPECT_EQ(moved.a, array);
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
   EXPECT_EQ(src.a, nullptr);
   EXPECT_EQ(src.getXsize(), 0);
   EXPECT_EQ(src.getYsize(), 0);
@@ -414,6 +420,7 @@ TEST(MatrxCopy, MovesHandTheStorageOver) {
   target = std::move(moved);
   EXPECT_EQ(target.a, array);
   EXPECT_EQ(target.getYsize(), 3);
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
   EXPECT_EQ(moved.a, nullptr);
   Matrx& self = target;
   target = std::move(self);
@@ -453,6 +460,7 @@ TEST(MatrxPrint, PrintLaysRowsOutOnEightColumnFieldsBelow119Characters) {
        "      15.000000      -16.000000 \n"},
       {"wide values pad to 24", {{12345678.0, -12345678.0}}, " 12345678.000000        -12345678.000000 \n"},
       {"two rows; -0.0 counts as non-negative, NaN does not",
+       // NOLINTNEXTLINE(bugprone-narrowing-conversions): NAN widens to double exactly
        {{-0.0, NAN}, {INFINITY, -INFINITY}},
        " -0.000000     nan \n inf    -inf \n"},
   };

@@ -142,7 +142,7 @@ TEST(MatrxMul, SignedZerosInfinitiesAndNaNFollowThePlainLoops) {
     for (int t = 0; t < size * size; t += 7) A.a[t] = -0.0;
     for (int t = 3; t < size * size; t += 11) B.a[t] = -0.0;
     A.a[size + 1] = inf;
-    B.a[2 * size] = -inf;
+    B.a[static_cast<ptrdiff_t>(size) * 2] = -inf;
     A.a[3] = nan;
     for (int i = 0; i < size; i++) A.put(i, size - 1, -0.0), B.put(size - 1, i, 0.0);
     Matrx expect, C;

@@ -1,0 +1,63 @@
+// The bench's registry of timed rows, the sizes of a run, and the closing ratio table.
+//
+// Every row is one work item at one size, run either by this project ("vorn") or by a
+// peer. All rows of a work item and size use the same input values (data.h). A row's
+// call is timed in batches large enough to dwarf the clock; each batch gives one sample
+// of the time per call, and the table uses the median of the samples of the final run.
+#ifndef VORN_BENCH_HARNESS_H
+#define VORN_BENCH_HARNESS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The sizes of one run: the full set, or the small ones for the CI smoke.
+struct BenchSizes {
+  bool smoke = false;
+  std::vector<int> mul;                   // n x n times n x n
+  std::vector<int> invert;                // n x n, also gaussJordan with one column
+  std::vector<std::pair<int, int>> svd;   // rows, columns
+  std::vector<std::pair<int, int>> conv;  // n x n signal by k x k kernel
+  int fixedCount = 0;                     // Mat3/Mat4 products and Vec3::mul per call
+  int meshSide = 0;                       // Mesh::transform of side x side vertices
+  int bmpSide = 0;                        // readBMP / writeBMP of side x side pixels
+  std::string workDir;                    // where the BMP files are written
+};
+
+BenchSizes fullSizes();
+BenchSizes smokeSizes();
+
+// Labels used in the rows, so the table can pair them.
+std::string squareLabel(int n);        // "512"
+std::string shapeLabel(int m, int n);  // "300x100"
+std::string convLabel(int n, int k);   // "512^2*5^2"
+
+// Adds a row. `call` runs the operation once. A project row may give `check`, run once
+// before the timing: it computes the result and says how it compares with the reference
+// (for example "bits = plain"), starting with "FAIL" when it does not match.
+void addCase(const std::string& item, const std::string& size, const std::string& who, bool project,
+             std::function<void()> call, std::function<std::string()> check = {});
+
+// Runs the checks of the rows whose names ("item/size/who") match `filter` (a regular
+// expression, empty for all) and registers those rows with Google Benchmark, with the given
+// minimum time per row.
+void registerCases(double minSeconds, const std::string& filter);
+
+// Prints the ratio table with the targets (once more as Markdown when asked); returns the
+// number of failed checks.
+int printTable(const char* machine, bool markdown);
+
+// Each file of cases adds its rows.
+void addVornCases(const BenchSizes& s);
+void addVornFixedCases(const BenchSizes& s);
+void addBlasCases(const BenchSizes& s);
+void addGslCases(const BenchSizes& s);
+void addEigenCases(const BenchSizes& s);
+void addGlmCases(const BenchSizes& s);
+void addIoCases(const BenchSizes& s);
+
+// What the peers report about themselves (OpenBLAS core and threads), for the header.
+std::string blasDescription();
+void blasUseOneThread();
+
+#endif  // VORN_BENCH_HARNESS_H

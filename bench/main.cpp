@@ -1,0 +1,119 @@
+// vorn_bench: times the library's operations and other libraries' on the same data, in one
+// run, single-threaded, and closes with a table of ratios (project / peer, median per
+// call), each project row labelled with a check of its result.
+//
+//   vorn_bench [--smoke] [--markdown] [--kernels=NAME] [Google Benchmark flags, e.g.
+//              --benchmark_filter=mul]
+//
+// --smoke runs the small sizes with a very short minimum time (CI proves it runs).
+// --markdown prints the closing table once more as a Markdown table.
+// --kernels=NAME times the library's baseline, avx2 or avx512 kernels instead of the
+// widest this processor has (the results are the same bits).
+// The exit status is 1 when a check failed.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "vornvecmat.h"
+
+namespace {
+
+std::string cpuModel() {
+  FILE* f = fopen("/proc/cpuinfo", "r");
+  std::string model = "unknown CPU";
+  if (!f) return model;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    if (strncmp(line, "model name", 10) != 0) continue;
+    const char* colon = strchr(line, ':');
+    if (colon) {
+      model = colon + 1 + (colon[1] == ' ');
+      while (!model.empty() && (model.back() == '\n' || model.back() == ' ')) model.pop_back();
+    }
+    break;
+  }
+  fclose(f);
+  return model;
+}
+
+std::string machineText() {
+  char b[512];
+  snprintf(b, sizeof b, "Machine: %s, %ld cores; compiler: %s; vorn %s kernels; %s.", cpuModel().c_str(),
+           sysconf(_SC_NPROCESSORS_ONLN),
+#if defined(__clang__)
+           "clang " __clang_version__,
+#elif defined(__GNUC__)
+           "g++ " __VERSION__,
+#else
+           "unknown",
+#endif
+           Matrx::kernels(), blasDescription().c_str());
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // OpenBLAS starts its thread pool when it is loaded, before main runs: unless told one
+  // thread, it starts one per core, and those spin beside the timed rows. So the program
+  // runs itself again with one thread asked for.
+  const char* threads = getenv("OPENBLAS_NUM_THREADS");
+  if (!threads || strcmp(threads, "1") != 0) {
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+#if defined(__linux__)
+    execv("/proc/self/exe", argv);
+#endif
+    execvp(argv[0], argv);  // where /proc is missing; on failure go on, one thread set below
+  }
+
+  bool smoke = false;
+  bool markdown = false;
+  std::string filter;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; i++) {
+    if (i > 0 && strcmp(argv[i], "--smoke") == 0) {
+      smoke = true;
+    } else if (i > 0 && strcmp(argv[i], "--markdown") == 0) {
+      markdown = true;
+    } else if (i > 0 && strncmp(argv[i], "--kernels=", 10) == 0) {
+      if (!Matrx::useKernels(argv[i] + 10)) {
+        fprintf(stderr, "vorn_bench: no %s kernels in this build or on this processor\n", argv[i] + 10);
+        return 2;
+      }
+    } else {
+      // Benchmark applies its filter itself; the rows it leaves out are not checked either.
+      if (strncmp(argv[i], "--benchmark_filter=", 19) == 0) filter = argv[i] + 19;
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+  rest.push_back(nullptr);
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+  blasUseOneThread();
+  BenchSizes sizes = smoke ? smokeSizes() : fullSizes();
+  sizes.workDir = ".";
+  const std::string machine = machineText();
+  printf("%s\n", machine.c_str());
+
+  addVornFixedCases(sizes);
+  addVornCases(sizes);
+  addBlasCases(sizes);
+  addGslCases(sizes);
+  addEigenCases(sizes);
+  addGlmCases(sizes);
+  addIoCases(sizes);
+  registerCases(smoke ? 0.0005 : 0.3, filter);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const int failed = printTable(machine.c_str(), markdown);
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,213 @@
+// The project's Matrx and BMP rows: each operation on the same data as its peers, with a check of its
+// result against the plain transcription (bit for bit) or LAPACK (within a tolerance).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "bmp.h"
+#include "checks.h"
+#include "data.h"
+#include "harness.h"
+#include "peers.h"
+#include "plain.h"
+#include "vornvecmat.h"
+
+namespace {
+
+Matrx toMatrx(const BenchMatrix& b) {
+  Matrx m;
+  m.resize(b.rows, b.cols);
+  memcpy(m.a, b.v.data(), sizeof(double) * b.v.size());
+  return m;
+}
+
+// ---- Matrx: product, elimination, decomposition, convolution ----
+
+void addMulCases(const BenchSizes& s) {
+  for (int n : s.mul) {
+    auto A = std::make_shared<Matrx>(toMatrx(benchMatrix("mul A", n, n)));
+    auto B = std::make_shared<Matrx>(toMatrx(benchMatrix("mul B", n, n)));
+    auto C = std::make_shared<Matrx>();
+    C->resize(n, n);
+    auto want = std::make_shared<std::vector<double>>(static_cast<size_t>(n) * n);
+    addCase(
+        "mul", squareLabel(n), "vorn Matrx::mul", true, [A, B, C] { C->mul(*A, *B); },
+        [A, B, C, want, n] {
+          C->mul(*A, *B);
+          plainMul(A->a, B->a, want->data(), n, n, n);
+          return compareBits(C->a, want->data(), want->size(), "plain");
+        });
+    // The plain loop itself, where it runs in reasonable time.
+    if (n <= 256)
+      addCase("mul", squareLabel(n), "plain loop", false,
+              [A, B, want, n] { plainMul(A->a, B->a, want->data(), n, n, n); });
+  }
+}
+
+void addInvertCases(const BenchSizes& s) {
+  for (int n : s.invert) {
+    const BenchMatrix data = benchMatrix("invert A", n, n);
+    auto A = std::make_shared<Matrx>(toMatrx(data));
+    auto M = std::make_shared<Matrx>();
+    M->resize(n, n);
+    std::vector<double> lapack;
+    lapackInverse(data.v, n, lapack);
+    const double tol = 1e-9;
+    addCase(
+        "invert", squareLabel(n), "vorn invert", true,
+        [A, M] {
+          M->copy(*A);
+          M->invert();
+        },
+        [A, M, data, lapack, n, tol] {
+          M->copy(*A);
+          if (!M->invert()) return std::string("FAIL: invert said singular");
+          std::vector<double> want = data.v;
+          plainInvert(want.data(), n);
+          return joined(compareBits(M->a, want.data(), want.size(), "plain"),
+                        compareClose(M->a, lapack, tol));
+        });
+
+    const BenchMatrix rhs = benchMatrix("invert B", n, 1);
+    auto B = std::make_shared<Matrx>(toMatrx(rhs));
+    auto X = std::make_shared<Matrx>();
+    X->resize(n, 1);
+    addCase(
+        "invert", squareLabel(n), "vorn gaussJordan", true,
+        [A, M, B, X] {
+          M->copy(*A);
+          X->copy(*B);
+          Matrx::gaussJordan(*M, *X);
+        },
+        [A, M, B, X, data, rhs, lapack, n, tol] {
+          M->copy(*A);
+          X->copy(*B);
+          if (!Matrx::gaussJordan(*M, *X)) return std::string("FAIL: gaussJordan said singular");
+          std::vector<double> wantA = data.v, wantB = rhs.v;
+          plainGaussJordan(wantA.data(), n, wantB.data(), 1);
+          std::string bits = compareBits(M->a, wantA.data(), wantA.size(), "plain");
+          if (!failed(bits)) bits = compareBits(X->a, wantB.data(), wantB.size(), "plain");
+          return joined(bits, compareClose(M->a, lapack, tol));
+        });
+  }
+}
+
+void addSvdCases(const BenchSizes& s) {
+  for (const auto& shape : s.svd) {
+    const int m = shape.first, n = shape.second;
+    const BenchMatrix data = benchMatrix("svd A", m, n);
+    auto A = std::make_shared<Matrx>(toMatrx(data));
+    auto U = std::make_shared<Matrx>(), W = std::make_shared<Matrx>(), V = std::make_shared<Matrx>();
+    addCase(
+        "svd", shapeLabel(m, n), "vorn Matrx::svd", true, [A, U, W, V] { A->svd(*U, *W, *V); },
+        [A, U, W, V, data, m, n] {
+          A->svd(*U, *W, *V);
+          std::vector<double> u(static_cast<size_t>(m) * n), w(n), v(static_cast<size_t>(n) * n);
+          plainSvd(data.v.data(), m, n, u.data(), w.data(), v.data());
+          std::string bits = compareBits(U->a, u.data(), u.size(), "plain");
+          if (!failed(bits)) bits = compareBits(W->a, w.data(), w.size(), "plain");
+          if (!failed(bits)) bits = compareBits(V->a, v.data(), v.size(), "plain");
+          // LAPACK gives the min(m, n) largest singular values, largest first.
+          std::vector<double> sorted(W->a, W->a + n);
+          std::sort(sorted.rbegin(), sorted.rend());
+          const std::vector<double> lapack = lapackSingularValues(data.v, m, n);
+          return joined(bits,
+                        compareClose(sorted.data(), lapack, 1e-12 * (lapack.empty() ? 1.0 : lapack[0])));
+        });
+  }
+}
+
+void addConvCases(const BenchSizes& s) {
+  for (const auto& shape : s.conv) {
+    const int n = shape.first, k = shape.second;
+    auto A = std::make_shared<Matrx>(toMatrx(benchMatrix("conv A", n, n)));
+    auto B = std::make_shared<Matrx>(toMatrx(benchMatrix("conv B", k, k)));
+    auto R = std::make_shared<Matrx>();
+    R->resize(n + k - 1, n + k - 1);
+    auto want = std::make_shared<std::vector<double>>(static_cast<size_t>(n + k - 1) * (n + k - 1));
+    addCase(
+        "conv", convLabel(n, k), "vorn Matrx::conv", true, [A, B, R] { R->conv(*A, *B); },
+        [A, B, R, want, n, k] {
+          R->conv(*A, *B);
+          plainConv(A->a, n, n, B->a, k, k, want->data());
+          return compareBits(R->a, want->data(), want->size(), "plain");
+        });
+    addCase("conv", convLabel(n, k), "plain loop", false,
+            [A, B, want, n, k] { plainConv(A->a, n, n, B->a, k, k, want->data()); });
+  }
+}
+
+// ---- BMP files ----
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+  std::vector<unsigned char> b;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return b;
+  unsigned char chunk[1 << 16];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + got);
+  fclose(f);
+  return b;
+}
+
+std::string compareBytes(const unsigned char* got, size_t gotSize, const std::vector<unsigned char>& want) {
+  if (gotSize != want.size())
+    return "FAIL: " + std::to_string(gotSize) + " bytes, plain gives " + std::to_string(want.size());
+  size_t differ = 0;
+  for (size_t t = 0; t < gotSize; t++) differ += got[t] != want[t];
+  return differ ? "FAIL: " + std::to_string(differ) + " bytes differ from plain" : "bytes = plain";
+}
+
+void addBmpCases(const BenchSizes& s) {
+  const int side = s.bmpSide;
+  const std::string size = shapeLabel(side, side);
+  const std::string path = benchBmpFile(s.workDir, side);
+  addCase(
+      "readBMP", size, "vorn readBMP", true,
+      [path] {
+        unsigned char* buffer = nullptr;
+        int w = 0, h = 0;
+        if (readBMP(path.c_str(), &buffer, &w, &h) == kBmpOk) free(buffer);
+      },
+      [path] {
+        unsigned char* buffer = nullptr;
+        int w = 0, h = 0;
+        const int r = readBMP(path.c_str(), &buffer, &w, &h);
+        if (r != kBmpOk) return "FAIL: readBMP gave " + std::to_string(r);
+        std::vector<unsigned char> want;
+        int ww = 0, wh = 0;
+        plainReadBmp(fileBytes(path), want, ww, wh);
+        std::string check = w == ww && h == wh ? compareBytes(buffer, static_cast<size_t>(w) * h * 4, want)
+                                               : std::string("FAIL: wrong width or height");
+        free(buffer);
+        return check;
+      });
+  const std::string out = benchOutputFile(s.workDir, "vorn");
+  const std::vector<unsigned char>& rgba = benchPicture(side);
+  addCase(
+      "writeBMP", size, "vorn writeBMP", true,
+      [out, &rgba, side] { writeBMP(out.c_str(), rgba.data(), side, side); },
+      [out, &rgba, side] {
+        const int r = writeBMP(out.c_str(), rgba.data(), side, side);
+        if (r != kBmpOk) return "FAIL: writeBMP gave " + std::to_string(r);
+        std::vector<unsigned char> want;
+        plainWriteBmp(rgba.data(), side, side, want);
+        const std::vector<unsigned char> got = fileBytes(out);
+        return compareBytes(got.data(), got.size(), want);
+      });
+}
+
+}  // namespace
+
+void addVornCases(const BenchSizes& s) {
+  addMulCases(s);
+  addInvertCases(s);
+  addSvdCases(s);
+  addConvCases(s);
+  addBmpCases(s);
+}

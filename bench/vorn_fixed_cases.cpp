@@ -1,0 +1,134 @@
+// The project's fixed-size rows (Mat3, Mat4 and Vec3 products) and the mesh. The inline
+// operations are compiled here with the same flags as GLM's rows, as a user's program
+// compiles both.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "checks.h"
+#include "data.h"
+#include "harness.h"
+#include "mesh.h"
+#include "plain.h"
+#include "vornvecmat.h"
+
+namespace {
+
+// ---- Fixed-size products and the mesh ----
+
+template <typename M>
+std::vector<M> fixedMatrices(const std::string& name, int count) {
+  constexpr size_t kSize = sizeof(M) / sizeof(double);
+  const std::vector<double> v = uniformValues(count * kSize, name);
+  std::vector<M> out(count);
+  for (int i = 0; i < count; i++) memcpy(&out[i].m[0][0], v.data() + i * kSize, sizeof(M));
+  return out;
+}
+
+void addFixedCases(const BenchSizes& s) {
+  const int count = s.fixedCount;
+  const std::string size = std::to_string(count);
+  {
+    auto A = std::make_shared<std::vector<Mat3>>(fixedMatrices<Mat3>("Mat3 A", count));
+    auto B = std::make_shared<std::vector<Mat3>>(fixedMatrices<Mat3>("Mat3 B", count));
+    auto C = std::make_shared<std::vector<Mat3>>(count);
+    auto call = [A, B, C, count] {
+      Mat3* c = C->data();
+      const Mat3* a = A->data();
+      const Mat3* b = B->data();
+      for (int i = 0; i < count; i++) c[i].mul(a[i], b[i]);
+      benchmark::ClobberMemory();
+    };
+    addCase("Mat3 mul", size, "vorn Mat3::mul", true, call, [A, B, C, call, count] {
+      call();
+      std::vector<Mat3> want(count);
+      for (int i = 0; i < count; i++) plainMat3Mul(&(*A)[i].m[0][0], &(*B)[i].m[0][0], &want[i].m[0][0]);
+      return compareBits(&(*C)[0].m[0][0], &want[0].m[0][0], 9u * count, "plain");
+    });
+  }
+  {
+    auto A = std::make_shared<std::vector<Mat4>>(fixedMatrices<Mat4>("Mat4 A", count));
+    auto B = std::make_shared<std::vector<Mat4>>(fixedMatrices<Mat4>("Mat4 B", count));
+    auto C = std::make_shared<std::vector<Mat4>>(count);
+    auto call = [A, B, C, count] {
+      Mat4* c = C->data();
+      const Mat4* a = A->data();
+      const Mat4* b = B->data();
+      for (int i = 0; i < count; i++) c[i].mul(a[i], b[i]);
+      benchmark::ClobberMemory();
+    };
+    addCase("Mat4 mul", size, "vorn Mat4::mul", true, call, [A, B, C, call, count] {
+      call();
+      std::vector<Mat4> want(count);
+      for (int i = 0; i < count; i++) plainMat4Mul(&(*A)[i].m[0][0], &(*B)[i].m[0][0], &want[i].m[0][0]);
+      return compareBits(&(*C)[0].m[0][0], &want[0].m[0][0], 16u * count, "plain");
+    });
+  }
+  {
+    const std::vector<double> m = uniformValues(9, "Vec3 M");
+    const std::vector<double> x = uniformValues(static_cast<size_t>(count) * 3, "Vec3 x");
+    auto M = std::make_shared<Mat3>();
+    memcpy(M->m, m.data(), sizeof M->m);
+    auto X = std::make_shared<std::vector<Vec3>>(count);
+    auto Y = std::make_shared<std::vector<Vec3>>(count);
+    for (int i = 0; i < count; i++) memcpy((*X)[i].row, x.data() + 3 * i, sizeof(double) * 3);
+    auto call = [M, X, Y, count] {
+      Vec3* y = Y->data();
+      const Vec3* xs = X->data();
+      const Mat3& mm = *M;
+      for (int i = 0; i < count; i++) y[i].mul(mm, xs[i]);
+      benchmark::ClobberMemory();
+    };
+    addCase("Vec3 mul", size, "vorn Vec3::mul", true, call, [M, X, Y, call, count] {
+      call();
+      std::vector<Vec3> want(count);
+      for (int i = 0; i < count; i++) plainVec3Mul(&M->m[0][0], (*X)[i].row, want[i].row);
+      return compareBits((*Y)[0].row, want[0].row, 3u * count, "plain");
+    });
+  }
+  {
+    const int side = s.meshSide;
+    const std::vector<double> r = meshRotation();
+    const std::vector<double> p = uniformValues(static_cast<size_t>(side) * side * 2, "mesh positions");
+    auto mesh = std::make_shared<Mesh>(side, side);
+    auto start = [mesh, p, side] {
+      for (int i = 0; i < side; i++)
+        for (int j = 0; j < side; j++) {
+          const size_t t = 2 * (static_cast<size_t>(i) * side + j);
+          Vec3& q = mesh->vertices[i][j].position;
+          q.row[0] = p[t];
+          q.row[1] = p[t + 1];
+          q.row[2] = 1.0;
+        }
+    };
+    start();
+    Mat3 M;
+    memcpy(M.m, r.data(), sizeof M.m);
+    auto call = [mesh, M] {
+      mesh->transform(M);
+      benchmark::ClobberMemory();
+    };
+    addCase("Mesh transform", shapeLabel(side, side), "vorn Mesh", true, call, [mesh, M, start, p, side] {
+      start();
+      mesh->transform(M);
+      std::vector<double> got, want;
+      for (int i = 0; i < side; i++)
+        for (int j = 0; j < side; j++) {
+          const Vec3& q = mesh->vertices[i][j].position;
+          got.insert(got.end(), q.row, q.row + 3);
+          const size_t t = 2 * (static_cast<size_t>(i) * side + j);
+          const double in[3] = {p[t], p[t + 1], 1.0};
+          double out[3];
+          plainVec3Mul(&M.m[0][0], in, out);
+          want.insert(want.end(), out, out + 3);
+        }
+      start();
+      return compareBits(got.data(), want.data(), got.size(), "plain");
+    });
+  }
+}
+
+}  // namespace
+
+void addVornFixedCases(const BenchSizes& s) { addFixedCases(s); }
