@@ -91,7 +91,11 @@ void addFixedCases(const BenchSizes& s) {
     const int side = s.meshSide;
     const std::vector<double> r = meshRotation();
     const std::vector<double> p = uniformValues(static_cast<size_t>(side) * side * 2, "mesh positions");
-    auto mesh = std::make_shared<Mesh>(side, side);
+    // A Mesh keeps its storage until release(): the last owner gives it back.
+    std::shared_ptr<Mesh> mesh(new Mesh(side, side), [](Mesh* m) {
+      m->release();
+      delete m;
+    });
     auto start = [mesh, p, side] {
       for (int i = 0; i < side; i++)
         for (int j = 0; j < side; j++) {
