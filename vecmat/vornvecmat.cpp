@@ -615,7 +615,7 @@ static VORN_INLINE void storeV(double* p, const V& v) {
 // macro because a helper function returning a vector is compiled for the baseline
 // target before it is inlined into a wider kernel, which then builds the lanes one by
 // one; written in place it is one broadcast instruction in every target.
-#define VORN_SPLAT(V, x) ((x)-V{})
+#define VORN_SPLAT(V, x) ((x)-V{})  // NOLINT(bugprone-macro-parentheses): V names a type
 static VORN_INLINE v4d load4(const double* p) { return loadV<v4d>(p); }
 static VORN_INLINE void store4(double* p, const v4d& v) { storeV<v4d>(p, v); }
 
@@ -753,6 +753,7 @@ static void addArrays(double* r, const double* x, const double* y, long long cou
   long long t = 0;
   if (subtract) {
     for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) - load4(y + t));
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): the three share one shape (the caller's part)
     for (; t < count; t++) r[t] = x[t] - y[t];
   } else {
     for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) + load4(y + t));
@@ -1067,17 +1068,17 @@ static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const 
       for (int iB = p - 1; iB >= 0; iB--) {
         const V bv = VORN_SPLAT(V, b[iB]);
         const double* src = a + (r0 - iB);
-        for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + L * v) + acc[v];
+        for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + static_cast<long long>(L) * v) + acc[v];
       }
     } else {
       for (int iA = 0; iA < m; iA++) {
         const V av = VORN_SPLAT(V, a[iA]);
         const double* src = b + (r0 - iA);
-        for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + L * v) * av + acc[v];
+        for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + static_cast<long long>(L) * v) * av + acc[v];
       }
     }
   }
-  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + static_cast<long long>(L) * v, acc[v]);
 }
 
 // Result column j, rows [r0, r1), one row at a time with the exact ranges of iA.
@@ -1195,7 +1196,7 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
         const double* src = ysrc + (r0 - t - ystart);
         const V tv = VORN_SPLAT(V, static_cast<double>(t));
         for (int v = 0; v < NV; v++) {
-          const V yv = loadV<V>(src + L * v);
+          const V yv = loadV<V>(src + static_cast<long long>(L) * v);
           const V sum = bFixed ? xv * yv + acc[v] : yv * xv + acc[v];
           if (masked) {
             const M in = (tv >= lo[v]) & (tv <= hi[v]);
@@ -1208,7 +1209,7 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
       }
     }
   }
-  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + static_cast<long long>(L) * v, acc[v]);
 }
 
 // R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
