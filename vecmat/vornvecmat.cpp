@@ -618,13 +618,20 @@ template <>
 [[maybe_unused]] VORN_INLINE v2d splatV<v2d>(double x) {
   return v2d{x, x};
 }
+// The wide ones are shuffled out of one lane: the helpers are compiled for the baseline,
+// where a 4- or 8-lane vector is a block of memory, and a wide literal {x, x, ...} built
+// there stays lane-by-lane inserts (or a trip through the stack) even once inlined into an
+// AVX2 or AVX-512 kernel; the shuffles become a broadcast there.
 template <>
 [[maybe_unused]] VORN_INLINE v4d splatV<v4d>(double x) {
-  return v4d{x, x, x, x};
+  const v2d pair = {x, x};
+  return __builtin_shufflevector(pair, pair, 0, 0, 0, 0);
 }
 template <>
 [[maybe_unused]] VORN_INLINE v8d splatV<v8d>(double x) {
-  return v8d{x, x, x, x, x, x, x, x};
+  v8d lane0;  // only lane 0 is set and read
+  memcpy(&lane0, &x, sizeof x);
+  return __builtin_shufflevector(lane0, lane0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 static VORN_INLINE v4d load4(const double* p) { return loadV<v4d>(p); }
 static VORN_INLINE void store4(double* p, const v4d& v) { storeV<v4d>(p, v); }
@@ -679,8 +686,9 @@ typedef v2d WideVec;
 // ---- Instruction sets ----
 // On x86 with GCC or Clang the hot kernels are compiled three times: for the instruction
 // set the library is built for (the baseline: SSE2 on plain x86-64), and, through target
-// attributes, for AVX2 and for AVX-512; the first call takes the widest one the processor
-// and the operating system support, so one build serves every x86-64 machine. A variant
+// attributes, for AVX2 and for AVX-512; the first call takes the best one the processor
+// and the operating system support (see kernelLevel), so one build serves every x86-64
+// machine. A variant
 // only changes how many independent chains run side by side; every element still sees
 // the same operations in the same order (and -ffp-contract=off keeps each multiply and
 // add apart), so all variants give the same bits, which the tests check variant by variant.
@@ -706,11 +714,15 @@ static bool kernelsSupported(int level) {
 
 static int gKernels = -1;  // the variant in use; chosen on first use
 
+// The first use takes AVX2 where the processor has it. The AVX-512 variant is built and
+// tested too, but runs slower than AVX2 here: its 8-lane helpers are compiled for the
+// baseline, where GCC 12 builds their masks and selects through memory, so it is taken only
+// when asked for (useKernels) or where the processor has AVX-512 but not AVX2 (none does).
 static int kernelLevel() {
   if (gKernels < 0)
-    gKernels = kernelsSupported(kKernelsAvx512) ? kKernelsAvx512
-               : kernelsSupported(kKernelsAvx2) ? kKernelsAvx2
-                                                : kKernelsBaseline;
+    gKernels = kernelsSupported(kKernelsAvx2)     ? kKernelsAvx2
+               : kernelsSupported(kKernelsAvx512) ? kKernelsAvx512
+                                                  : kKernelsBaseline;
   return gKernels;
 }
 
