@@ -44,7 +44,7 @@ void addFixedCases(const BenchSizes& s) {
       call();
       std::vector<Mat3> want(count);
       for (int i = 0; i < count; i++) plainMat3Mul(&(*A)[i].m[0][0], &(*B)[i].m[0][0], &want[i].m[0][0]);
-      return compareBits(&(*C)[0].m[0][0], &want[0].m[0][0], 9 * static_cast<size_t>(count), "plain");
+      return compareBits(&(*C)[0].m[0][0], &want[0].m[0][0], 9u * count, "plain");
     });
   }
   {
@@ -62,7 +62,7 @@ void addFixedCases(const BenchSizes& s) {
       call();
       std::vector<Mat4> want(count);
       for (int i = 0; i < count; i++) plainMat4Mul(&(*A)[i].m[0][0], &(*B)[i].m[0][0], &want[i].m[0][0]);
-      return compareBits(&(*C)[0].m[0][0], &want[0].m[0][0], 16 * static_cast<size_t>(count), "plain");
+      return compareBits(&(*C)[0].m[0][0], &want[0].m[0][0], 16u * count, "plain");
     });
   }
   {
@@ -72,8 +72,7 @@ void addFixedCases(const BenchSizes& s) {
     memcpy(M->m, m.data(), sizeof M->m);
     auto X = std::make_shared<std::vector<Vec3>>(count);
     auto Y = std::make_shared<std::vector<Vec3>>(count);
-    for (int i = 0; i < count; i++)
-      memcpy((*X)[i].row, x.data() + 3 * static_cast<size_t>(i), sizeof(double) * 3);
+    for (int i = 0; i < count; i++) memcpy((*X)[i].row, x.data() + 3 * i, sizeof(double) * 3);
     auto call = [M, X, Y, count] {
       Vec3* y = Y->data();
       const Vec3* xs = X->data();
@@ -85,15 +84,15 @@ void addFixedCases(const BenchSizes& s) {
       call();
       std::vector<Vec3> want(count);
       for (int i = 0; i < count; i++) plainVec3Mul(&M->m[0][0], (*X)[i].row, want[i].row);
-      return compareBits((*Y)[0].row, want[0].row, 3 * static_cast<size_t>(count), "plain");
+      return compareBits((*Y)[0].row, want[0].row, 3u * count, "plain");
     });
   }
   {
     const int side = s.meshSide;
     const std::vector<double> r = meshRotation();
     const std::vector<double> p = uniformValues(static_cast<size_t>(side) * side * 2, "mesh positions");
-    // The mesh has no destructor: its storage goes back through release().
-    auto mesh = std::shared_ptr<Mesh>(new Mesh(side, side), [](Mesh* m) {
+    // A Mesh keeps its storage until release(): the last owner gives it back.
+    std::shared_ptr<Mesh> mesh(new Mesh(side, side), [](Mesh* m) {
       m->release();
       delete m;
     });

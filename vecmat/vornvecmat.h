@@ -899,9 +899,8 @@ class Matrx {
   // ---- Instruction sets ----
   // The hot loops of mul, conv, gaussJordan, invert and svd (and Mesh::transform) exist
   // for the baseline instruction set the library was built for and, on x86 with GCC or
-  // Clang, for AVX2 and AVX-512; AVX2 is used where the processor has it (the AVX-512
-  // variant, slower with GCC 12, only when asked for). Every variant gives the same results
-  // bit for bit: only the speed differs.
+  // Clang, for AVX2 and AVX-512; the widest one the processor supports is used. Every
+  // variant gives the same results bit for bit: only the speed differs.
   // The variant in use: "avx512", "avx2" or "baseline".
   static const char* kernels();
   // Uses the named variant from now on and returns true; false, changing nothing, when

@@ -37,21 +37,21 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-// Under AddressSanitizer malloc belongs to the sanitizer, so only operator new is counted.
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_COUNT_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_COUNT_MALLOC 0
-#endif
-#endif
-#if !defined(VORN_COUNT_MALLOC) && defined(__GLIBC__)
+// malloc is counted too where glibc offers its own entry point, except under
+// AddressSanitizer, which must own malloc itself.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 #define VORN_COUNT_MALLOC 1
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef VORN_COUNT_MALLOC
+#endif
+#endif
 #endif
 
-#if VORN_COUNT_MALLOC
+#if defined(VORN_COUNT_MALLOC)
 // malloc itself, through glibc's own entry point (free stays glibc's, the same allocator).
-extern "C" void* __libc_malloc(std::size_t);  // NOLINT(bugprone-reserved-identifier): glibc's own name
+// NOLINTNEXTLINE(bugprone-reserved-identifier): glibc's name for it
+extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* malloc(std::size_t n) {
   if (counting) allocations++;
   return __libc_malloc(n);
@@ -120,7 +120,7 @@ TEST(MatrxAllocation, RepeatedResultsIntoAShapedDestinationAllocateNothing) {
 // The counter itself works: malloc, a result of a new shape, and a destination that is
 // an operand are all seen.
 TEST(MatrxAllocation, TheCounterSeesMallocReshapingAndTemporaries) {
-#if VORN_COUNT_MALLOC
+#if defined(VORN_COUNT_MALLOC)
   EXPECT_GT(allocationsOf([] {
               void* volatile p = malloc(16);
               free(p);
