@@ -54,7 +54,7 @@ void addGlmCases(const BenchSizes& s) {
     const glm::dmat3 M = glm::make_mat3(m.data());
     auto X = std::make_shared<std::vector<glm::dvec3>>(count);
     auto Y = std::make_shared<std::vector<glm::dvec3>>(count);
-    for (int i = 0; i < count; i++) (*X)[i] = glm::make_vec3(x.data() + 3 * i);
+    for (int i = 0; i < count; i++) (*X)[i] = glm::make_vec3(x.data() + 3 * static_cast<size_t>(i));
     addCase("Vec3 mul", size, "GLM dmat3*dvec3", false, [M, X, Y, count] {
       for (int i = 0; i < count; i++) (*Y)[i] = M * (*X)[i];
     });

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <regex>
 
 namespace {
 
@@ -20,7 +19,7 @@ struct BenchCase {
   std::function<void()> call;
   std::function<std::string()> check;
   std::string checkText;
-  bool selected = false;        // matched the filter: checked, timed and tabled
+  bool selected = false;        // has run (its name matched the filter): checked and timed
   int batch = 1;                // calls per timed sample
   std::vector<double> samples;  // seconds per call, from the final run
 };
@@ -51,6 +50,13 @@ int chooseBatch(BenchCase& c) {
 }
 
 void runCase(benchmark::State& st, BenchCase* c) {
+  // The first run of a row (Benchmark runs it again to settle the iteration count) checks
+  // its result and sizes the batches, outside the timed region.
+  if (!c->selected) {
+    c->selected = true;
+    if (c->check) c->checkText = c->check();
+    c->batch = chooseBatch(*c);
+  }
   std::vector<double> samples;
   while (st.KeepRunningBatch(c->batch)) {
     Clock::time_point t0 = Clock::now();
@@ -182,7 +188,7 @@ void addCase(const std::string& item, const std::string& size, const std::string
   cases().push_back(std::move(c));
 }
 
-void registerCases(double minSeconds, const std::string& filter) {
+void registerCases(double minSeconds) {
   // The rows run grouped by work item and size, in the order the items were first added.
   std::vector<BenchCase*> order;
   std::vector<std::string> keys;
@@ -194,16 +200,8 @@ void registerCases(double minSeconds, const std::string& filter) {
     for (BenchCase& c : cases())
       if (c.item + " " + c.size == key) order.push_back(&c);
 
-  const std::regex pattern(filter.empty() ? std::string(".") : filter);
   for (BenchCase* c : order) {
     const std::string name = c->item + "/" + c->size + "/" + c->who;
-    if (!std::regex_search(name, pattern)) continue;
-    c->selected = true;
-    if (c->check) {
-      c->checkText = c->check();
-      fflush(stdout);
-    }
-    c->batch = chooseBatch(*c);
     benchmark::RegisterBenchmark(name.c_str(), runCase, c)->UseManualTime()->MinTime(minSeconds);
   }
 }

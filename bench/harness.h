@@ -33,15 +33,14 @@ std::string shapeLabel(int m, int n);  // "300x100"
 std::string convLabel(int n, int k);   // "512^2*5^2"
 
 // Adds a row. `call` runs the operation once. A project row may give `check`, run once
-// before the timing: it computes the result and says how it compares with the reference
+// before its timing: it computes the result and says how it compares with the reference
 // (for example "bits = plain"), starting with "FAIL" when it does not match.
 void addCase(const std::string& item, const std::string& size, const std::string& who, bool project,
              std::function<void()> call, std::function<std::string()> check = {});
 
-// Runs the checks of the rows whose names ("item/size/who") match `filter` (a regular
-// expression, empty for all) and registers those rows with Google Benchmark, with the given
-// minimum time per row.
-void registerCases(double minSeconds, const std::string& filter);
+// Registers every row with Google Benchmark ("item/size/who"), with the given minimum
+// time per row. A row that runs (its name matches the filter) first runs its check.
+void registerCases(double minSeconds);
 
 // Prints the ratio table with the targets (once more as Markdown when asked); returns the
 // number of failed checks.

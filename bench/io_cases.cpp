@@ -8,6 +8,7 @@
 #include <stb_image_write.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -43,6 +44,17 @@ void addIoCases(const BenchSizes& s) {
     const size_t got = fread(copy->data(), 1, copy->size(), f);
     fclose(f);
     benchmark::DoNotOptimize(got);
+  });
+  // What the readers' interface itself costs: a fresh buffer of the picture's RGBA size for
+  // every call (the kernel maps and zeroes its pages), filled by one fread, then freed.
+  const size_t rgbaBytes = static_cast<size_t>(side) * side * 4;
+  addCase("readBMP", size, "malloc+fread+free", false, [path, rgbaBytes] {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return;
+    auto* p = static_cast<unsigned char*>(malloc(rgbaBytes));
+    if (p) benchmark::DoNotOptimize(fread(p, 1, rgbaBytes, f));
+    fclose(f);
+    free(p);
   });
   addCase("readBMP", size, "stb_image", false, [path] {
     int w, h, c;

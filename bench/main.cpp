@@ -74,7 +74,6 @@ int main(int argc, char** argv) {
 
   bool smoke = false;
   bool markdown = false;
-  std::string filter;
   std::vector<char*> rest;
   for (int i = 0; i < argc; i++) {
     if (i > 0 && strcmp(argv[i], "--smoke") == 0) {
@@ -87,8 +86,6 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      // Benchmark applies its filter itself; the rows it leaves out are not checked either.
-      if (strncmp(argv[i], "--benchmark_filter=", 19) == 0) filter = argv[i] + 19;
       rest.push_back(argv[i]);
     }
   }
@@ -110,7 +107,7 @@ int main(int argc, char** argv) {
   addEigenCases(sizes);
   addGlmCases(sizes);
   addIoCases(sizes);
-  registerCases(smoke ? 0.0005 : 0.3, filter);
+  registerCases(smoke ? 0.0005 : 0.3);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
