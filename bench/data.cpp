@@ -102,7 +102,7 @@ const std::string& benchBmpFile(const std::string& dir, int side) {
 std::string benchOutputFile(const std::string& dir, const std::string& who) {
   std::string name;
   for (char c : who) name += (isalnum(static_cast<unsigned char>(c)) ? c : '_');
-  const std::string path = dir + "/vorn_bench_out_" + name + ".bmp";
+  std::string path = dir + "/vorn_bench_out_" + name + ".bmp";
   removeAtExit(path);
   return path;
 }
