@@ -739,6 +739,9 @@ struct KernelsAvx2 {
 struct KernelsAvx512 {
   typedef v8d Vec;
 };
+// The arguments are a function name, a parameter list and an argument list: parentheses
+// around them would not compile.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #if defined(VORN_DISPATCH)
 #define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS)                                       \
   static RET NAME##Baseline PARAMS { return BODY<KernelsBaseline> ARGS; }                \
@@ -758,12 +761,15 @@ struct KernelsAvx512 {
 #define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS) \
   static RET NAME PARAMS { return BODY<KernelsBaseline> ARGS; }
 #endif
+// NOLINTEND(bugprone-macro-parentheses)
 
 // r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
 static void addArrays(double* r, const double* x, const double* y, long long count, bool subtract) {
   long long t = 0;
   if (subtract) {
     for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) - load4(y + t));
+    // The analyzer pairs an empty operand with a non-empty one; the operands' shapes rule that out.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
     for (; t < count; t++) r[t] = x[t] - y[t];
   } else {
     for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) + load4(y + t));
@@ -1078,16 +1084,19 @@ static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const 
       for (int iB = p - 1; iB >= 0; iB--) {
         const V bv = splatV<V>(b[iB]);
         const double* src = a + (r0 - iB);
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
         for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + L * v) + acc[v];
       }
     } else {
       for (int iA = 0; iA < m; iA++) {
         const V av = splatV<V>(a[iA]);
         const double* src = b + (r0 - iA);
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
         for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + L * v) * av + acc[v];
       }
     }
   }
+  // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
   for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
 }
 
@@ -1165,6 +1174,7 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
       const V xv = splatV<V>(x[t]);
       const double* src = ysrc + (r0 - t - ystart);
       for (int v = 0; v < NV; v++) {
+        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
         const V yv = loadV<V>(src + L * v);
         const V sum = bFixed ? xv * yv + acc[v] : yv * xv + acc[v];
         if (masked) {
@@ -1192,6 +1202,7 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
       for (int t = fullHi + 1; t <= thi; t++) step(t, true);
     }
   }
+  // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
   for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
 }
 
