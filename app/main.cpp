@@ -1,5 +1,5 @@
-#include "viewer.h"
 #include "glut.h"
+#include "viewer.h"
 
 int main(int argc, char** argv) {
   initWindow(&argc, argv);

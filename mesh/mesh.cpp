@@ -25,7 +25,8 @@ void Mesh::init(int newColumns, int newRows) {
   if (newColumns < 0 || newRows < 0) return;
 
   // NOLINTNEXTLINE(bugprone-sizeof-expression): the row-pointer array holds pointers
-  MeshVertex** rowPointers = static_cast<MeshVertex**>(malloc(sizeof(MeshVertex*) * (newRows > 0 ? newRows : 1)));
+  const size_t pointerBytes = sizeof(MeshVertex*) * static_cast<size_t>(newRows > 0 ? newRows : 1);
+  MeshVertex** rowPointers = static_cast<MeshVertex**>(malloc(pointerBytes));
   if (rowPointers == nullptr) return;
   for (int i = 0; i < newRows; i++) {
     rowPointers[i] = static_cast<MeshVertex*>(malloc(sizeof(MeshVertex) * (newColumns > 0 ? newColumns : 1)));

@@ -7,8 +7,10 @@
 
 #include "vornvecmat.h"
 
-// How Mesh::draw draws; read from the global displayMode.
-enum DisplayMode { LINE = 0, POINT = 1, FILL = 2 };
+// How Mesh::draw draws; read from the global displayMode. The underlying type is fixed to
+// int so that any int value is a valid DisplayMode: values other than these three draw as
+// FILL.
+enum DisplayMode : int { LINE = 0, POINT = 1, FILL = 2 };
 
 // The current drawing mode; starts as FILL. Only the viewer's "m" key changes it.
 extern DisplayMode displayMode;

@@ -611,24 +611,13 @@ template <typename V>
 static VORN_INLINE void storeV(double* p, const V& v) {
   memcpy(p, &v, sizeof v);
 }
-// Broadcasts, written out per width so that each becomes a single broadcast instruction.
-template <typename V>
-static VORN_INLINE V splatV(double x);
-template <>
-[[maybe_unused]] VORN_INLINE v2d splatV<v2d>(double x) {
-  return v2d{x, x};
-}
-template <>
-[[maybe_unused]] VORN_INLINE v4d splatV<v4d>(double x) {
-  return v4d{x, x, x, x};
-}
-template <>
-[[maybe_unused]] VORN_INLINE v8d splatV<v8d>(double x) {
-  return v8d{x, x, x, x, x, x, x, x};
-}
+// A vector of V with every lane x. x - 0.0 is x for every x (also -0.0 and NaN). It is a
+// macro because a helper function returning a vector is compiled for the baseline
+// target before it is inlined into a wider kernel, which then builds the lanes one by
+// one; written in place it is one broadcast instruction in every target.
+#define VORN_SPLAT(V, x) ((x)-V{})  // NOLINT(bugprone-macro-parentheses): V names a type
 static VORN_INLINE v4d load4(const double* p) { return loadV<v4d>(p); }
 static VORN_INLINE void store4(double* p, const v4d& v) { storeV<v4d>(p, v); }
-static VORN_INLINE v4d splat4(double x) { return splatV<v4d>(x); }
 
 // Per vector type: its comparison masks and a vector of as many ints; WideVec is the
 // widest type of the instruction set the library is compiled for.
@@ -739,9 +728,6 @@ struct KernelsAvx2 {
 struct KernelsAvx512 {
   typedef v8d Vec;
 };
-// The arguments are a function name, a parameter list and an argument list: parentheses
-// around them would not compile.
-// NOLINTBEGIN(bugprone-macro-parentheses)
 #if defined(VORN_DISPATCH)
 #define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS)                                       \
   static RET NAME##Baseline PARAMS { return BODY<KernelsBaseline> ARGS; }                \
@@ -761,15 +747,13 @@ struct KernelsAvx512 {
 #define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS) \
   static RET NAME PARAMS { return BODY<KernelsBaseline> ARGS; }
 #endif
-// NOLINTEND(bugprone-macro-parentheses)
 
 // r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
 static void addArrays(double* r, const double* x, const double* y, long long count, bool subtract) {
   long long t = 0;
   if (subtract) {
     for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) - load4(y + t));
-    // The analyzer pairs an empty operand with a non-empty one; the operands' shapes rule that out.
-    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete)
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): the three share one shape (the caller's part)
     for (; t < count; t++) r[t] = x[t] - y[t];
   } else {
     for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) + load4(y + t));
@@ -809,7 +793,7 @@ bool Matrx::sub(const Matrx& A, const Matrx& B) {
 void Matrx::scale(double s) {
   const long long count = static_cast<long long>(xsize) * ysize;
   long long t = 0;
-  for (; t + 4 <= count; t += 4) store4(a + t, splat4(s) * load4(a + t));
+  for (; t + 4 <= count; t += 4) store4(a + t, VORN_SPLAT(v4d, s) * load4(a + t));
   for (; t < count; t++) a[t] = s * a[t];
 }
 
@@ -881,7 +865,7 @@ static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b
 #pragma GCC unroll 16
   for (int j = 0; j < S::NR; j++)
 #pragma GCC unroll 4
-    for (int h = 0; h < S::MV; h++) acc[j][h] = first ? splatV<V>(0.0) : loadV<V>(c + j * ldc + S::L * h);
+    for (int h = 0; h < S::MV; h++) acc[j][h] = first ? VORN_SPLAT(V, 0.0) : loadV<V>(c + j * ldc + S::L * h);
   for (int k = 0; k < kc; k++) {
     V av[S::MV];
 #pragma GCC unroll 4
@@ -889,7 +873,7 @@ static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b
     ap += S::MR;
 #pragma GCC unroll 16
     for (int j = 0; j < S::NR; j++) {
-      const V bk = splatV<V>(b[j][k]);
+      const V bk = VORN_SPLAT(V, b[j][k]);
 #pragma GCC unroll 4
       for (int h = 0; h < S::MV; h++) acc[j][h] = bk * av[h] + acc[j][h];
     }
@@ -994,7 +978,7 @@ static VORN_INLINE void mulSmallBody(double* __restrict__ C, const double* __res
       const double bk = B[k + static_cast<long long>(j) * p];
       const double* col = A + static_cast<long long>(k) * m;
       int i = 0;
-      for (; i + 4 <= m; i += 4) store4(c + i, splat4(bk) * load4(col + i) + load4(c + i));
+      for (; i + 4 <= m; i += 4) store4(c + i, VORN_SPLAT(v4d, bk) * load4(col + i) + load4(c + i));
       for (; i < m; i++) c[i] = bk * col[i] + c[i];
     }
   }
@@ -1076,28 +1060,25 @@ static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const 
                                      int jA1, int j, int r0, bool bFixed) {
   const int L = sizeof(V) / sizeof(double);
   V acc[NV];
-  for (int v = 0; v < NV; v++) acc[v] = splatV<V>(0.0);
+  for (int v = 0; v < NV; v++) acc[v] = VORN_SPLAT(V, 0.0);
   for (int jA = jA0; jA <= jA1; jA++) {
     const double* a = A + static_cast<long long>(jA) * m;
     const double* b = B + static_cast<long long>(j - jA) * p;
     if (bFixed) {
       for (int iB = p - 1; iB >= 0; iB--) {
-        const V bv = splatV<V>(b[iB]);
+        const V bv = VORN_SPLAT(V, b[iB]);
         const double* src = a + (r0 - iB);
-        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
-        for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + L * v) + acc[v];
+        for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + static_cast<long long>(L) * v) + acc[v];
       }
     } else {
       for (int iA = 0; iA < m; iA++) {
-        const V av = splatV<V>(a[iA]);
+        const V av = VORN_SPLAT(V, a[iA]);
         const double* src = b + (r0 - iA);
-        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
-        for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + L * v) * av + acc[v];
+        for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + static_cast<long long>(L) * v) * av + acc[v];
       }
     }
   }
-  // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
-  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + static_cast<long long>(L) * v, acc[v]);
 }
 
 // Result column j, rows [r0, r1), one row at a time with the exact ranges of iA.
@@ -1134,7 +1115,7 @@ static const int kConvMaskedMax = 2048;
 // through a zero-padded copy of y wherever the block reaches past its ends.
 template <typename V, int NV>
 static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, const double* B, int p, int jA0,
-                                       int jA1, int j, int r0, bool bFixed) {
+                                       int jA1, int j, int r0, bool bFixed, bool xFinite) {
   typedef typename VecLanes<V>::Mask M;
   const int L = sizeof(V) / sizeof(double);
   const int lx = bFixed ? p : m;
@@ -1143,12 +1124,15 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
   alignas(32) double window[kConvMaskedMax + L * NV];
   V acc[NV], lo[NV], hi[NV];
   for (int v = 0; v < NV; v++) {
-    acc[v] = splatV<V>(0.0);
-    for (int l = 0; l < L; l++) {
-      const int i = r0 + L * v + l;
-      lo[v][l] = i - (ly - 1) > 0 ? i - (ly - 1) : 0;
-      hi[v][l] = i < lx - 1 ? i : lx - 1;
-    }
+    acc[v] = VORN_SPLAT(V, 0.0);
+    lo[v] = acc[v];
+    hi[v] = acc[v];
+    if (!xFinite)
+      for (int l = 0; l < L; l++) {
+        const int i = r0 + L * v + l;
+        lo[v][l] = i - (ly - 1) > 0 ? i - (ly - 1) : 0;
+        hi[v][l] = i < lx - 1 ? i : lx - 1;
+      }
   }
   // Terms present in some row of the block, and in every row of it.
   const int tlo = r0 - (ly - 1) > 0 ? r0 - (ly - 1) : 0;
@@ -1170,40 +1154,62 @@ static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, cons
       ysrc = window;
       ystart = ylo;
     }
-    auto step = [&](int t, bool masked) {
-      const V xv = splatV<V>(x[t]);
-      const double* src = ysrc + (r0 - t - ystart);
-      for (int v = 0; v < NV; v++) {
-        // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
-        const V yv = loadV<V>(src + L * v);
-        const V sum = bFixed ? xv * yv + acc[v] : yv * xv + acc[v];
-        if (masked) {
-          const V tv = splatV<V>(static_cast<double>(t));
-          const M in = (tv >= lo[v]) & (tv <= hi[v]);
-          acc[v] = reinterpret_cast<V>((reinterpret_cast<M>(sum) & in) | (reinterpret_cast<M>(acc[v]) & ~in));
-        } else {
-          acc[v] = sum;
+    // The terms in order, as up to three runs: only terms missing from some row of the
+    // block are masked. (Written in place: a lambda here would be compiled for the
+    // baseline target before being inlined into a wider kernel.)
+    int runFirst[3], runCount[3];
+    bool runMasked[3];
+    int runs = 0;
+    const int dir = bFixed ? -1 : 1;
+    if (xFinite) {
+      // A term missing from a row reads one of the window's zeros; x[t] * 0.0 is a zero
+      // when x[t] is finite, and adding a zero leaves the sum as it is (a sum that starts
+      // at +0.0 is never -0.0), so no lane needs its mask.
+      runFirst[0] = bFixed ? thi : tlo;
+      runCount[0] = thi - tlo + 1;
+      runMasked[0] = false;
+      runs = 1;
+    } else if (fullLo > fullHi) {
+      runFirst[0] = bFixed ? thi : tlo;
+      runCount[0] = thi - tlo + 1;
+      runMasked[0] = true;
+      runs = 1;
+    } else {
+      const int outerFirst = bFixed ? thi : tlo;
+      const int outerCount = bFixed ? thi - fullHi : fullLo - tlo;
+      const int innerCount = bFixed ? fullLo - tlo : thi - fullHi;
+      runFirst[0] = outerFirst;
+      runCount[0] = outerCount;
+      runMasked[0] = true;
+      runFirst[1] = bFixed ? fullHi : fullLo;
+      runCount[1] = fullHi - fullLo + 1;
+      runMasked[1] = false;
+      runFirst[2] = bFixed ? fullLo - 1 : fullHi + 1;
+      runCount[2] = innerCount;
+      runMasked[2] = true;
+      runs = 3;
+    }
+    for (int run = 0; run < runs; run++) {
+      const bool masked = runMasked[run];
+      for (int c = 0, t = runFirst[run]; c < runCount[run]; c++, t += dir) {
+        const V xv = VORN_SPLAT(V, x[t]);
+        const double* src = ysrc + (r0 - t - ystart);
+        const V tv = VORN_SPLAT(V, static_cast<double>(t));
+        for (int v = 0; v < NV; v++) {
+          const V yv = loadV<V>(src + static_cast<long long>(L) * v);
+          const V sum = bFixed ? xv * yv + acc[v] : yv * xv + acc[v];
+          if (masked) {
+            const M in = (tv >= lo[v]) & (tv <= hi[v]);
+            acc[v] =
+                reinterpret_cast<V>((reinterpret_cast<M>(sum) & in) | (reinterpret_cast<M>(acc[v]) & ~in));
+          } else {
+            acc[v] = sum;
+          }
         }
       }
-    };
-    // The terms in order; only those missing from some row of the block are masked.
-    if (fullLo > fullHi) {
-      if (bFixed)
-        for (int t = thi; t >= tlo; t--) step(t, true);
-      else
-        for (int t = tlo; t <= thi; t++) step(t, true);
-    } else if (bFixed) {
-      for (int t = thi; t > fullHi; t--) step(t, true);
-      for (int t = fullHi; t >= fullLo; t--) step(t, false);
-      for (int t = fullLo - 1; t >= tlo; t--) step(t, true);
-    } else {
-      for (int t = tlo; t < fullLo; t++) step(t, true);
-      for (int t = fullLo; t <= fullHi; t++) step(t, false);
-      for (int t = fullHi + 1; t <= thi; t++) step(t, true);
     }
   }
-  // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset L * v
-  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + L * v, acc[v]);
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + static_cast<long long>(L) * v, acc[v]);
 }
 
 // R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
@@ -1220,6 +1226,14 @@ static VORN_INLINE void convFullBody(double* R, const double* A, int m, int n, c
   const int full0 = bFixed ? p - 1 : m - 1;  // first row with every term present
   const int full1 = bFixed ? m : p;          // one past the last such row
   const bool masked = (m < p ? m : p) <= kConvMaskedMax;
+  // Whether every element of the broadcast operand (B when bFixed, else A) is finite.
+  bool xFinite = true;
+  {
+    const double* x = bFixed ? B : A;
+    const long long count = bFixed ? static_cast<long long>(p) * q : static_cast<long long>(m) * n;
+    for (long long t = 0; t < count; t++)
+      if (!(fabs(x[t]) <= 1.79769313486231570815e308)) xFinite = false;
+  }
   for (int j = 0; j < cols; j++) {
     double* out = R + static_cast<long long>(j) * rows;
     const int jA0 = j - (q - 1) > 0 ? j - (q - 1) : 0;
@@ -1230,7 +1244,7 @@ static VORN_INLINE void convFullBody(double* R, const double* A, int m, int n, c
       if (r >= full0 && r + kBlock <= full1)
         convRowsFull<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
       else if (masked)
-        convRowsMasked<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+        convRowsMasked<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed, xFinite);
       else
         break;
     }
@@ -1238,7 +1252,7 @@ static VORN_INLINE void convFullBody(double* R, const double* A, int m, int n, c
       if (r >= full0 && r + kLanes <= full1)
         convRowsFull<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
       else if (masked)
-        convRowsMasked<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+        convRowsMasked<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed, xFinite);
       else
         break;
     }
@@ -1298,11 +1312,11 @@ static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, i
                                       const int* used, bool reduce, bool search) {
   typedef typename VecLanes<V>::Mask M;
   const int L = sizeof(V) / sizeof(double);
-  const V cv = splatV<V>(c);
-  V big = splatV<V>(-1.0);
+  const V cv = VORN_SPLAT(V, c);
+  V big = VORN_SPLAT(V, -1.0);
   int r = r0;
   if (search) {
-    const M magnitude = ~reinterpret_cast<M>(splatV<V>(-0.0));  // every bit but the sign
+    const M magnitude = ~reinterpret_cast<M>(VORN_SPLAT(V, -0.0));  // every bit but the sign
     for (; r + L <= r1; r += L) {
       V v = loadV<V>(x + r);
       if (reduce) {
@@ -1334,10 +1348,10 @@ static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mu
                                         int n, const int* used, double& most0, double& most1) {
   typedef typename VecLanes<V>::Mask M;
   const int L = sizeof(V) / sizeof(double);
-  const V cv0 = splatV<V>(c0);
-  const V cv1 = splatV<V>(c1);
-  const M magnitude = ~reinterpret_cast<M>(splatV<V>(-0.0));
-  V big0 = splatV<V>(-1.0);
+  const V cv0 = VORN_SPLAT(V, c0);
+  const V cv1 = VORN_SPLAT(V, c1);
+  const M magnitude = ~reinterpret_cast<M>(VORN_SPLAT(V, -0.0));
+  V big0 = VORN_SPLAT(V, -1.0);
   V big1 = big0;
   int r = 0;
   for (; r + L <= n; r += L) {
@@ -1587,7 +1601,7 @@ static VORN_INLINE void svdColumnStepsBody(const double* x, long long xs, int dl
       if (useMul) f = f * mul;
       double* ct = c[t];
       int r = 0;
-      for (; r + 4 <= ulen; r += 4) store4(ct + r, load4(ct + r) + splat4(f) * load4(u + r));
+      for (; r + 4 <= ulen; r += 4) store4(ct + r, load4(ct + r) + VORN_SPLAT(v4d, f) * load4(u + r));
       for (; r < ulen; r++) ct[r] = ct[r] + f * u[r];
     }
   }
@@ -1605,24 +1619,24 @@ static VORN_INLINE void svdRowStepsBody(double* a, long long ld, int j0, int j1,
                                         const double* rowI, const double* e) {
   int j = j0;
   for (; j + 16 <= j1; j += 16) {
-    v4d s[4] = {splat4(0.0), splat4(0.0), splat4(0.0), splat4(0.0)};
+    v4d s[4] = {VORN_SPLAT(v4d, 0.0), VORN_SPLAT(v4d, 0.0), VORN_SPLAT(v4d, 0.0), VORN_SPLAT(v4d, 0.0)};
     for (int k = k0; k < k1; k++) {
       const double* col = a + j + k * ld;
-      const v4d aik = splat4(rowI[k * ld]);
+      const v4d aik = VORN_SPLAT(v4d, rowI[k * ld]);
       // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
       for (int v = 0; v < 4; v++) s[v] = s[v] + load4(col + 4 * v) * aik;
     }
     for (int k = k0; k < k1; k++) {
       double* col = a + j + k * ld;
-      const v4d ek = splat4(e[k]);
+      const v4d ek = VORN_SPLAT(v4d, e[k]);
       // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
       for (int v = 0; v < 4; v++) store4(col + 4 * v, load4(col + 4 * v) + s[v] * ek);
     }
   }
   for (; j + 4 <= j1; j += 4) {
-    v4d s = splat4(0.0);
-    for (int k = k0; k < k1; k++) s = s + load4(a + j + k * ld) * splat4(rowI[k * ld]);
-    for (int k = k0; k < k1; k++) store4(a + j + k * ld, load4(a + j + k * ld) + s * splat4(e[k]));
+    v4d s = VORN_SPLAT(v4d, 0.0);
+    for (int k = k0; k < k1; k++) s = s + load4(a + j + k * ld) * VORN_SPLAT(v4d, rowI[k * ld]);
+    for (int k = k0; k < k1; k++) store4(a + j + k * ld, load4(a + j + k * ld) + s * VORN_SPLAT(v4d, e[k]));
   }
   for (; j < j1; j++) {
     double s = 0.0;
@@ -1638,8 +1652,8 @@ VORN_KERNEL(void, svdRowSteps, svdRowStepsBody,
 template <typename K>
 static VORN_INLINE void svdRotateBody(double* x, double* y, int len, double c, double s) {
   int r = 0;
-  const v4d cv = splat4(c);
-  const v4d sv = splat4(s);
+  const v4d cv = VORN_SPLAT(v4d, c);
+  const v4d sv = VORN_SPLAT(v4d, s);
   for (; r + 4 <= len; r += 4) {
     const v4d xr = load4(x + r);
     const v4d yr = load4(y + r);

@@ -241,20 +241,45 @@ TEST(MatrxConv, MatchesPlainLoopsBitForBit) {
   }
 }
 
+// Infinities and NaN in either operand, in both roles (the operand with the shorter
+// columns is the broadcast one), and matrices of signed zeros, whose sums must keep the
+// exact sign of every zero; under every kernel variant the processor has.
 TEST(MatrxConv, NonFiniteAndSignedZeroOperands) {
   const double inf = std::numeric_limits<double>::infinity();
-  Matrx A = randomMatrix(45, 6), B = randomMatrix(7, 3);
-  B.put(2, 1, inf);
-  B.put(0, 0, -0.0);
-  A.put(20, 2, std::numeric_limits<double>::quiet_NaN());
-  A.put(0, 0, -0.0);
-  Matrx expect, R;
-  ref::conv(expect, A, B);
-  R.conv(A, B);
-  EXPECT_TRUE(sameBits(R, expect));
-  ref::conv(expect, B, A);
-  R.conv(B, A);
-  EXPECT_TRUE(sameBits(R, expect));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Matrx shortInf = randomMatrix(7, 3), tallNaN = randomMatrix(45, 6);
+  shortInf.put(2, 1, inf);
+  shortInf.put(0, 0, -0.0);
+  tallNaN.put(20, 2, nan);
+  tallNaN.put(44, 5, -inf);
+  tallNaN.put(0, 0, -0.0);
+  Matrx zeros = randomMatrix(40, 5), zerosToo = randomMatrix(9, 4);
+  for (long long t = 0; t < 40 * 5; t++) zeros.a[t] = (t % 3 == 0) ? -0.0 : (t % 7 == 0 ? 1.0 : 0.0);
+  for (long long t = 0; t < 9 * 4; t++) zerosToo.a[t] = (t % 2 == 0) ? -0.0 : (t % 5 == 0 ? -1.0 : 0.0);
+  struct Case {
+    const char* name;
+    const Matrx& A;
+    const Matrx& B;
+  };
+  const Case cases[] = {
+      {"infinity in the short operand", tallNaN, shortInf},
+      {"the same, swapped", shortInf, tallNaN},
+      {"NaN in the tall operand", tallNaN, randomMatrix(7, 3)},
+      {"the same, swapped", randomMatrix(7, 3), tallNaN},
+      {"signed zeros", zeros, zerosToo},
+      {"signed zeros, swapped", zerosToo, zeros},
+  };
+  const std::string before = Matrx::kernels();
+  for (const char* kernels : {"baseline", "avx2", "avx512"}) {
+    if (!Matrx::useKernels(kernels)) continue;  // not in this build or processor
+    for (const Case& c : cases) {
+      Matrx expect, R;
+      ref::conv(expect, c.A, c.B);
+      R.conv(c.A, c.B);
+      EXPECT_TRUE(sameBits(R, expect)) << c.name << ", " << kernels << " kernels";
+    }
+  }
+  Matrx::useKernels(before.c_str());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,77 @@
+#include "gl_context.h"
+
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct HeadlessGl {
+  Xvfb server;
+  bool ready = false;
+  bool absent = false;
+  std::string why;
+};
+
+HeadlessGl* openHeadlessGl() {
+  HeadlessGl* h = new HeadlessGl;  // lives until the process ends, like GLUT's own state
+  h->why = missingPrograms({"Xvfb", "xdotool", "xwd"});
+  h->absent = !h->why.empty();
+  if (h->absent) return h;
+  if (!h->server.start(&h->why)) return h;
+  // glutInit ends the process when it cannot open the display, so it runs only now that
+  // the server is known to be up.
+  std::string display = h->server.display();
+  char name[] = "vorn-test";
+  char option[] = "-display";
+  char* argv[] = {name, option, &display[0], nullptr};
+  int argc = 3;
+  glutInit(&argc, argv);
+  glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
+  glutInitWindowSize(kGlSize, kGlSize);
+  glutInitWindowPosition(0, 0);
+  glutCreateWindow("vorn test context");
+  glutDisplayFunc([] {});  // GLUT insists on one; the tests draw and read back themselves
+  glutHideWindow();
+  glutMainLoopEvent();
+  h->ready = true;
+  return h;
+}
+
+}  // namespace
+
+const Xvfb* headlessGl(std::string* why, bool* absent) {
+  static HeadlessGl* h = openHeadlessGl();
+  *why = h->why;
+  *absent = h->absent;
+  return h->ready ? &h->server : nullptr;
+}
+
+std::string glRendererName() {
+  const GLubyte* name = glGetString(GL_RENDERER);
+  return name != nullptr ? reinterpret_cast<const char*>(name) : "";
+}
+
+Image renderTextReference(float x, float y, const std::string& text) {
+  glViewport(0, 0, kGlSize, kGlSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluOrtho2D(-1.0, 1.0, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_TEXTURE_2D);
+  glDrawBuffer(GL_BACK);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColor3f(1, 1, 1);
+  glRasterPos2f(x, y);
+  for (char c : text) glutBitmapCharacter(GLUT_BITMAP_9_BY_15, static_cast<unsigned char>(c));
+  glFinish();
+  std::vector<unsigned char> rgba(static_cast<size_t>(kGlSize) * kGlSize * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, kGlSize, kGlSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  return fromRgba(rgba.data(), kGlSize, kGlSize);
+}
