@@ -64,7 +64,8 @@ bool Xvfb::start(std::string* why) {
 bool Xvfb::findWindow(const std::string& title, int timeoutMs, std::string* id) const {
   std::string out;
   const bool found = waitUntil(timeoutMs, [&] {
-    return runCommand({"xdotool", "search", "--name", "^" + title + "$"}, env(), kToolTimeoutMs, &out) == 0 &&
+    return runCommand({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}, env(),
+                      kToolTimeoutMs, &out) == 0 &&
            !out.empty();
   });
   if (!found) return false;
@@ -96,10 +97,12 @@ bool Xvfb::windowGeometry(const std::string& id, Geometry* g) const {
 }
 
 bool Xvfb::focus(const std::string& id) const {
-  if (runCommand({"xdotool", "windowfocus", id}, env(), kToolTimeoutMs) != 0) return false;
+  // A window that is not viewable yet refuses the focus (BadMatch): ask again until it
+  // takes it.
   std::string out;
   return waitUntil(kToolTimeoutMs, [&] {
-    return runCommand({"xdotool", "getwindowfocus"}, env(), kToolTimeoutMs, &out) == 0 &&
+    return runCommand({"xdotool", "windowfocus", id}, env(), kToolTimeoutMs) == 0 &&
+           runCommand({"xdotool", "getwindowfocus"}, env(), kToolTimeoutMs, &out) == 0 &&
            out.substr(0, out.find('\n')) == id;
   });
 }

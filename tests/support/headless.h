@@ -33,7 +33,8 @@ class Xvfb {
   // {"DISPLAY=:N"}, the environment overrides a client of this server needs.
   std::vector<std::string> env() const { return {"DISPLAY=" + display_}; }
 
-  // The id of the first window whose title is exactly title, waiting up to timeoutMs for it.
+  // The id of the first mapped window whose title is exactly title, waiting up to timeoutMs
+  // for it.
   bool findWindow(const std::string& title, int timeoutMs, std::string* id) const;
   struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
