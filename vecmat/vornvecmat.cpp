@@ -728,6 +728,9 @@ struct KernelsAvx2 {
 struct KernelsAvx512 {
   typedef v8d Vec;
 };
+// The macro's arguments are a type, names pasted into declarations and parenthesised
+// lists, none of which can take parentheses of its own.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #if defined(VORN_DISPATCH)
 #define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS)                                       \
   static RET NAME##Baseline PARAMS { return BODY<KernelsBaseline> ARGS; }                \
@@ -747,6 +750,7 @@ struct KernelsAvx512 {
 #define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS) \
   static RET NAME PARAMS { return BODY<KernelsBaseline> ARGS; }
 #endif
+// NOLINTEND(bugprone-macro-parentheses)
 
 // r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
 static void addArrays(double* r, const double* x, const double* y, long long count, bool subtract) {
