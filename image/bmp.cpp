@@ -29,10 +29,11 @@ constexpr size_t kBlockBytes = size_t{1024} * 1024;
 // released with free. Where the system has no such request, nothing changes.
 void adviseHugePages(unsigned char* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const uintptr_t huge = uintptr_t{2} << 20;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  const size_t huge = size_t{2} << 20;
+  const size_t lead = (huge - reinterpret_cast<uintptr_t>(p) % huge) % huge;  // to the first boundary
+  if (bytes <= lead) return;
+  const size_t span = (bytes - lead) / huge * huge;
+  if (span > 0) madvise(p + lead, span, MADV_HUGEPAGE);
 #else
   (void)p;
   (void)bytes;
