@@ -57,7 +57,8 @@ Bytes opaqueBlack(size_t pixels) {
 Bytes placed(const Bytes& picture, int w, int h, int bufW, int bufH) {
   Bytes out = opaqueBlack(static_cast<size_t>(bufW) * bufH);
   for (int y = 0; y < h; y++)
-    memcpy(&out[static_cast<size_t>(y) * bufW * 4], &picture[static_cast<size_t>(y) * w * 4], static_cast<size_t>(w) * 4);
+    memcpy(&out[static_cast<size_t>(y) * bufW * 4], &picture[static_cast<size_t>(y) * w * 4],
+           static_cast<size_t>(w) * 4);
   return out;
 }
 
