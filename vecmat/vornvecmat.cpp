@@ -24,6 +24,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <type_traits>
 
 //-----------------------------------------------------------------------------
 // [SECTION] Mat3
@@ -166,6 +167,57 @@ static long long elementCount(int rows, int cols) {
   return static_cast<long long>(rows) * cols;
 }
 
+// Matrx and Imat keep their elements the same way: one array `a` of xsize * ysize
+// elements, allocated by resize and freed by release. These hold those rules once.
+template <typename M>
+static bool releaseGrid(M& m) {
+  const bool had = m.a != nullptr;
+  delete[] m.a;
+  m.a = nullptr;
+  m.xsize = 0;
+  m.ysize = 0;
+  return had;
+}
+
+template <typename M>
+static void resizeGrid(M& m, int rows, int cols) {
+  if (m.a != nullptr && m.ysize == rows && m.xsize == cols) return;
+  const long long n = elementCount(rows, cols);
+  releaseGrid(m);
+  m.a = allocElements<typename std::remove_pointer<decltype(m.a)>::type>(n);
+  m.ysize = rows;
+  m.xsize = cols;
+}
+
+// dst's xsize * ysize elements from src, which has at least as many.
+template <typename M>
+static void copyElements(M& dst, const M& src) {
+  const long long n = elementCount(dst.ysize, dst.xsize);
+  if (n > 0) memcpy(dst.a, src.a, sizeof(*dst.a) * n);
+}
+
+// The deep copy behind copy construction and assignment: an empty src empties dst.
+template <typename M>
+static void assignGrid(M& dst, const M& src) {
+  if (src.a == nullptr) {
+    releaseGrid(dst);
+    return;
+  }
+  resizeGrid(dst, src.ysize, src.xsize);
+  copyElements(dst, src);
+}
+
+// dst (empty) takes src's array over; src is left empty.
+template <typename M>
+static void takeGrid(M& dst, M& src) {
+  dst.a = src.a;
+  dst.xsize = src.xsize;
+  dst.ysize = src.ysize;
+  src.a = nullptr;
+  src.xsize = 0;
+  src.ysize = 0;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Ivec
 //-----------------------------------------------------------------------------
@@ -267,62 +319,26 @@ void Ivec::identity() {
 // [SECTION] Matrx: lifetime and shape
 //-----------------------------------------------------------------------------
 
-Matrx::Matrx(const Matrx& src) : Matrx() {
-  if (src.a != nullptr) {
-    resize(src.ysize, src.xsize);
-    const long long n = elementCount(ysize, xsize);
-    if (n > 0) memcpy(a, src.a, sizeof(double) * n);
-  }
-}
+Matrx::Matrx(const Matrx& src) : Matrx() { assignGrid(*this, src); }
 
 Matrx& Matrx::operator=(const Matrx& src) {
-  if (this == &src) return *this;
-  if (src.a == nullptr) {
-    release();
-    return *this;
-  }
-  resize(src.ysize, src.xsize);
-  const long long n = elementCount(ysize, xsize);
-  if (n > 0) memcpy(a, src.a, sizeof(double) * n);
+  if (this != &src) assignGrid(*this, src);
   return *this;
 }
 
-Matrx::Matrx(Matrx&& src) noexcept : a(src.a), xsize(src.xsize), ysize(src.ysize) {
-  src.a = nullptr;
-  src.xsize = 0;
-  src.ysize = 0;
-}
+Matrx::Matrx(Matrx&& src) noexcept : Matrx() { takeGrid(*this, src); }
 
 Matrx& Matrx::operator=(Matrx&& src) noexcept {
   if (this != &src) {
-    release();
-    a = src.a;
-    xsize = src.xsize;
-    ysize = src.ysize;
-    src.a = nullptr;
-    src.xsize = 0;
-    src.ysize = 0;
+    releaseGrid(*this);
+    takeGrid(*this, src);
   }
   return *this;
 }
 
-bool Matrx::release() {
-  const bool had = a != nullptr;
-  delete[] a;
-  a = nullptr;
-  xsize = 0;
-  ysize = 0;
-  return had;
-}
+bool Matrx::release() { return releaseGrid(*this); }
 
-void Matrx::resize(int rows, int cols) {
-  if (a != nullptr && ysize == rows && xsize == cols) return;
-  const long long n = elementCount(rows, cols);
-  release();
-  a = allocElements<double>(n);
-  ysize = rows;
-  xsize = cols;
-}
+void Matrx::resize(int rows, int cols) { resizeGrid(*this, rows, cols); }
 
 void Matrx::sizer(const Matrx& src) {
   if (src.a == nullptr || src.xsize == 0 || src.ysize == 0) {
@@ -339,8 +355,7 @@ bool Matrx::copy(const Matrx& src) {
     sizer(src);
     reused = false;
   }
-  const long long n = elementCount(ysize, xsize);
-  if (n > 0) memcpy(a, src.a, sizeof(double) * n);
+  copyElements(*this, src);
   return reused;
 }
 
@@ -728,8 +743,8 @@ struct KernelsAvx2 {
 struct KernelsAvx512 {
   typedef v8d Vec;
 };
-// BODY names a template and PARAMS and ARGS are a parameter and an argument list:
-// parentheses around them would not compile.
+// The macro's arguments are a type, names pasted into declarations and parenthesised
+// lists, none of which can take parentheses of its own.
 // NOLINTBEGIN(bugprone-macro-parentheses)
 #if defined(VORN_DISPATCH)
 #define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS)                                       \
@@ -1925,62 +1940,26 @@ bool Matrx::isOrthonormal(const Matrx& M, double tol) {
 // [SECTION] Imat
 //-----------------------------------------------------------------------------
 
-Imat::Imat(const Imat& src) : Imat() {
-  if (src.a != nullptr) {
-    resize(src.ysize, src.xsize);
-    const long long n = elementCount(ysize, xsize);
-    if (n > 0) memcpy(a, src.a, sizeof(int) * n);
-  }
-}
+Imat::Imat(const Imat& src) : Imat() { assignGrid(*this, src); }
 
 Imat& Imat::operator=(const Imat& src) {
-  if (this == &src) return *this;
-  if (src.a == nullptr) {
-    release();
-    return *this;
-  }
-  resize(src.ysize, src.xsize);
-  const long long n = elementCount(ysize, xsize);
-  if (n > 0) memcpy(a, src.a, sizeof(int) * n);
+  if (this != &src) assignGrid(*this, src);
   return *this;
 }
 
-Imat::Imat(Imat&& src) noexcept : a(src.a), xsize(src.xsize), ysize(src.ysize) {
-  src.a = nullptr;
-  src.xsize = 0;
-  src.ysize = 0;
-}
+Imat::Imat(Imat&& src) noexcept : Imat() { takeGrid(*this, src); }
 
 Imat& Imat::operator=(Imat&& src) noexcept {
   if (this != &src) {
-    release();
-    a = src.a;
-    xsize = src.xsize;
-    ysize = src.ysize;
-    src.a = nullptr;
-    src.xsize = 0;
-    src.ysize = 0;
+    releaseGrid(*this);
+    takeGrid(*this, src);
   }
   return *this;
 }
 
-bool Imat::release() {
-  const bool had = a != nullptr;
-  delete[] a;
-  a = nullptr;
-  xsize = 0;
-  ysize = 0;
-  return had;
-}
+bool Imat::release() { return releaseGrid(*this); }
 
-void Imat::resize(int rows, int cols) {
-  if (a != nullptr && ysize == rows && xsize == cols) return;
-  const long long n = elementCount(rows, cols);
-  release();
-  a = allocElements<int>(n);
-  ysize = rows;
-  xsize = cols;
-}
+void Imat::resize(int rows, int cols) { resizeGrid(*this, rows, cols); }
 
 void Imat::sizer(const Imat& src) {
   if (src.a == nullptr || src.xsize == 0 || src.ysize == 0) {
@@ -1997,8 +1976,7 @@ bool Imat::copy(const Imat& src) {
     resize(src.ysize, src.xsize);
     reused = false;
   }
-  const long long n = elementCount(ysize, xsize);
-  if (n > 0) memcpy(a, src.a, sizeof(int) * n);
+  copyElements(*this, src);
   return reused;
 }
 

@@ -47,7 +47,9 @@ window_found() {
   win=$(xdotool search --name "VORN Starter Code" 2>/dev/null | head -n1) && [ -n "$win" ]
 }
 until_true 20 window_found || fail "the viewer's window did not appear"
-xdotool windowfocus --sync "$win" || fail "the viewer's window cannot be focused"
+# A window that has just been mapped may refuse the focus once; ask again until it takes it.
+focused() { xdotool windowfocus --sync "$win" 2>/dev/null; }
+until_true 20 focused || fail "the viewer's window cannot be focused"
 
 # One key at a time, each once the screen shows that the viewer is ready for it.
 drawn() { [ "$(screen)" != "$blank" ]; }

@@ -1,10 +1,10 @@
 // Mesh layout, reset, transform, accessors and storage (drawing is tested with a real
 // OpenGL context in the viewer tests).
+#include "mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "mesh.h"
 
 namespace {
 
@@ -93,9 +93,7 @@ TEST(Mesh, TransformMovesPositionsOnly) {
 }
 
 TEST(Mesh, NegativeSizesGiveAnEmptyMeshAndReleaseIsIdempotent) {
-  const struct {
-    int columns, rows;
-  } cases[] = {{-1, 5}, {5, -1}, {-3, -3}};
+  const struct { int columns, rows; } cases[] = {{-1, 5}, {5, -1}, {-3, -3}};
   for (const auto& c : cases) {
     Mesh m(c.columns, c.rows);
     EXPECT_EQ(m.getXsize(), 0) << c.columns << "x" << c.rows;

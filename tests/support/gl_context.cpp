@@ -15,6 +15,30 @@ struct HeadlessGl {
   std::string why;
 };
 
+// Sets an environment variable for the lifetime of the object, then puts it back.
+class EnvironmentOverride {
+ public:
+  EnvironmentOverride(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~EnvironmentOverride() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  EnvironmentOverride(const EnvironmentOverride&) = delete;
+  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 HeadlessGl* openHeadlessGl() {
   HeadlessGl* h = new HeadlessGl;  // lives until the process ends, like GLUT's own state
   h->why = missingPrograms({"Xvfb", "xdotool", "xwd"});
@@ -28,6 +52,13 @@ HeadlessGl* openHeadlessGl() {
   char option[] = "-display";
   char* argv[] = {name, option, &display[0], nullptr};
   int argc = 3;
+  // The test's own drawing is small: llvmpipe renders it on this thread and keeps no
+  // shader cache on disk, so the test process has no threads of the renderer's running at
+  // exit, where LeakSanitizer's suspension of all threads (in the sanitizer build) crashed
+  // on the cache's writer thread now and then. The renderer reads these variables when
+  // the context is made; the viewers the test starts get the environment as it was.
+  const EnvironmentOverride threads("LP_NUM_THREADS", "0");
+  const EnvironmentOverride cache("MESA_SHADER_CACHE_DISABLE", "true");
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
   glutInitWindowSize(kGlSize, kGlSize);
