@@ -28,11 +28,11 @@ int main(int argc, char** argv) {
     count++;
   }
 
-  BmpSpec s;
+  BmpLayout s;
   s.width = 5;
   s.height = -3;
   save("top_down_5x3.bmp", bmpBytes(s));
-  s = BmpSpec();
+  s = BmpLayout();
   s.width = 4;
   s.height = 2;
   s.offsetField = s.rowsAt = 1078;
@@ -40,14 +40,14 @@ int main(int argc, char** argv) {
   s.infoSize = 124;
   s.offsetField = s.rowsAt = 138;
   save("info_header_124.bmp", bmpBytes(s));
-  s = BmpSpec();
+  s = BmpLayout();
   s.width = 3;
   s.height = 3;
   s.offsetField = 0;
   save("offset_0.bmp", bmpBytes(s));
   s.offsetField = 5000;
   save("offset_beyond_end.bmp", bmpBytes(s));
-  s = BmpSpec();
+  s = BmpLayout();
   s.width = 7;
   s.height = 4;
   const Bytes whole = bmpBytes(s);
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   s.compression = 0;
   s.bitsPerPixel = 32;
   save("32_bit.bmp", bmpHeader(s));
-  s = BmpSpec();
+  s = BmpLayout();
   s.width = -4;
   s.height = 4;
   save("negative_width.bmp", bmpHeader(s));

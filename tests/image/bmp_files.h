@@ -16,7 +16,7 @@
 using Bytes = std::vector<unsigned char>;
 
 // What a file built by bmpBytes() says and holds. The defaults are what writeBMP writes.
-struct BmpSpec {
+struct BmpLayout {
   int width = 1;
   int height = 1;  // below 0: rows stored top row first
   int bitsPerPixel = 24;
@@ -49,8 +49,8 @@ inline Rgb colourAt(int x, int y) {
           static_cast<unsigned char>(x + y * 131 + 7)};
 }
 
-// The header and the gap up to spec.rowsAt, without pixel rows.
-inline Bytes bmpHeader(const BmpSpec& s) {
+// The header and the gap up to layout.rowsAt, without pixel rows.
+inline Bytes bmpHeader(const BmpLayout& s) {
   const long long rows = s.height < 0 ? -static_cast<long long>(s.height) : s.height;
   // Cut to 32 bits for the huge sizes of the limit tests, as the field would be.
   const uint32_t dataBytes = static_cast<uint32_t>(static_cast<unsigned long long>(rows) * strideOf(s.width));
@@ -75,7 +75,7 @@ inline Bytes bmpHeader(const BmpSpec& s) {
 }
 
 // A whole file of the test picture (colourAt) in the layout `s` describes.
-inline Bytes bmpBytes(const BmpSpec& s) {
+inline Bytes bmpBytes(const BmpLayout& s) {
   Bytes b = bmpHeader(s);
   const int rows = s.height < 0 ? -s.height : s.height;
   for (int i = 0; i < rows; i++) {

@@ -62,8 +62,8 @@ Bytes placed(const Bytes& picture, int w, int h, int bufW, int bufH) {
   return out;
 }
 
-BmpSpec picture(int width, int height) {
-  BmpSpec s;
+BmpLayout picture(int width, int height) {
+  BmpLayout s;
   s.width = width;
   s.height = height;
   return s;
@@ -80,9 +80,9 @@ TEST(BmpLayout, EveryPadWidthReadsAndWritesExactly) {
   const Row rows[] = {{1, 3, 4}, {2, 2, 8}, {3, 2, 12}, {4, 2, 12}, {5, 3, 16}, {8, 1, 24}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
-    BmpSpec spec = picture(row.width, row.height);
-    spec.padByte = 0xee;  // skipped unseen by the readers
-    const Bytes file = bmpBytes(spec);
+    BmpLayout layout = picture(row.width, row.height);
+    layout.padByte = 0xee;  // skipped unseen by the readers
+    const Bytes file = bmpBytes(layout);
     ASSERT_EQ(file.size(), 54 + row.height * row.stride);
     TempFile stored("pad_in.bmp");
     writeFile(stored.path, file);
@@ -95,8 +95,8 @@ TEST(BmpLayout, EveryPadWidthReadsAndWritesExactly) {
 
     TempFile written("pad_out.bmp");
     ASSERT_EQ(writeBMP(written.c_str(), expected.data(), row.width, row.height), kBmpOk);
-    spec.padByte = 0;
-    EXPECT_EQ(readFile(written.path), bmpBytes(spec));
+    layout.padByte = 0;
+    EXPECT_EQ(readFile(written.path), bmpBytes(layout));
   }
 }
 
@@ -177,10 +177,10 @@ TEST(BmpLayout, ZeroSizedPicturesAreValid) {
 // Power-of-two buffers
 
 TEST(BmpPow2, ThreeByFiveLandsInTheLowerLeftOfFourByEight) {
-  BmpSpec spec = picture(3, 5);
-  spec.padByte = 0xee;
+  BmpLayout layout = picture(3, 5);
+  layout.padByte = 0xee;
   TempFile f("3x5.bmp");
-  writeFile(f.path, bmpBytes(spec));
+  writeFile(f.path, bmpBytes(layout));
   const Read r = readWith(false, f.path);
   ASSERT_EQ(r.code, kBmpOk);
   EXPECT_EQ(r.pixels, rgbaPicture(3, 5));
@@ -257,10 +257,10 @@ TEST(BmpHeader, ResultCodesFollowTheHeaderFields) {
        kBmpUnsupported},
   };
   for (const Row& row : rows) {
-    BmpSpec spec = picture(row.width, row.height);
-    spec.bitsPerPixel = row.bitsPerPixel;
-    spec.compression = row.compression;
-    Bytes file = bmpHeader(spec);
+    BmpLayout layout = picture(row.width, row.height);
+    layout.bitsPerPixel = row.bitsPerPixel;
+    layout.compression = row.compression;
+    Bytes file = bmpHeader(layout);
     file.resize(file.size() + 64, 0x5a);  // some pixel bytes
     TempFile f("codes.bmp");
     writeFile(f.path, file);
@@ -294,12 +294,12 @@ TEST(BmpHeader, RowsStartAtThePixelDataOffset) {
       {"offset 53 means byte 54", 40, 53, 54},
   };
   for (const Row& row : rows) {
-    BmpSpec spec = picture(5, 3);
-    spec.infoSize = row.infoSize;
-    spec.offsetField = row.offsetField;
-    spec.rowsAt = row.rowsAt;
+    BmpLayout layout = picture(5, 3);
+    layout.infoSize = row.infoSize;
+    layout.offsetField = row.offsetField;
+    layout.rowsAt = row.rowsAt;
     TempFile f("offset.bmp");
-    writeFile(f.path, bmpBytes(spec));
+    writeFile(f.path, bmpBytes(layout));
     const Read r = readWith(false, f.path);
     EXPECT_EQ(r.code, kBmpOk) << row.name;
     EXPECT_EQ(r.pixels, rgbaPicture(5, 3)) << row.name;
@@ -364,10 +364,10 @@ TEST(BmpShortFile, NoPixelBytesGiveOpaqueBlack) {
   };
   const Row rows[] = {{"header only", 54}, {"offset beyond the end", 100000}};
   for (const Row& row : rows) {
-    BmpSpec spec = picture(5, 3);
-    spec.offsetField = row.offsetField;
+    BmpLayout layout = picture(5, 3);
+    layout.offsetField = row.offsetField;
     TempFile f("black.bmp");
-    writeFile(f.path, row.offsetField == 54 ? bmpHeader(spec) : bmpBytes(spec));
+    writeFile(f.path, row.offsetField == 54 ? bmpHeader(layout) : bmpBytes(layout));
     const Read r = readWith(false, f.path);
     EXPECT_EQ(r.code, kBmpOk) << row.name;
     EXPECT_EQ(r.pixels, opaqueBlack(15)) << row.name;
