@@ -106,3 +106,14 @@ std::string benchOutputFile(const std::string& dir, const std::string& who) {
   removeAtExit(path);
   return path;
 }
+
+std::vector<unsigned char> fileBytes(const std::string& path) {
+  std::vector<unsigned char> b;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return b;
+  unsigned char chunk[1 << 16];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + got);
+  fclose(f);
+  return b;
+}

@@ -15,21 +15,6 @@
 #include "data.h"
 #include "harness.h"
 
-namespace {
-
-std::vector<unsigned char> fileBytes(const std::string& path) {
-  std::vector<unsigned char> b;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return b;
-  unsigned char chunk[1 << 16];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + got);
-  fclose(f);
-  return b;
-}
-
-}  // namespace
-
 void addIoCases(const BenchSizes& s) {
   const int side = s.bmpSide;
   const std::string size = shapeLabel(side, side);

@@ -144,17 +144,6 @@ void addConvCases(const BenchSizes& s) {
 
 // ---- BMP files ----
 
-std::vector<unsigned char> fileBytes(const std::string& path) {
-  std::vector<unsigned char> b;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return b;
-  unsigned char chunk[1 << 16];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + got);
-  fclose(f);
-  return b;
-}
-
 std::string compareBytes(const unsigned char* got, size_t gotSize, const std::vector<unsigned char>& want) {
   if (gotSize != want.size())
     return "FAIL: " + std::to_string(gotSize) + " bytes, plain gives " + std::to_string(want.size());
