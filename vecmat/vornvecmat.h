@@ -207,6 +207,15 @@ class Mat3 {
   inline bool isZero() const;
   // this = an element copy of a.
   inline void copy(const Mat3& a);
+  // this = the inverse of a; this may be a. With the cofactors c(i,j) = a(i+1,j+1) a(i+2,j+2)
+  // - a(i+1,j+2) a(i+2,j+1) (indices mod 3) and det = a(0,0) c(0,0) + a(0,1) c(0,1) +
+  // a(0,2) c(0,2), element (i, j) of the inverse is c(j,i) / det, computed on a copy of a
+  // scaled by the power of two that brings its largest |element| into [1, 2) (exact; it
+  // keeps the products clear of overflow and underflow) and scaled back. Returns false,
+  // leaving this unchanged, when an element is not finite, when the matrix is singular or
+  // so close to it that the determinant is within its own rounding error (|det| <= 3 eps
+  // times the sum of the six |products| it is made of), or when the inverse overflows.
+  bool invert(const Mat3& a);
   // identity(), then the upper-left 2 x 2 block of the matching Mat2 quarter turn (exact values).
   inline void rotate90();
   inline void rotate180();
