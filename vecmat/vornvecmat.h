@@ -14,8 +14,10 @@
 //  - Angles are in radians; a positive angle turns counter-clockwise in a y-up frame.
 //  - Printing goes to standard output with "%f" (six decimals) unless a FILE* is given.
 //  - Misuse is reported by a failed assert() whose report names this library's source
-//    file; an empty source given to Matrx::sizer or Imat::sizer prints a message and
-//    ends the process with exit status 1. Assertions stay on in every build type.
+//    file (as "vecmat/vornvecmat.cpp" when built by the project's CMake, whatever the
+//    folder it was built in), the expression and the line; an empty source given to
+//    Matrx::sizer or Imat::sizer prints a message and ends the process with exit status 1.
+//    Assertions stay on in every build type.
 //  - The numerics follow a fixed operation order; build with -ffp-contract=off (the CMake
 //    target adds it for its users) and never with fast-math, so results are bit-exact.
 //
