@@ -13,6 +13,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -270,7 +271,7 @@ VORN_WARP_INLINE void sampleSeparable(const Plan& p, double sx, double sy, unsig
     const unsigned char* row = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(i0) * 4;
     for (int r = 0; r < K; r++, row += stride) {
       V h = load4(tag, row) * wx[0];
-      for (int k = 1; k < K; k++) h = h + load4(tag, row + 4 * k) * wx[k];
+      for (int k = 1; k < K; k++) h = h + load4(tag, row + static_cast<ptrdiff_t>(4) * k) * wx[k];
       acc = r == 0 ? h * wy[0] : acc + h * wy[r];
     }
   } else {
@@ -445,11 +446,10 @@ __attribute__((target("avx2"))) void warpRowsAvx2(const Plan& p) { warpRowsBody<
 bool kernelsAvailable(int level) {
   switch (level) {
     case kPlain:
-      return true;
 #if defined(VORN_WARP_VECTOR)
     case kVector:
-      return true;
 #endif
+      return true;
 #if defined(VORN_WARP_AVX2)
     case kAvx2:
       __builtin_cpu_init();

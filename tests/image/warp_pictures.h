@@ -62,7 +62,7 @@ inline double rmsFromGrey(const Picture& p, int margin) {
       sum += d * d;
       n++;
     }
-  return n == 0 ? 0.0 : std::sqrt(sum / n);
+  return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
 }
 
 #endif  // VORN_TESTS_WARP_PICTURES_H
