@@ -13,7 +13,6 @@
 // chain of dependent integer adds. The memory rows time the elimination's column update
 // (x = x - c * y) over a 300 x 300 matrix that stays in L2, reading a buffer that stays in
 // L2, copying a large buffer into one that exists, and into fresh pages.
-#include <immintrin.h>
 #include <sys/mman.h>
 #include <time.h>
 
@@ -137,16 +136,18 @@ double bestRate(F fn, long steps, double perStep, int reps) {
 
 // Reads n doubles again and again (8 independent sums, so the adds never limit it).
 __attribute__((target("avx512f"))) double readRepeatedly(const double* p, long n, int rounds) {
-  __m512d s[8];
-  for (int i = 0; i < 8; i++) s[i] = _mm512_setzero_pd();
+  typedef double V __attribute__((vector_size(64)));
+  V s[8] = {};
   for (int r = 0; r < rounds; r++)
     for (long i = 0; i + 64 <= n; i += 64)
-      for (int h = 0; h < 8; h++) s[h] = _mm512_add_pd(s[h], _mm512_loadu_pd(p + i + 8 * h));
-  __m512d t = s[0];
-  for (int i = 1; i < 8; i++) t = _mm512_add_pd(t, s[i]);
-  double lanes[8];
-  _mm512_storeu_pd(lanes, t);
-  return lanes[0];
+      for (int h = 0; h < 8; h++) {
+        V v;
+        memcpy(&v, p + i + 8 * h, sizeof v);
+        s[h] += v;
+      }
+  V t = s[0];
+  for (int h = 1; h < 8; h++) t += s[h];
+  return t[0];
 }
 
 // One pass of the elimination's update over an n x n column-major matrix: every column
