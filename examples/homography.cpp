@@ -21,6 +21,7 @@
 // diagonals cross, must land where the diagonals of the target quadrilateral cross.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "vornvecmat.h"
 
@@ -90,7 +91,25 @@ static bool check(const char* name, const Mat3& H, Point p, Point target) {
   return ok;
 }
 
-int main() {
+int main(int argc, char** argv) {
+  // No arguments: --help says what the program does, anything else is refused (exit 2).
+  const char kUsage[] =
+      "usage: homography\n"
+      "Fits the 3 x 3 projective transform that carries the unit square onto a fixed\n"
+      "quadrilateral with the SVD, and checks it on the corners and on the centre.\n";
+  for (int i = 1, options = 1; i < argc; i++) {
+    if (options && strcmp(argv[i], "--") == 0) {
+      options = 0;
+    } else if (options && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)) {
+      fputs(kUsage, stdout);
+      return 0;
+    } else {
+      fprintf(stderr, "homography: %s %s\n%s",
+              options && argv[i][0] == '-' ? "unknown option" : "unexpected argument", argv[i], kUsage);
+      return 2;
+    }
+  }
+
   Matrx A;
   A.resize(8, 9);
   for (int k = 0; k < 4; k++) addPair(A, 2 * k, kFrom[k], kTo[k]);
