@@ -26,6 +26,7 @@
 // the linear fit is close already; the refinement still takes it to the least distance).
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "vornvecmat.h"
 #include "warp.h"
@@ -88,7 +89,26 @@ static const double kMeasured[16] = {20.30,   9.80,   527.26, 25.13,   1029.90, 
 // A point fits when it lands this close to its target, in the units of its coordinates.
 static const double kTolerance = 1e-9;
 
-int main() {
+int main(int argc, char** argv) {
+  // No arguments: --help says what the program does, anything else is refused (exit 2).
+  const char kUsage[] =
+      "usage: homography\n"
+      "Fits 3 x 3 projective transforms to point pairs with the library's fitHomography: the\n"
+      "unit square onto a quadrilateral, the corners of a 4096 x 4096 picture onto a perspective\n"
+      "view, and eight measured pairs with and without refinement; checks each fit.\n";
+  for (int i = 1, options = 1; i < argc; i++) {
+    if (options && strcmp(argv[i], "--") == 0) {
+      options = 0;
+    } else if (options && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)) {
+      fputs(kUsage, stdout);
+      return 0;
+    } else {
+      fprintf(stderr, "homography: %s %s\n%s",
+              options && argv[i][0] == '-' ? "unknown option" : "unexpected argument", argv[i], kUsage);
+      return 2;
+    }
+  }
+
   bool ok = true;
 
   printf("1. The unit square onto a quadrilateral\n");
