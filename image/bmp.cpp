@@ -122,6 +122,19 @@ __attribute__((target("ssse3"))) void expandGroupsShuffle(unsigned char* out, co
   }
 }
 
+// Pixels 0 .. groups*4-1 of a row, left to right, four per step with one byte shuffle:
+// 16 RGBA bytes become 12 stored ones (B G R), written as a 16-byte store whose last 4
+// bytes the next step overwrites (the caller keeps the last store inside the row).
+__attribute__((target("ssse3"))) void packGroupsShuffle(unsigned char* out, const unsigned char* in,
+                                                        size_t groups) {
+  for (size_t g = 0; g < groups; g++) {
+    Bytes16 v;
+    memcpy(&v, in + g * 16, sizeof v);
+    const Bytes16 bgr = __builtin_shufflevector(v, v, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0);
+    memcpy(out + g * 12, &bgr, sizeof bgr);
+  }
+}
+
 bool haveByteShuffle() {
   static const bool have = [] {
     __builtin_cpu_init();
@@ -178,7 +191,18 @@ void expandRow(unsigned char* out, const unsigned char* in, size_t width, size_t
 // Turns `width` RGBA pixels into stored blue, green, red bytes; gives the end of them.
 unsigned char* packRow(unsigned char* out, const unsigned char* in, size_t width) {
   const size_t grouped = kWordsLittleEndian ? width / 4 * 4 : 0;
-  for (size_t x = 0; x < grouped; x += 4, in += 16, out += 12) {
+  size_t x = 0;
+#if defined(VORN_BMP_SHUFFLE)
+  // The shuffled groups stop two pixels short of the end, so that each 16-byte store stays
+  // inside the row's stored bytes; the word-wise and bytewise ways finish the row.
+  if (haveByteShuffle() && width >= 6) {
+    x = (width - 2) / 4 * 4;
+    packGroupsShuffle(out, in, x / 4);
+    in += x * 4;
+    out += x * 3;
+  }
+#endif
+  for (; x < grouped; x += 4, in += 16, out += 12) {
     // Swapped and shifted, a pixel word holds B G R in its low three bytes.
     const uint32_t q0 = swapBytes(load32(in)) >> 8;
     const uint32_t q1 = swapBytes(load32(in + 4)) >> 8;
@@ -188,7 +212,7 @@ unsigned char* packRow(unsigned char* out, const unsigned char* in, size_t width
     store32(out + 4, q1 >> 8 | q2 << 16);
     store32(out + 8, q2 >> 16 | q3 << 8);
   }
-  for (size_t x = grouped; x < width; x++, in += 4, out += 3) {
+  for (; x < width; x++, in += 4, out += 3) {
     out[0] = in[2];
     out[1] = in[1];
     out[2] = in[0];
