@@ -1689,11 +1689,56 @@ static VORN_INLINE void svdRotateBody(double* x, double* y, int len, double c, d
 VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, double c, double s),
             (x, y, len, c, s))
 
+// ---- The range of magnitudes ----
+// The decomposition forms squares and products of its quantities (for example
+// (y - z) * (y + z) / (2 * h * y) in the shift). The smallest quantity it does not neglect
+// is about 2^-54 of the largest element magnitude amax, so while amax is at least 2^-457 a
+// product of two such quantities is still a normal number (at least 2^-1022); while amax is
+// below 2^457, the largest squares (a few times 2^914 times the matrix's row or column
+// count) stay far below overflow (2^1024). A matrix with amax outside that band is
+// decomposed as a copy scaled by a power of two to amax in [1, 2) and its singular values
+// are scaled back; U and V do not depend on the scale. Scaling by a power of two is exact
+// (only elements below 2^-1022 of amax can round), and a matrix inside the band is not
+// scaled at all, so its results are exactly those of the unscaled decomposition.
+static const int kSvdBandExponent = 457;
+
+// The power of two by which m's elements are multiplied before the decomposition: 0 when
+// the largest magnitude lies in [2^-457, 2^457), is 0.0, or is not finite (a NaN or an
+// infinity gives a result that is not finite whatever the scale).
+static int svdBandShift(const Matrx& m) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  double amax = 0.0;
+  for (long long t = 0; t < count; t++) {
+    const double x = fabs(m.a[t]);
+    if (!(x <= 1.79769313486231570815e308)) return 0;
+    if (x > amax) amax = x;
+  }
+  if (amax == 0.0) return 0;
+  const int e = ilogb(amax);  // amax = 1.f * 2^e; exact for subnormals too
+  if (e >= -kSvdBandExponent && e < kSvdBandExponent) return 0;
+  return -e;
+}
+
+// Every element of m times 2^shift (exact unless the result leaves the normal range).
+static void scaleByPowerOfTwo(Matrx& m, int shift) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  for (long long t = 0; t < count; t++) m.a[t] = ldexp(m.a[t], shift);
+}
+
+static bool allFinite(const Matrx& m) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  for (long long t = 0; t < count; t++)
+    if (!std::isfinite(m.a[t])) return false;
+  return true;
+}
+
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   Matrx work;
   Matrx wv;
   Matrx ev;
   work.copy(*this);
+  const int shift = svdBandShift(work);
+  if (shift != 0) scaleByPowerOfTwo(work, shift);
   const int m = work.ysize;
   const int n = work.xsize;
   V.resize(n, n);
@@ -1869,8 +1914,9 @@ bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
     }
     if (its > 30) converged = false;
   }
-  for (int i = 1; i <= n; i++)
-    if (!std::isfinite(w[i])) converged = false;
+  if (shift != 0) scaleByPowerOfTwo(wv, -shift);
+  // A singular value beyond the largest double, or NaN or infinity anywhere in the three.
+  if (!allFinite(work) || !allFinite(wv) || !allFinite(V)) converged = false;
   U.copy(work);
   W.copy(wv);
   return converged;

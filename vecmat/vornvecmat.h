@@ -880,10 +880,15 @@ class Matrx {
   // A = U * diag(W) * V^T for this matrix A (m x n, any shape): U becomes m x n, W n x 1
   // (the singular values, neither sorted nor reordered: W(i, 0) belongs to column i of U
   // and V), V n x n. With m < n, U has zero columns. this is read once at the start, so it
-  // may also be one of the outputs. Returns false when a singular value did not converge
-  // in 30 iterations or the result is not finite (for example for input holding NaN or an
-  // infinity); the outputs are written in every case. An empty matrix ends the program
-  // through sizer() (W would be 0 x 1).
+  // may also be one of the outputs. Any finite magnitudes work, subnormal ones too: a
+  // matrix whose largest magnitude is below 2^-457 or at least 2^457 is decomposed scaled
+  // by a power of two (exact) into that band, and W is scaled back, so U and V do not
+  // change when a matrix is scaled by a power of two; inside the band nothing is scaled.
+  // Returns true only when every singular value converged in 30 iterations and U, W and V
+  // are all finite: false for input holding NaN or an infinity, for a singular value
+  // beyond the largest double, and for the rare matrix whose tiny elements beside large
+  // ones (2^-996 of them, say) overflow a quotient. The outputs are written in every case.
+  // An empty matrix ends the program through sizer() (W would be 0 x 1).
   bool svd(Matrx& U, Matrx& W, Matrx& V) const;
   // sqrt(a * a + b * b) without destructive overflow or underflow.
   static double safeHypot(double a, double b);
