@@ -782,6 +782,16 @@ static void addArrays(double* r, const double* x, const double* y, long long cou
 
 static bool sameShape(const Matrx& x, const Matrx& y) { return x.xsize == y.xsize && x.ysize == y.ysize; }
 
+// Hands a result built in a temporary to its destination. A result without elements (0 rows
+// or columns) only gives the destination its shape: copy() would end the program on it as
+// on an empty source, although the same operation into a separate destination succeeds.
+static void takeResult(Matrx& dst, const Matrx& tmp) {
+  if (tmp.xsize != 0 && tmp.ysize != 0)
+    dst.copy(tmp);
+  else if (!sameShape(dst, tmp))
+    dst.resize(tmp.ysize, tmp.xsize);
+}
+
 // add and sub: the result goes through a temporary of B's shape when this is an operand.
 // When all three already share one non-empty shape, that temporary would hold exactly
 // what an in-place pass writes, so the pass runs in place.
@@ -846,7 +856,7 @@ bool Matrx::transpose(const Matrx& src) {
   Matrx& recv = this == &src ? tmp : *this;
   recv.resize(src.xsize, src.ysize);
   transposeInto(recv.a, src.a, src.ysize, src.xsize);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1018,7 +1028,7 @@ bool Matrx::mul(const Matrx& A, const Matrx& B) {
     mulSmall(recv.a, A.a, B.a, rows, cols, inner);
   else
     mulBlocked(recv.a, A.a, B.a, rows, cols, inner);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1039,7 +1049,7 @@ bool Matrx::concatLR(const Matrx& left, const Matrx& rt) {
   const long long nr = static_cast<long long>(rows) * q;
   if (nl > 0) memcpy(recv.a, left.a, sizeof(double) * nl);
   if (nr > 0) memcpy(recv.a + nl, rt.a, sizeof(double) * nr);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1058,7 +1068,7 @@ bool Matrx::concatTB(const Matrx& top, const Matrx& bot) {
     if (p > 0) memcpy(dst, top.a + static_cast<long long>(j) * p, sizeof(double) * p);
     if (q > 0) memcpy(dst + p, bot.a + static_cast<long long>(j) * q, sizeof(double) * q);
   }
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1289,14 +1299,15 @@ void Matrx::conv(const Matrx& A, const Matrx& B) {
   const int q = B.xsize;
   const int p = B.ysize;
   Matrx& recv = (this == &A || this == &B) ? shared : *this;
-  recv.resize(m + p - 1, n + q - 1);
+  // With an empty operand a side can come out below 0; it is 0 then (no element exists).
+  recv.resize(m + p - 1 > 0 ? m + p - 1 : 0, n + q - 1 > 0 ? n + q - 1 : 0);
   if (m > 0 && n > 0 && p > 0 && q > 0) {
     convFull(recv.a, A.a, m, n, B.a, p, q);
   } else {
     const long long count = static_cast<long long>(recv.xsize) * recv.ysize;
     for (long long t = 0; t < count; t++) recv.a[t] = 0.0;
   }
-  if (&recv == &shared) copy(shared);
+  if (&recv == &shared) takeResult(*this, shared);
 }
 
 // ---- Gauss-Jordan elimination ----

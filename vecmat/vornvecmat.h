@@ -20,6 +20,10 @@
 //    Assertions stay on in every build type.
 //  - The numerics follow a fixed operation order; build with -ffp-contract=off (the CMake
 //    target adds it for its users) and never with fast-math, so results are bit-exact.
+//  - Identical bits, wherever this header promises them, means identical for every result
+//    that is not NaN; a NaN result is a NaN. Where two NaNs meet in one operation, IEEE
+//    arithmetic does not fix which payload and sign the result carries (the instruction's
+//    operand order decides), so variants and compilers may differ there.
 //
 // INDEX
 //  [SECTION] Fixed-size records: Vec2, Vec3, Vec4, Mat2, Mat3, Mat4
@@ -839,7 +843,13 @@ class Matrx {
   // built in a temporary and copied in). A destination that is not an operand and already
   // has the result's shape keeps its storage: nothing is allocated. Every result element is
   // computed with exactly the operations, in exactly the order, given below, so results are
-  // the same bit for bit on every machine and at every size.
+  // the same bit for bit on every machine and at every size: identical for every result
+  // that is not NaN; a NaN result is a NaN (see CONVENTIONS).
+  // A matrix with 0 rows or 0 columns is a valid operand of each of them whose shape rule
+  // it meets, also when this is that operand: the result has the shape the rule gives
+  // (without elements when a side is 0), and an element summing no terms is 0.0, so a
+  // 2 x 0 times a 0 x 3 matrix is the 2 x 3 zero matrix. Only add and sub with an empty B
+  // into an operand end the program, as their line says.
 
   // this[t] = A[t] + B[t] (sub: A[t] - B[t]) for every stored element t; A, B and this
   // must have one shape. An empty B with this aliasing an operand ends the program through
@@ -861,7 +871,9 @@ class Matrx {
   bool concatTB(const Matrx& top, const Matrx& bot);
   // this = the full 2-D convolution of A (m x n) and B (p x q): (m + p - 1) x (n + q - 1),
   // element (i, j) = the sum of B(i - s, j - t) * A(s, t) over the pairs where both exist,
-  // accumulated from 0.0 with (t, s) increasing (t outer). Neither operand may be empty.
+  // accumulated from 0.0 with (t, s) increasing (t outer). With an empty operand a side
+  // that comes out below 0 is 0, and every element is 0.0 (conv of a 0 x 0 and a 2 x 2 is
+  // the 1 x 1 zero matrix).
   // When this is an operand, the result goes through one temporary shared by all calls
   // (kept between calls, released at program exit): conv is not re-entrant.
   void conv(const Matrx& A, const Matrx& B);
@@ -907,7 +919,8 @@ class Matrx {
   // The hot loops of mul, conv, gaussJordan, invert and svd (and Mesh::transform) exist
   // for the baseline instruction set the library was built for and, on x86 with GCC or
   // Clang, for AVX2 and AVX-512; the widest one the processor supports is used. Every
-  // variant gives the same results bit for bit: only the speed differs.
+  // variant gives the same results bit for bit (every result that is not NaN; a NaN
+  // result is a NaN): only the speed differs.
   // The variant in use: "avx512", "avx2" or "baseline".
   static const char* kernels();
   // Uses the named variant from now on and returns true; false, changing nothing, when
