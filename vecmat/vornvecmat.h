@@ -18,12 +18,19 @@
 //    folder it was built in), the expression and the line; an empty source given to
 //    Matrx::sizer or Imat::sizer prints a message and ends the process with exit status 1.
 //    Assertions stay on in every build type.
-//  - The numerics follow a fixed operation order; build with -ffp-contract=off (the CMake
-//    target adds it for its users) and never with fast-math, so results are bit-exact.
+//  - The numerics follow a fixed operation order, each multiply and add rounded on its own,
+//    so results are bit-exact. The two files carry their own floating-point rules: nothing
+//    of theirs is contracted into fused multiply-adds, whatever the compiler's defaults,
+//    and the rules for the inline code below are scoped so that a user's own code stays as
+//    the user compiled it. Do not build them with fast-math. With GCC, the inline code is
+//    inlined into callers compiled with -ffp-contract=off (the CMake target adds it for its
+//    users) and is called out of line from code compiled with another contraction setting.
 //  - Identical bits, wherever this header promises them, means identical for every result
 //    that is not NaN; a NaN result is a NaN. Where two NaNs meet in one operation, IEEE
 //    arithmetic does not fix which payload and sign the result carries (the instruction's
 //    operand order decides), so variants and compilers may differ there.
+//  - Defining VORN_NO_SIMD (for both files) builds the library without vector extensions,
+//    target attributes or intrinsics: the plain algorithms are then the only path.
 //
 // INDEX
 //  [SECTION] Fixed-size records: Vec2, Vec3, Vec4, Mat2, Mat3, Mat4
@@ -117,7 +124,7 @@ class Vec4 {
  public:
   double row[4];
 
-  Vec4() { zero(); }
+  Vec4() : row{0.0, 0.0, 0.0, 0.0} {}
 
   // All four components 0.0.
   inline void zero();
@@ -213,6 +220,15 @@ class Mat3 {
   inline bool isZero() const;
   // this = an element copy of a.
   inline void copy(const Mat3& a);
+  // this = the inverse of a; this may be a. With the cofactors c(i,j) = a(i+1,j+1) a(i+2,j+2)
+  // - a(i+1,j+2) a(i+2,j+1) (indices mod 3) and det = a(0,0) c(0,0) + a(0,1) c(0,1) +
+  // a(0,2) c(0,2), element (i, j) of the inverse is c(j,i) / det, computed on a copy of a
+  // scaled by the power of two that brings its largest |element| into [1, 2) (exact; it
+  // keeps the products clear of overflow and underflow) and scaled back. Returns false,
+  // leaving this unchanged, when an element is not finite, when the matrix is singular or
+  // so close to it that the determinant is within its own rounding error (|det| <= 3 eps
+  // times the sum of the six |products| it is made of), or when the inverse overflows.
+  bool invert(const Mat3& a);
   // identity(), then the upper-left 2 x 2 block of the matching Mat2 quarter turn (exact values).
   inline void rotate90();
   inline void rotate180();
@@ -274,6 +290,20 @@ class Mat4 {
 // are written so the compiler can vectorise them (see mulVec and mulMat); each element still
 // sees exactly the operations, in the order, that the comments above give. The nested loops
 // carry an unroll pragma so that -O2 unrolls them too and keeps the temporaries in registers.
+//
+// The floating-point rules of this code, up to the end of the section: no contraction of a
+// multiply and an add, whatever the compiler's default; the caller's own code is not
+// affected. GCC and Clang each have their form; other compilers take the standard pragma
+// (which may then hold to the end of the file that includes this header).
+#if defined(__clang__)
+#pragma float_control(push)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("-ffp-contract=off")
+#else
+#pragma STDC FP_CONTRACT OFF
+#endif
 
 namespace vornvecmat_detail {
 
@@ -330,7 +360,7 @@ inline void mulMat(Mat& dst, const Mat& A, const Mat& B) {
   dst = t;
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && !defined(VORN_NO_SIMD)
 // GCC vectorises the 3 x 3 loop above in pairs that straddle columns, paying in shuffles;
 // rows 0-1 of each column as one two-lane vector plus row 2 as a scalar is about 15% faster.
 // Each lane performs the same IEEE operations in the same order as the loop above.
@@ -694,6 +724,14 @@ inline void Mat4::translate(double tx, double ty, double tz) {
 inline void Mat4::conv(const Mat3& p, const Mat2& q) { vornvecmat_detail::conv<3>(m, p.m, q); }
 
 inline void Mat4::conv(const Mat2& q, const Mat3& p) { vornvecmat_detail::conv<3>(m, p.m, q); }
+
+// The end of the inline code's floating-point rules.
+#if defined(__clang__)
+#pragma float_control(pop)
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
+
 //-----------------------------------------------------------------------------
 // [SECTION] Ivec
 //-----------------------------------------------------------------------------
@@ -915,13 +953,16 @@ class Matrx {
   // (preceded by the same three when the reconstruction is off by more than 0.1).
   static void testSvd(int trials);
 
-  // ---- Instruction sets ----
-  // The hot loops of mul, conv, gaussJordan, invert and svd (and Mesh::transform) exist
-  // for the baseline instruction set the library was built for and, on x86 with GCC or
-  // Clang, for AVX2 and AVX-512; the widest one the processor supports is used. Every
-  // variant gives the same results bit for bit (every result that is not NaN; a NaN
-  // result is a NaN): only the speed differs.
-  // The variant in use: "avx512", "avx2" or "baseline".
+  // ---- Variants ----
+  // The hot loops of add, sub, scale, mul, conv, gaussJordan, invert and svd (and
+  // Mesh::transform) come in variants. "reference" runs the plain algorithms, which the
+  // library's source writes out first, in the order documented above; the fast kernels
+  // exist for the baseline instruction set the library was built for ("baseline") and, on
+  // x86 with GCC or Clang, for AVX2 and AVX-512 ("avx2", "avx512"). The widest one the
+  // processor supports is used unless another is asked for. Every variant gives the same
+  // results bit for bit (every result that is not NaN; a NaN result is a NaN): only the
+  // speed differs. Built with VORN_NO_SIMD, "reference" is the only variant.
+  // The variant in use: "avx512", "avx2", "baseline" or "reference".
   static const char* kernels();
   // Uses the named variant from now on and returns true; false, changing nothing, when
   // the name is unknown or this build or processor lacks that variant. For tests and
