@@ -1876,21 +1876,32 @@ VORN_KERNEL(void, mulBlocked, mulBlockedBody,
             (double* C, const double* A, const double* B, int m, int n, int p), (C, A, B, m, n, p))
 
 // The same product for small shapes, where packing does not pay: a tile of up to 8 result
-// columns by one vector of rows keeps its 8 chains in registers over the whole k range
+// columns by two vectors of rows (or one) keeps its chains in registers over the whole k range
 // (A and B read where they are), so no partial sum goes through memory. Rows left over
 // after the full vectors take narrower vectors, the last one a scalar.
-template <typename V, int NC>
+template <typename V, int NC, int MV = 1>
 static VORN_INLINE void mulSmallTile(double* c, const double* a, const double* b, long long m, long long p) {
-  V acc[NC];
+  const int L = sizeof(V) / sizeof(double);
+  V acc[NC][MV];
 #pragma GCC unroll 8
-  for (int j = 0; j < NC; j++) acc[j] = VORN_SPLAT(V, 0.0);
+  for (int j = 0; j < NC; j++)
+#pragma GCC unroll 4
+    for (int h = 0; h < MV; h++) acc[j][h] = VORN_SPLAT(V, 0.0);
   for (long long k = 0; k < p; k++) {
-    const V av = loadV<V>(a + k * m);
+    V av[MV];
+#pragma GCC unroll 4
+    for (int h = 0; h < MV; h++) av[h] = loadV<V>(a + k * m + h * L);
 #pragma GCC unroll 8
-    for (int j = 0; j < NC; j++) acc[j] = VORN_SPLAT(V, b[k + j * p]) * av + acc[j];
+    for (int j = 0; j < NC; j++) {
+      const V bk = VORN_SPLAT(V, b[k + j * p]);
+#pragma GCC unroll 4
+      for (int h = 0; h < MV; h++) acc[j][h] = bk * av[h] + acc[j][h];
+    }
   }
 #pragma GCC unroll 8
-  for (int j = 0; j < NC; j++) storeV<V>(c + j * m, acc[j]);
+  for (int j = 0; j < NC; j++)
+#pragma GCC unroll 4
+    for (int h = 0; h < MV; h++) storeV<V>(c + j * m + h * L, acc[j][h]);
 }
 
 // Columns j0 .. j0+NC-1 of C, all rows.
@@ -1900,6 +1911,7 @@ static VORN_INLINE void mulSmallColumns(double* C, const double* A, const double
   double* c = C + static_cast<long long>(j0) * m;
   const double* b = B + static_cast<long long>(j0) * p;
   int i = 0;
+  for (; i + 2 * L <= m; i += 2 * L) mulSmallTile<V, NC, 2>(c + i, A + i, b, m, p);
   for (; i + L <= m; i += L) mulSmallTile<V, NC>(c + i, A + i, b, m, p);
   if (L > 4 && i + 4 <= m) {
     mulSmallTile<v4d, NC>(c + i, A + i, b, m, p);
