@@ -1514,6 +1514,15 @@ template <typename V>
 static VORN_INLINE void storeV(double* p, const V& v) {
   memcpy(p, &v, sizeof v);
 }
+// A scalar is the one-lane case, so width-generic kernels can end on it.
+template <>
+[[maybe_unused]] VORN_INLINE double loadV<double>(const double* p) {
+  return *p;
+}
+template <>
+[[maybe_unused]] VORN_INLINE void storeV<double>(double* p, const double& v) {
+  *p = v;
+}
 // A vector of V with every lane x. x - 0.0 is x for every x (also -0.0 and NaN). It is a
 // macro because a helper function returning a vector is compiled for the baseline
 // target before it is inlined into a wider kernel, which then builds the lanes one by
@@ -1809,21 +1818,73 @@ static VORN_INLINE void mulBlockedBody(double* C, const double* A, const double*
 VORN_KERNEL(void, mulBlocked, mulBlockedBody,
             (double* C, const double* A, const double* B, int m, int n, int p), (C, A, B, m, n, p))
 
-// The same product for small shapes, where packing does not pay: column j of C is built
-// as a sequence of scaled columns of A, k ascending.
+// The same product for small shapes, where packing does not pay: a tile of up to 8 result
+// columns by one vector of rows keeps its 8 chains in registers over the whole k range
+// (A and B read where they are), so no partial sum goes through memory. Rows left over
+// after the full vectors take narrower vectors, the last one a scalar.
+template <typename V, int NC>
+static VORN_INLINE void mulSmallTile(double* c, const double* a, const double* b, long long m, long long p) {
+  V acc[NC];
+#pragma GCC unroll 8
+  for (int j = 0; j < NC; j++) acc[j] = VORN_SPLAT(V, 0.0);
+  for (long long k = 0; k < p; k++) {
+    const V av = loadV<V>(a + k * m);
+#pragma GCC unroll 8
+    for (int j = 0; j < NC; j++) acc[j] = VORN_SPLAT(V, b[k + j * p]) * av + acc[j];
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < NC; j++) storeV<V>(c + j * m, acc[j]);
+}
+
+// Columns j0 .. j0+NC-1 of C, all rows.
+template <typename V, int NC>
+static VORN_INLINE void mulSmallColumns(double* C, const double* A, const double* B, int m, int j0, int p) {
+  const int L = sizeof(V) / sizeof(double);
+  double* c = C + static_cast<long long>(j0) * m;
+  const double* b = B + static_cast<long long>(j0) * p;
+  int i = 0;
+  for (; i + L <= m; i += L) mulSmallTile<V, NC>(c + i, A + i, b, m, p);
+  if (L > 4 && i + 4 <= m) {
+    mulSmallTile<v4d, NC>(c + i, A + i, b, m, p);
+    i += 4;
+  }
+  if (L > 2 && i + 2 <= m) {
+    mulSmallTile<v2d, NC>(c + i, A + i, b, m, p);
+    i += 2;
+  }
+  if (i < m) mulSmallTile<double, NC>(c + i, A + i, b, m, p);
+}
+
 template <typename K>
 static VORN_INLINE void mulSmallBody(double* __restrict__ C, const double* __restrict__ A,
                                      const double* __restrict__ B, int m, int n, int p) {
-  for (int j = 0; j < n; j++) {
-    double* c = C + static_cast<long long>(j) * m;
-    for (int i = 0; i < m; i++) c[i] = 0.0;
-    for (int k = 0; k < p; k++) {
-      const double bk = B[k + static_cast<long long>(j) * p];
-      const double* col = A + static_cast<long long>(k) * m;
-      int i = 0;
-      for (; i + 4 <= m; i += 4) store4(c + i, VORN_SPLAT(v4d, bk) * load4(col + i) + load4(c + i));
-      for (; i < m; i++) c[i] = bk * col[i] + c[i];
-    }
+  typedef typename K::Vec V;
+  int j = 0;
+  for (; j + 8 <= n; j += 8) mulSmallColumns<V, 8>(C, A, B, m, j, p);
+  switch (n - j) {
+    case 7:
+      mulSmallColumns<V, 7>(C, A, B, m, j, p);
+      break;
+    case 6:
+      mulSmallColumns<V, 6>(C, A, B, m, j, p);
+      break;
+    case 5:
+      mulSmallColumns<V, 5>(C, A, B, m, j, p);
+      break;
+    case 4:
+      mulSmallColumns<V, 4>(C, A, B, m, j, p);
+      break;
+    case 3:
+      mulSmallColumns<V, 3>(C, A, B, m, j, p);
+      break;
+    case 2:
+      mulSmallColumns<V, 2>(C, A, B, m, j, p);
+      break;
+    case 1:
+      mulSmallColumns<V, 1>(C, A, B, m, j, p);
+      break;
+    default:
+      break;
   }
 }
 VORN_KERNEL(void, mulSmall, mulSmallBody,
@@ -1831,9 +1892,9 @@ VORN_KERNEL(void, mulSmall, mulSmallBody,
              int p),
             (C, A, B, m, n, p))
 
-// Small shapes take the column-by-column product, larger ones the blocked one.
+// Small shapes take the register-tile product on A and B in place, larger ones the blocked one.
 static void mulFast(double* C, const double* A, const double* B, int m, int n, int p) {
-  if (m < 8 || n < 8 || p < 8 || static_cast<long long>(m) * n * p < 32768)
+  if (m < 8 || n < 8 || p < 8 || static_cast<long long>(m) * n * p < 131072)
     mulSmall(C, A, B, m, n, p);
   else
     mulBlocked(C, A, B, m, n, p);

@@ -356,7 +356,39 @@ inline void mulMat(Mat& dst, const Mat& A, const Mat& B) {
   dst = t;
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && !defined(VORN_NO_SIMD)
+#if defined(__AVX512F__) && !defined(VORN_NO_SIMD) && \
+    (defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12))
+// With 8-lane vectors the first eight elements of the result (column by column) are one
+// vector: for each k, one multiply and one add over lanes that hold A(i, k) and B(k, j) for
+// their own (i, j), gathered by two shuffles; the ninth element, (2, 2), is a scalar. Each
+// lane performs the same IEEE operations in the same order as the loop above.
+typedef double Oct __attribute__((vector_size(64)));
+
+template <>
+inline void mulMat<3, Mat3>(Mat3& dst, const Mat3& A, const Mat3& B) {
+  Oct a, b;
+  __builtin_memcpy(&a, &A.m[0][0], sizeof(Oct));
+  __builtin_memcpy(&b, &B.m[0][0], sizeof(Oct));
+  const Oct a8 = {A.m[2][2]};
+  const Oct b8 = {B.m[2][2]};
+  // Lane t holds element (t % 3, t / 3); index 8 of a two-vector shuffle is a8[0] or b8[0].
+  const Oct a0 = __builtin_shufflevector(a, a, 0, 1, 2, 0, 1, 2, 0, 1);
+  const Oct a1 = __builtin_shufflevector(a, a, 3, 4, 5, 3, 4, 5, 3, 4);
+  const Oct a2 = __builtin_shufflevector(a, a8, 6, 7, 8, 6, 7, 8, 6, 7);
+  const Oct b0 = __builtin_shufflevector(b, b, 0, 0, 0, 3, 3, 3, 6, 6);
+  const Oct b1 = __builtin_shufflevector(b, b, 1, 1, 1, 4, 4, 4, 7, 7);
+  const Oct b2 = __builtin_shufflevector(b, b8, 2, 2, 2, 5, 5, 5, 8, 8);
+  Oct t = Oct{} + a0 * b0;
+  t += a1 * b1;
+  t += a2 * b2;
+  double s = 0.0 + A.m[0][2] * B.m[2][0];
+  s += A.m[1][2] * B.m[2][1];
+  s += A.m[2][2] * B.m[2][2];
+  // Every operand element has been read: dst may be A or B.
+  __builtin_memcpy(&dst.m[0][0], &t, sizeof(Oct));
+  dst.m[2][2] = s;
+}
+#elif defined(__GNUC__) && !defined(__clang__) && !defined(VORN_NO_SIMD)
 // GCC vectorises the 3 x 3 loop above in pairs that straddle columns, paying in shuffles;
 // rows 0-1 of each column as one two-lane vector plus row 2 as a scalar is about 15% faster.
 // Each lane performs the same IEEE operations in the same order as the loop above.
