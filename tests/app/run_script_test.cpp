@@ -79,7 +79,7 @@ TEST_F(RunScript, ShowsAPngAndRefusesWhatIsNoPicture) {
   std::string why;
   ASSERT_TRUE(start(&viewer, png, &why)) << why;
   std::string window;
-  ASSERT_TRUE(x_->findWindow("VORN Starter Code", 120000, &window))
+  ASSERT_TRUE(x_->findWindow("VORN Starter Code", 90000, &window))
       << "no window; the script printed: " << viewer.output() << viewer.errors();
   ASSERT_TRUE(x_->focus(window));
   ASSERT_TRUE(viewer.waitForOutput("Loaded BMP file. Width = 64, Height = 64\n", 20000)) << viewer.output();
