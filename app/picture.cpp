@@ -13,10 +13,7 @@
 #include "viewer.h"
 
 unsigned int textureName;
-
-// The texture's pixels, kept until the process ends like the mesh storage (never read
-// again after the upload).
-static unsigned char* texturePixels;
+unsigned char* texturePixels;
 
 static const char kPictureFile[] = "image.bmp";
 static const int kShotSize = 512;

@@ -53,6 +53,9 @@ void specialKeys(int key, int x, int y);
 
 // Pictures (picture.cpp).
 extern unsigned int textureName;
+// The texture's pixels, kept until the process ends like the mesh storage, though never
+// read again after the upload.
+extern unsigned char* texturePixels;
 // Loads "image.bmp" into the texture, or turns texturing off. The standard output says
 // which; when the picture cannot be used, standard error says why. A picture larger than
 // OpenGL's largest texture is halved (a box filter) until it fits, which standard error
