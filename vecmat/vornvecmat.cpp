@@ -1048,6 +1048,16 @@ static const MatrxPaths kPlainPaths = {plainAdd, plainScale, plainMul, plainConv
 
 static bool sameShape(const Matrx& x, const Matrx& y) { return x.xsize == y.xsize && x.ysize == y.ysize; }
 
+// Hands a result built in a temporary to its destination. A result without elements (0 rows
+// or columns) only gives the destination its shape: copy() would end the program on it as
+// on an empty source, although the same operation into a separate destination succeeds.
+static void takeResult(Matrx& dst, const Matrx& tmp) {
+  if (tmp.xsize != 0 && tmp.ysize != 0)
+    dst.copy(tmp);
+  else if (!sameShape(dst, tmp))
+    dst.resize(tmp.ysize, tmp.xsize);
+}
+
 // add and sub: the result goes through a temporary of B's shape when this is an operand.
 // When all three already share one non-empty shape, that temporary would hold exactly
 // what an in-place pass writes, so the pass runs in place.
@@ -1107,7 +1117,7 @@ bool Matrx::transpose(const Matrx& src) {
   Matrx& recv = this == &src ? tmp : *this;
   recv.resize(src.xsize, src.ysize);
   transposeInto(recv.a, src.a, src.ysize, src.xsize);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1126,7 +1136,7 @@ bool Matrx::concatLR(const Matrx& left, const Matrx& rt) {
   const long long nr = static_cast<long long>(rows) * q;
   if (nl > 0) memcpy(recv.a, left.a, sizeof(double) * nl);
   if (nr > 0) memcpy(recv.a + nl, rt.a, sizeof(double) * nr);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1145,7 +1155,7 @@ bool Matrx::concatTB(const Matrx& top, const Matrx& bot) {
     if (p > 0) memcpy(dst, top.a + static_cast<long long>(j) * p, sizeof(double) * p);
     if (q > 0) memcpy(dst + p, bot.a + static_cast<long long>(j) * q, sizeof(double) * q);
   }
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1161,7 +1171,7 @@ bool Matrx::mul(const Matrx& A, const Matrx& B) {
   Matrx& recv = (this == &A || this == &B) ? tmp : *this;
   if (recv.xsize != cols || recv.ysize != rows) recv.resize(rows, cols);
   paths().mul(recv.a, A.a, B.a, rows, cols, inner);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1173,14 +1183,15 @@ void Matrx::conv(const Matrx& A, const Matrx& B) {
   const int q = B.xsize;
   const int p = B.ysize;
   Matrx& recv = (this == &A || this == &B) ? shared : *this;
-  recv.resize(m + p - 1, n + q - 1);
+  // With an empty operand a side can come out below 0; it is 0 then (no element exists).
+  recv.resize(m + p - 1 > 0 ? m + p - 1 : 0, n + q - 1 > 0 ? n + q - 1 : 0);
   if (m > 0 && n > 0 && p > 0 && q > 0) {
     paths().conv(recv.a, A.a, m, n, B.a, p, q);
   } else {
     const long long count = static_cast<long long>(recv.xsize) * recv.ysize;
     for (long long t = 0; t < count; t++) recv.a[t] = 0.0;
   }
-  if (&recv == &shared) copy(shared);
+  if (&recv == &shared) takeResult(*this, shared);
 }
 
 // The pivot bookkeeping of both elimination routines: three Ivec of n elements, released
@@ -1201,19 +1212,65 @@ bool Matrx::gaussJordan(Matrx& A, Matrx& B) { return eliminate(A.a, A.xsize, B.a
 
 bool Matrx::invert() { return eliminate(a, xsize, nullptr, 0); }
 
+// ---- The range of magnitudes ----
+// The decomposition forms squares and products of its quantities (for example
+// (y - z) * (y + z) / (2 * h * y) in the shift). The smallest quantity it does not neglect
+// is about 2^-54 of the largest element magnitude amax, so while amax is at least 2^-457 a
+// product of two such quantities is still a normal number (at least 2^-1022); while amax is
+// below 2^457, the largest squares (a few times 2^914 times the matrix's row or column
+// count) stay far below overflow (2^1024). A matrix with amax outside that band is
+// decomposed as a copy scaled by a power of two to amax in [1, 2) and its singular values
+// are scaled back; U and V do not depend on the scale. Scaling by a power of two is exact
+// (only elements below 2^-1022 of amax can round), and a matrix inside the band is not
+// scaled at all, so its results are exactly those of the unscaled decomposition.
+static const int kSvdBandExponent = 457;
+
+// The power of two by which m's elements are multiplied before the decomposition: 0 when
+// the largest magnitude lies in [2^-457, 2^457), is 0.0, or is not finite (a NaN or an
+// infinity gives a result that is not finite whatever the scale).
+static int svdBandShift(const Matrx& m) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  double amax = 0.0;
+  for (long long t = 0; t < count; t++) {
+    const double x = fabs(m.a[t]);
+    if (!(x <= 1.79769313486231570815e308)) return 0;
+    if (x > amax) amax = x;
+  }
+  if (amax == 0.0) return 0;
+  const int e = ilogb(amax);  // amax = 1.f * 2^e; exact for subnormals too
+  if (e >= -kSvdBandExponent && e < kSvdBandExponent) return 0;
+  return -e;
+}
+
+// Every element of m times 2^shift (exact unless the result leaves the normal range).
+static void scaleByPowerOfTwo(Matrx& m, int shift) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  for (long long t = 0; t < count; t++) m.a[t] = ldexp(m.a[t], shift);
+}
+
+static bool allFinite(const Matrx& m) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  for (long long t = 0; t < count; t++)
+    if (!std::isfinite(m.a[t])) return false;
+  return true;
+}
+
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   Matrx work;
   Matrx wv;
   Matrx ev;
   work.copy(*this);
+  const int shift = svdBandShift(work);
+  if (shift != 0) scaleByPowerOfTwo(work, shift);
   const int m = work.ysize;
   const int n = work.xsize;
   V.resize(n, n);
   ev.resize(1, n);
   wv.resize(n, 1);
   bool converged = paths().svd(work.a, m, n, wv.a, ev.a, V.a);
-  for (int i = 0; i < n; i++)
-    if (!std::isfinite(wv.a[i])) converged = false;
+  if (shift != 0) scaleByPowerOfTwo(wv, -shift);
+  // A singular value beyond the largest double, or NaN or infinity anywhere in the three.
+  if (!allFinite(work) || !allFinite(wv) || !allFinite(V)) converged = false;
   U.copy(work);
   W.copy(wv);
   return converged;
