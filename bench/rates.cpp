@@ -12,7 +12,7 @@
 // one fused multiply-add per step, which is what the peers run. The clock comes from a
 // chain of dependent integer adds. The memory rows time the elimination's column update
 // (x = x - c * y) over a 300 x 300 matrix that stays in L2, reading a buffer that stays in
-// L2, copying a large buffer into one that exists, and into fresh pages.
+// L2 and one that does not, copying a large buffer into one that exists, and into fresh pages.
 #include <sys/mman.h>
 #include <time.h>
 
@@ -229,15 +229,25 @@ int main(int argc, char** argv) {
     free(a);
   }
 
-  // Memory: 256 KiB read over and over (stays in L2, not in L1), then 64 MiB buffers.
+  // Memory: 256 KiB read over and over (stays in L2, not in L1), 8 MiB (beyond L2, in L3),
+  // then 64 MiB buffers.
   if (has512) {
-    const long n = 32768;
-    double* p = static_cast<double*>(aligned_alloc(64, n * sizeof(double)));
-    for (long i = 0; i < n; i++) p[i] = 1.0;
-    const int rounds = quick ? 200 : 1000;
-    const double r = bestRate([&](long) { return readRepeatedly(p, n, rounds); }, 1, n * 8.0 * rounds, reps);
-    printRate("read 256 KiB again and again (L2)", r, "bytes/ns");
-    free(p);
+    struct Span {
+      const char* what;
+      long doubles;
+      int rounds;
+    };
+    const Span spans[] = {{"read 256 KiB again and again (L2)", 32768, quick ? 200 : 1000},
+                          {"read 8 MiB again and again (beyond L2)", 1048576, quick ? 6 : 30}};
+    for (const Span& span : spans) {
+      double* p = static_cast<double*>(aligned_alloc(64, span.doubles * sizeof(double)));
+      if (p == nullptr) continue;
+      for (long i = 0; i < span.doubles; i++) p[i] = 1.0;
+      const double r = bestRate([&](long) { return readRepeatedly(p, span.doubles, span.rounds); }, 1,
+                                span.doubles * 8.0 * span.rounds, reps);
+      printRate(span.what, r, "bytes/ns");
+      free(p);
+    }
   }
   const size_t big = size_t{64} << 20;
   char* src = static_cast<char*>(malloc(big));
