@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
       if (p == nullptr) continue;
       for (long i = 0; i < span.doubles; i++) p[i] = 1.0;
       const double r = bestRate([&](long) { return readRepeatedly(p, span.doubles, span.rounds); }, 1,
-                                span.doubles * 8.0 * span.rounds, reps);
+                                static_cast<double>(span.doubles) * 8.0 * span.rounds, reps);
       printRate(span.what, r, "bytes/ns");
       free(p);
     }
