@@ -48,12 +48,11 @@ function(vorn_library target export_name)
     SOVERSION ${VORN_SOVERSION}
     # Windows has no exported-symbol default; every symbol is the interface here.
     WINDOWS_EXPORT_ALL_SYMBOLS ON)
-  get_target_property(type ${target} TYPE)
-  if(type STREQUAL "SHARED_LIBRARY")
-    # GCC otherwise assumes any exported function may be replaced at load time and
-    # stops inlining the library's functions into each other; the results do not change.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
-  endif()
+  # Position-independent code makes GCC assume that any exported function may be replaced
+  # at load time, and it then stops inlining the library's functions into each other. Nothing
+  # replaces them: with this flag the code is the same as without -fPIC, apart from how
+  # global data is addressed.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
   vorn_warnings(${target})
   add_library(vorn::${export_name} ALIAS ${target})
 endfunction()
