@@ -16,6 +16,7 @@
 #include "vornvecmat.h"
 
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -38,6 +39,52 @@ void Mat3::rotate(double angle) {
   m[1][0] = -s;
   m[0][1] = s;
   m[1][1] = c;
+}
+
+bool Mat3::invert(const Mat3& a) {
+  double big = 0.0;
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) {
+      if (!std::isfinite(a.m[j][i])) return false;
+      big = std::fmax(big, std::fabs(a.m[j][i]));
+    }
+  if (big == 0.0) return false;
+  int e = 0;
+  std::frexp(big, &e);  // big = f * 2^e, f in [0.5, 1)
+  double b[3][3];       // b[i][j] = a(i, j) * 2^(1 - e): row-major, to read like the formulas
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) b[i][j] = std::ldexp(a.m[j][i], 1 - e);
+
+  const double c00 = b[1][1] * b[2][2] - b[1][2] * b[2][1];
+  const double c01 = b[1][2] * b[2][0] - b[1][0] * b[2][2];
+  const double c02 = b[1][0] * b[2][1] - b[1][1] * b[2][0];
+  const double det = b[0][0] * c00 + b[0][1] * c01 + b[0][2] * c02;
+  // Every product of det carries a relative rounding error below 2.5 eps, so a determinant
+  // within 3 eps of their magnitudes' sum may as well be zero.
+  const double bound = std::fabs(b[0][0]) * (std::fabs(b[1][1] * b[2][2]) + std::fabs(b[1][2] * b[2][1])) +
+                       std::fabs(b[0][1]) * (std::fabs(b[1][2] * b[2][0]) + std::fabs(b[1][0] * b[2][2])) +
+                       std::fabs(b[0][2]) * (std::fabs(b[1][0] * b[2][1]) + std::fabs(b[1][1] * b[2][0]));
+  if (!(std::fabs(det) > 3.0 * DBL_EPSILON * bound)) return false;
+
+  // inv[i][j] = c(j, i) / det is the inverse of b = 2^k a, which is 2^-k times a's: scale back.
+  double inv[3][3];
+  inv[0][0] = c00;
+  inv[1][0] = c01;
+  inv[2][0] = c02;
+  inv[0][1] = b[0][2] * b[2][1] - b[0][1] * b[2][2];
+  inv[1][1] = b[0][0] * b[2][2] - b[0][2] * b[2][0];
+  inv[2][1] = b[0][1] * b[2][0] - b[0][0] * b[2][1];
+  inv[0][2] = b[0][1] * b[1][2] - b[0][2] * b[1][1];
+  inv[1][2] = b[0][2] * b[1][0] - b[0][0] * b[1][2];
+  inv[2][2] = b[0][0] * b[1][1] - b[0][1] * b[1][0];
+  for (int i = 0; i < 3; i++)
+    for (int j = 0; j < 3; j++) {
+      inv[i][j] = std::ldexp(inv[i][j] / det, 1 - e);
+      if (!std::isfinite(inv[i][j])) return false;
+    }
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) m[j][i] = inv[i][j];
+  return true;
 }
 
 static void printRows3(const Mat3& a) {

@@ -14,8 +14,10 @@
 //  - Angles are in radians; a positive angle turns counter-clockwise in a y-up frame.
 //  - Printing goes to standard output with "%f" (six decimals) unless a FILE* is given.
 //  - Misuse is reported by a failed assert() whose report names this library's source
-//    file; an empty source given to Matrx::sizer or Imat::sizer prints a message and
-//    ends the process with exit status 1. Assertions stay on in every build type.
+//    file (as "vecmat/vornvecmat.cpp" when built by the project's CMake, whatever the
+//    folder it was built in), the expression and the line; an empty source given to
+//    Matrx::sizer or Imat::sizer prints a message and ends the process with exit status 1.
+//    Assertions stay on in every build type.
 //  - The numerics follow a fixed operation order; build with -ffp-contract=off (the CMake
 //    target adds it for its users) and never with fast-math, so results are bit-exact.
 //
@@ -207,6 +209,15 @@ class Mat3 {
   inline bool isZero() const;
   // this = an element copy of a.
   inline void copy(const Mat3& a);
+  // this = the inverse of a; this may be a. With the cofactors c(i,j) = a(i+1,j+1) a(i+2,j+2)
+  // - a(i+1,j+2) a(i+2,j+1) (indices mod 3) and det = a(0,0) c(0,0) + a(0,1) c(0,1) +
+  // a(0,2) c(0,2), element (i, j) of the inverse is c(j,i) / det, computed on a copy of a
+  // scaled by the power of two that brings its largest |element| into [1, 2) (exact; it
+  // keeps the products clear of overflow and underflow) and scaled back. Returns false,
+  // leaving this unchanged, when an element is not finite, when the matrix is singular or
+  // so close to it that the determinant is within its own rounding error (|det| <= 3 eps
+  // times the sum of the six |products| it is made of), or when the inverse overflows.
+  bool invert(const Mat3& a);
   // identity(), then the upper-left 2 x 2 block of the matching Mat2 quarter turn (exact values).
   inline void rotate90();
   inline void rotate180();

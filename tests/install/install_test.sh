@@ -124,6 +124,11 @@ if [ -x "$bin/warp-bmp" ] && [ -e "$work/pattern.bmp" ]; then
     fail "the installed warp-bmp failed"
   [ "$(wc -c <"$work/warped.bmp")" = "$(wc -c <"$work/pattern.bmp")" ] || fail "warp-bmp wrote no 512 x 512 picture"
 fi
+if [ -x "$bin/vorn-convert" ] && [ -e "$work/pattern.bmp" ]; then
+  env -u LD_LIBRARY_PATH "$bin/vorn-convert" "$work/pattern.bmp" "$work/converted.bmp" ||
+    fail "the installed vorn-convert failed"
+  cmp -s "$work/pattern.bmp" "$work/converted.bmp" || fail "vorn-convert changed a 24-bit BMP"
+fi
 if [ -x "$bin/vorn" ] && command -v ldd >/dev/null; then
   missing=$(env -u LD_LIBRARY_PATH ldd "$bin/vorn" | grep 'not found' || true)
   [ -z "$missing" ] || fail "the installed viewer cannot find: $missing"
