@@ -53,6 +53,16 @@ function(vorn_library target export_name)
   # replaces them: with this flag the code is the same as without -fPIC, apart from how
   # global data is addressed.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    # An installed shared library finds the others it needs (vornimage needs vornvecmat)
+    # beside itself, however its user found it.
+    if(APPLE)
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "@loader_path")
+    else()
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    endif()
+  endif()
   vorn_warnings(${target})
   add_library(vorn::${export_name} ALIAS ${target})
 endfunction()

@@ -18,8 +18,15 @@
 //    folder it was built in), the expression and the line; an empty source given to
 //    Matrx::sizer or Imat::sizer prints a message and ends the process with exit status 1.
 //    Assertions stay on in every build type.
-//  - The numerics follow a fixed operation order; build with -ffp-contract=off (the CMake
-//    target adds it for its users) and never with fast-math, so results are bit-exact.
+//  - The numerics follow a fixed operation order, each multiply and add rounded on its own,
+//    so results are bit-exact. The two files carry their own floating-point rules: nothing
+//    of theirs is contracted into fused multiply-adds, whatever the compiler's defaults,
+//    and the rules for the inline code below are scoped so that a user's own code stays as
+//    the user compiled it. Do not build them with fast-math. With GCC, the inline code is
+//    inlined into callers compiled with -ffp-contract=off (the CMake target adds it for its
+//    users) and is called out of line from code compiled with another contraction setting.
+//  - Defining VORN_NO_SIMD (for both files) builds the library without vector extensions,
+//    target attributes or intrinsics: the plain algorithms are then the only path.
 //
 // INDEX
 //  [SECTION] Fixed-size records: Vec2, Vec3, Vec4, Mat2, Mat3, Mat4
@@ -113,7 +120,7 @@ class Vec4 {
  public:
   double row[4];
 
-  Vec4() { zero(); }
+  Vec4() : row{0.0, 0.0, 0.0, 0.0} {}
 
   // All four components 0.0.
   inline void zero();
@@ -279,6 +286,20 @@ class Mat4 {
 // are written so the compiler can vectorise them (see mulVec and mulMat); each element still
 // sees exactly the operations, in the order, that the comments above give. The nested loops
 // carry an unroll pragma so that -O2 unrolls them too and keeps the temporaries in registers.
+//
+// The floating-point rules of this code, up to the end of the section: no contraction of a
+// multiply and an add, whatever the compiler's default; the caller's own code is not
+// affected. GCC and Clang each have their form; other compilers take the standard pragma
+// (which may then hold to the end of the file that includes this header).
+#if defined(__clang__)
+#pragma float_control(push)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("-ffp-contract=off")
+#else
+#pragma STDC FP_CONTRACT OFF
+#endif
 
 namespace vornvecmat_detail {
 
@@ -335,7 +356,7 @@ inline void mulMat(Mat& dst, const Mat& A, const Mat& B) {
   dst = t;
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__) && !defined(__clang__) && !defined(VORN_NO_SIMD)
 // GCC vectorises the 3 x 3 loop above in pairs that straddle columns, paying in shuffles;
 // rows 0-1 of each column as one two-lane vector plus row 2 as a scalar is about 15% faster.
 // Each lane performs the same IEEE operations in the same order as the loop above.
@@ -699,6 +720,14 @@ inline void Mat4::translate(double tx, double ty, double tz) {
 inline void Mat4::conv(const Mat3& p, const Mat2& q) { vornvecmat_detail::conv<3>(m, p.m, q); }
 
 inline void Mat4::conv(const Mat2& q, const Mat3& p) { vornvecmat_detail::conv<3>(m, p.m, q); }
+
+// The end of the inline code's floating-point rules.
+#if defined(__clang__)
+#pragma float_control(pop)
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
+
 //-----------------------------------------------------------------------------
 // [SECTION] Ivec
 //-----------------------------------------------------------------------------
@@ -907,12 +936,16 @@ class Matrx {
   // (preceded by the same three when the reconstruction is off by more than 0.1).
   static void testSvd(int trials);
 
-  // ---- Instruction sets ----
-  // The hot loops of mul, conv, gaussJordan, invert and svd (and Mesh::transform) exist
-  // for the baseline instruction set the library was built for and, on x86 with GCC or
-  // Clang, for AVX2 and AVX-512; the widest one the processor supports is used. Every
-  // variant gives the same results bit for bit: only the speed differs.
-  // The variant in use: "avx512", "avx2" or "baseline".
+  // ---- Variants ----
+  // The hot loops of add, sub, scale, mul, conv, gaussJordan, invert and svd (and
+  // Mesh::transform) come in variants. "reference" runs the plain algorithms, which the
+  // library's source writes out first, in the order documented above; the fast kernels
+  // exist for the baseline instruction set the library was built for ("baseline") and, on
+  // x86 with GCC or Clang, for AVX2 and AVX-512 ("avx2", "avx512"). The widest one the
+  // processor supports is used unless another is asked for. Every variant gives the same
+  // results bit for bit: only the speed differs. Built with VORN_NO_SIMD, "reference" is
+  // the only variant.
+  // The variant in use: "avx512", "avx2", "baseline" or "reference".
   static const char* kernels();
   // Uses the named variant from now on and returns true; false, changing nothing, when
   // the name is unknown or this build or processor lacks that variant. For tests and
