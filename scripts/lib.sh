@@ -4,8 +4,8 @@
 VORN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VORN_JOBS=$(nproc 2>/dev/null || echo 2)
 
-# Packages to build and run the viewer.
-VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
+# Packages to build and run the viewer (stb_image: the picture converter scripts/run uses).
+VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libstb-dev)
 # Packages the tests add: GoogleTest, a headless X server with tools to drive and capture
 # it, and the independent references the tests compare against.
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev

@@ -26,7 +26,7 @@ TEST(MeshKernels, EveryVariantGivesThePlainProductsBits) {
   warp.m[2][0] = 0.25;  // a translation and a non-trivial last row, so every term counts
   warp.m[0][2] = -0.125;
   warp.m[2][2] = 1.5;
-  for (const char* variant : {"baseline", "avx2", "avx512"}) {
+  for (const char* variant : {"reference", "baseline", "avx2", "avx512"}) {
     if (!Matrx::useKernels(variant)) {
       printf("no %s kernels on this processor: that variant is not tested\n", variant);
       continue;

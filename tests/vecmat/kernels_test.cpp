@@ -127,7 +127,7 @@ TEST_P(KernelVariant, SvdGivesThePlainLoopsBits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelVariant, testing::Values("baseline", "avx2", "avx512"),
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelVariant, testing::Values("reference", "baseline", "avx2", "avx512"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

@@ -1,11 +1,14 @@
 // Mat2, Mat3 and Mat4: printing, the products against the plain loop, transpose, isZero,
-// the special transforms, rotations and the 2-D convolutions.
+// the special transforms, rotations, the 2-D convolutions and the inverse of a Mat3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "capture.h"
 #include "fixed_support.h"
@@ -337,6 +340,125 @@ TEST(Matrices, Convolutions) {
     smallFirst.conv(q, p3);
     ASSERT_TRUE(sameBits(bigFirst, (plainConv<3, Mat4>(p3, q)))) << "trial " << trial;
     ASSERT_TRUE(sameBits(smallFirst, bigFirst)) << "trial " << trial;
+  }
+}
+
+// max over i, j of |(A X - I)(i, j)|, summed in long double so the check adds no rounding of
+// its own, and the bound that the rounding of X may account for: 100 eps |A| |X| (row sums).
+void inverseResidual(const Mat3& a, const Mat3& x, double* residual, double* bound) {
+  long double worst = 0, na = 0, nx = 0;
+  for (int i = 0; i < 3; i++) {
+    long double ra = 0, rx = 0;
+    for (int j = 0; j < 3; j++) {
+      long double s = i == j ? -1.0L : 0.0L;
+      for (int k = 0; k < 3; k++) s += static_cast<long double>(a.m[k][i]) * x.m[j][k];
+      worst = std::max(worst, std::fabs(s));
+      ra += std::fabs(a.m[j][i]);
+      rx += std::fabs(x.m[j][i]);
+    }
+    na = std::max(na, ra);
+    nx = std::max(nx, rx);
+  }
+  *residual = static_cast<double>(worst);
+  *bound = static_cast<double>(100 * DBL_EPSILON * na * nx);
+}
+
+struct InverseCase {
+  const char* name;
+  Mat3 a;
+  Mat3 inverse;     // the exact inverse, rounded once per element
+  double relative;  // how far each element may be from it, relative to the largest
+};
+
+// The determinant-1 integer matrix scaled by 2^k, whose inverse is exactly 2^-k times its own.
+InverseCase scaled(const char* name, int k) {
+  InverseCase c{name, fromRows<Mat3>({{1, 2, 3}, {0, 1, 4}, {5, 6, 0}}),
+                fromRows<Mat3>({{-24, 18, 5}, {20, -15, -4}, {-5, 4, 1}}), 0};
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) {
+      c.a.m[j][i] = std::ldexp(c.a.m[j][i], k);
+      c.inverse.m[j][i] = std::ldexp(c.inverse.m[j][i], -k);
+    }
+  return c;
+}
+
+TEST(Matrices, Mat3InvertGivesTheInverse) {
+  // d is exactly the determinant of the near-singular case; its inverse needs one rounding.
+  const double d = (1 + 1e-8) - 1;
+  const InverseCase cases[] = {
+      {"integers with determinant 1 (exact)", fromRows<Mat3>({{1, 2, 3}, {0, 1, 4}, {5, 6, 0}}),
+       fromRows<Mat3>({{-24, 18, 5}, {20, -15, -4}, {-5, 4, 1}}), 0},
+      {"powers of two (exact)", fromRows<Mat3>({{2, 0, 0}, {0, 0.25, 0}, {0, 0, -8}}),
+       fromRows<Mat3>({{0.5, 0, 0}, {0, 4, 0}, {0, 0, -0.125}}), 0},
+      scaled("scaled by 2^700 (exact; its determinant would overflow)", 700),
+      scaled("scaled by 2^-700 (exact; its determinant would underflow)", -700),
+      {"near-singular: determinant 1e-8", fromRows<Mat3>({{1, 1, 0}, {1, 1 + d, 0}, {0, 0, 1}}),
+       fromRows<Mat3>({{(1 + d) / d, -1 / d, 0}, {-1 / d, 1 / d, 0}, {0, 0, 1}}), 1e-7},
+  };
+  for (const InverseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mat3 x = garbage<Mat3>();
+    ASSERT_TRUE(x.invert(c.a));
+    double largest = 0;
+    for (int j = 0; j < 3; j++)
+      for (int i = 0; i < 3; i++) largest = std::max(largest, std::fabs(c.inverse.m[j][i]));
+    for (int j = 0; j < 3; j++)
+      for (int i = 0; i < 3; i++)
+        EXPECT_LE(std::fabs(x.m[j][i] - c.inverse.m[j][i]), c.relative * largest) << i << ", " << j;
+    Mat3 same = c.a;
+    ASSERT_TRUE(same.invert(same));  // into its own operand
+    EXPECT_TRUE(sameBits(same, x));
+  }
+
+  // A perspective warp at pixel scale, and random matrices whose rows differ in scale by up to
+  // 2^40: A X is the identity within what the rounding of X accounts for.
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> element(-1, 1);
+  std::uniform_int_distribution<int> exponent(-20, 20);
+  std::vector<Mat3> matrices = {fromRows<Mat3>({{1.2, 0.1, 2048}, {0.05, 0.9, -1024}, {1e-4, -2e-5, 1}})};
+  for (int trial = 0; trial < 500; trial++) {
+    Mat3 a;
+    for (int i = 0; i < 3; i++) {
+      const int e = exponent(gen);
+      for (int j = 0; j < 3; j++) a.m[j][i] = std::ldexp(element(gen), e);
+    }
+    matrices.push_back(a);
+  }
+  for (size_t t = 0; t < matrices.size(); t++) {
+    Mat3 x;
+    ASSERT_TRUE(x.invert(matrices[t])) << "matrix " << t;
+    double residual = 0, bound = 0;
+    inverseResidual(matrices[t], x, &residual, &bound);
+    EXPECT_LE(residual, bound) << "matrix " << t;
+  }
+}
+
+TEST(Matrices, Mat3InvertRefusesSingularMatricesAndLeavesThisAlone) {
+  const struct {
+    const char* name;
+    Mat3 a;
+  } cases[] = {
+      {"zero", Mat3()},
+      {"rank 2, exact integers", fromRows<Mat3>({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}})},
+      // In doubles 0.1 ... 0.9 are not the decimals, and the determinant comes out near 1e-17,
+      // not 0: that is rounding, and the matrix is singular for any purpose.
+      {"rank 2, tenths", fromRows<Mat3>({{0.1, 0.2, 0.3}, {0.4, 0.5, 0.6}, {0.7, 0.8, 0.9}})},
+      {"rank 2, tenths scaled by 1e-30",
+       fromRows<Mat3>(
+           {{0.1e-30, 0.2e-30, 0.3e-30}, {0.4e-30, 0.5e-30, 0.6e-30}, {0.7e-30, 0.8e-30, 0.9e-30}})},
+      {"rank 1", fromRows<Mat3>({{1, 2, 3}, {-2, -4, -6}, {0.5, 1, 1.5}})},
+      {"a projection onto a line", fromRows<Mat3>({{0.7, 0.3, 12}, {1.4, 0.6, 24}, {0, 0, 1}})},
+      {"NaN", fromRows<Mat3>({{1, 0, 0}, {0, NAN, 0}, {0, 0, 1}})},
+      {"infinity", fromRows<Mat3>({{1, 0, 0}, {0, 1, 0}, {INFINITY, 0, 1}})},
+      {"an inverse beyond the doubles", fromRows<Mat3>({{1e-310, 0, 0}, {0, 1, 0}, {0, 0, 1}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mat3 x = garbage<Mat3>();
+    EXPECT_FALSE(x.invert(c.a));
+    EXPECT_TRUE(sameBits(x, garbage<Mat3>()));
   }
 }
 

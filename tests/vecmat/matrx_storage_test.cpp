@@ -582,20 +582,22 @@ TEST(MatrxDeathTest, SizerAndCopyFromAnEmptySourceEndTheProgram) {
       testing::ExitedWithCode(1), kSizerMessage);
 }
 
+// The report names the file relative to the source tree (": vecmat/vornvecmat.cpp:"), never
+// the absolute path of the folder the library was built in.
 TEST(MatrxDeathTest, MisuseFailsTheNamedAssertion) {
   EXPECT_DEATH(
       {
         Matrx m = counting(2, 3);
         m.identity();
       },
-      "vornvecmat\\.cpp:[0-9]+: .*Assertion `getYsize\\(\\)==imax' failed");
+      ": vecmat/vornvecmat\\.cpp:[0-9]+: .*Assertion `getYsize\\(\\)==imax' failed");
   EXPECT_DEATH(
       {
         Matrx dst = counting(2, 1);
         const Matrx src = counting(3, 1);
         dst.copyCol(0, src, 0);
       },
-      "vornvecmat\\.cpp:[0-9]+: .*Assertion `FALSE' failed");
+      ": vecmat/vornvecmat\\.cpp:[0-9]+: .*Assertion `FALSE' failed");
 }
 
 }  // namespace

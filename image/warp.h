@@ -1,0 +1,139 @@
+// Picture warping: an RGBA picture resampled through a 3 x 3 homogeneous matrix; and, at the
+// end, fitHomography, which finds such a matrix from point pairs.
+//
+// FILTERS kWarpNearest    the source pixel the preimage falls in.
+//         kWarpBilinear   2 x 2 taps, weights 1 - t and t per axis.
+//         kWarpBicubic    4 x 4 taps, the cubic convolution kernel with a = -0.75.
+//         kWarpLanczos    8 x 8 taps, the Lanczos kernel with a = 4 (sinc(d) sinc(d / 4)),
+//                         each axis' eight weights divided by their sum.
+//         kWarpAntialias  follows each destination pixel's footprint: the Jacobian of the
+//                         inverse map at the pixel's centre gives the footprint matrix
+//                         M = J J^T; its eigenvalues are raised to at least 1 (a footprint
+//                         never shrinks below one source pixel), and the taps are the source
+//                         pixels whose offset d from the preimage satisfies |e_x| < 2 and
+//                         |e_y| < 2 for e = M^(-1/2) d, weighted k(e_x) k(e_y) with the cubic
+//                         kernel k below, divided by the sum of their weights. Where the warp
+//                         does not shrink (M <= I) this is the bicubic filter with a = -0.5
+//                         on the source grid, so magnification stays sharp; where it shrinks,
+//                         the kernel stretches along the footprint's axes and its shape moves
+//                         smoothly towards a smoother cubic, so downscales and perspective do
+//                         not alias.
+// EDGES   Taps that fall outside the source are taken by the edge rule (never dropped):
+//         kWarpConstant    the border colour (options.border, RGBA).
+//         kWarpReplicate   the nearest edge pixel.
+//         kWarpReflect     the picture mirrored about its edge: ... c b a | a b c ... (the
+//                          edge pixel is repeated, like a mirror placed on the edge line).
+//         kWarpWrap        the picture repeated: ... b c | a b c | a b ...
+//         kWarpTransparent a destination pixel whose preimage lies outside the source keeps
+//                          the value dst already holds; the taps of a preimage inside are
+//                          taken as kWarpReplicate takes them.
+//         A destination pixel whose preimage is at or behind the line at infinity (w <= 0, or
+//         not finite) takes the border colour, or under kWarpTransparent keeps its value.
+//
+// COORDINATES Homogeneous pixel coordinates with the origin at the picture's centre, x to the
+//         right, y up, one unit per pixel: pixel (i, j) of a W x H picture (j = 0 the bottom
+//         row) has its centre at (i + 0.5 - W / 2, j + 0.5 - H / 2), so centres lie on
+//         half-integers along an even side and on integers along an odd one. The warp
+//         `forward` maps source to destination. Each destination pixel (i, j) is computed
+//         from the inverse map of its centre:
+//           x = (i + 0.5) - dstWidth / 2,  y = (j + 0.5) - dstHeight / 2,
+//           H = adj(forward) / det(forward)  (det by the first row, each element of H the
+//               cofactor divided by det),
+//           X = H00 x + H01 y + H02,  Y = H10 x + H11 y + H12,  Z = H20 x + H21 y + H22
+//               (the products added left to right),
+//           sx = X / Z + srcWidth / 2,  sy = Y / Z + srcHeight / 2,
+//         in doubles: (sx, sy) is the preimage in source pixels from the source's lower-left
+//         corner, where pixel (i, j) covers [i, i + 1) x [j, j + 1). An affine warp gives
+//         Z = 1 exactly, so its division changes nothing.
+// TIE RULE Nearest takes pixel (floor(sx), floor(sy)): a preimage on the line between two
+//         pixels goes to the pixel right of it or above it. The preimage is inside the source
+//         when 0 <= sx < srcWidth and 0 <= sy < srcHeight. The interpolating filters place
+//         their taps about (u, v) = (sx - 0.5, sy - 0.5), the position in pixel-centre units:
+//         with i0 = floor(u) and t = u - i0 (0 <= t < 1), bilinear takes i0 .. i0 + 1, bicubic
+//         i0 - 1 .. i0 + 2, Lanczos i0 - 3 .. i0 + 4 (the same in y). Preimages beyond 2^40
+//         pixels from the source are taken as lying at that distance.
+// ARITHMETIC Each channel (red, green, blue and alpha alike) is computed in doubles: the
+//         separable filters sum each tap row left to right with the x weights, then the rows
+//         bottom to top with the y weights; antialias sums weight * value and the weights over
+//         its taps row by row, bottom to top and left to right, and divides. The result is
+//         rounded half up (floor(value + 0.5)) and held to 0 .. 255. There is no fused
+//         multiply-add, and the vector kernels give the plain loop's bits, so a result is the
+//         same on every processor and in every build.
+// SIZES   Any source and destination size (0 included: an empty source leaves only border or
+//         kept pixels). Each buffer is width * height * 4 bytes, bottom row first.
+// ALIASING dst may be src (a temporary copy of src is then read); other overlaps are not
+//         allowed.
+// RESULT CODES 0 kWarpOk, -1 kWarpBadArgument (a null buffer, a negative size, an unknown
+//         filter or edge, a matrix element that is not finite), -2 kWarpSingular (det(forward)
+//         is 0 or H is not finite), -4 kWarpNoMemory (no memory for the temporary). On an
+//         error dst is left as it was.
+#ifndef VORN_WARP_H
+#define VORN_WARP_H
+
+#include "vornvecmat.h"
+
+enum WarpFilter { kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos, kWarpAntialias };
+enum WarpEdge { kWarpConstant, kWarpReplicate, kWarpReflect, kWarpWrap, kWarpTransparent };
+
+struct WarpOptions {
+  WarpFilter filter = kWarpBilinear;
+  WarpEdge edge = kWarpConstant;
+  unsigned char border[4] = {0, 0, 0, 255};  // RGBA, for kWarpConstant
+};
+
+constexpr int kWarpOk = 0;
+constexpr int kWarpBadArgument = -1;  // a null buffer, a negative size, an unknown filter or edge
+constexpr int kWarpSingular = -2;     // the warp has no inverse
+constexpr int kWarpNoMemory = -4;     // no memory for a temporary
+
+// Warps src (srcWidth x srcHeight RGBA, bottom row first) into dst (dstWidth x dstHeight),
+// through `forward`, which maps homogeneous pixel coordinates of the source (origin at the
+// source's centre, x right, y up, one unit per pixel, pixel centres at half-integers when a
+// side is even) to those of the destination (origin at the destination's centre). dst may be
+// src (then a temporary is used). Every destination pixel is computed from the inverse map of
+// its centre.
+int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                int dstHeight, const Mat3& forward, const WarpOptions& options);
+
+// The bounding box of the source rectangle after `forward`, in destination coordinates
+// (about the origin): the extremes of the four mapped corners (+-srcWidth / 2, +-srcHeight / 2).
+// False when the picture crosses the line at infinity (some point maps to w <= 0) or a corner
+// does not map to finite numbers, leaving the outputs alone.
+bool warpBounds(const Mat3& forward, int srcWidth, int srcHeight, double* xmin, double* ymin, double* xmax,
+                double* ymax);
+
+// The sampling kernels in use: "plain" (one channel at a time), "vector" (the four channels
+// side by side) or "avx2" (the same, compiled for AVX2); the first warp takes the widest
+// this processor has, or "plain" when the library is built with VORN_NO_SIMD. All give the
+// same bits.
+const char* warpKernels();
+// Selects the kernels by that name; false (and no change) when they are not available here.
+bool warpUseKernels(const char* name);
+
+// ---- Fitting a homography to point pairs
+
+// The homography h that carries the n points `from` onto the n points `to`: both arrays hold
+// n pairs x0, y0, x1, y1, ... in any one frame each, and h maps (x, y, 1) to (u', v', w') with
+// (u'/w', v'/w') as close to the matching `to` point as it can be. n >= 4 is needed: four pairs
+// in general position fix h exactly, more are fitted in the least-squares sense.
+//
+// Both point sets are first normalised (moved so their centroid is the origin and scaled so
+// their mean distance from it is sqrt 2), which keeps the linear system well conditioned at any
+// scale; the direct linear transform of the normalised pairs is then solved by Matrx::svd (the
+// right singular vector of the smallest singular value). With `refine` and n > 4 that solution
+// is the start of a Levenberg-Marquardt minimisation of the reprojection error, the sum over the
+// pairs of |h(from) - to|^2 measured in the `to` frame; the refined h is kept only where it
+// lowers that sum, so refining never makes a fit worse. With four pairs the fit is exact and
+// `refine` changes nothing.
+//
+// h is scaled so that h(2, 2) = 1 unless that element is zero up to rounding (below 1e-12 of
+// the largest), in which case the element of largest magnitude is made 1. Returns false,
+// leaving h as it was, when n < 4 or a pointer is null, when a coordinate is not finite, when
+// all the points of a set coincide, when the pairs do not fix one homography (for example
+// three of four points on a line: the two smallest singular values are both zero, to 1e-10 of
+// the largest), or when the fitted h is singular (no invertible map carries the points so: for
+// example the `to` points of four pairs on one line) or not finite. The result is the same bits
+// on every machine, like the rest of the library.
+bool fitHomography(const double* from, const double* to, int n, Mat3& h, bool refine);
+
+#endif  // VORN_WARP_H

@@ -1,0 +1,468 @@
+// The warping engine against independent computations: exact reproductions, the exact
+// preimage, constant pictures, round trips, the edge rules on a 4 x 4 picture, the kernel
+// flavours against the plain loop, and the errors.
+#include "warp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "warp_pictures.h"
+
+namespace {
+
+const WarpFilter kFilters[] = {kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos, kWarpAntialias};
+const WarpEdge kEdges[] = {kWarpConstant, kWarpReplicate, kWarpReflect, kWarpWrap, kWarpTransparent};
+
+Picture warped(const Picture& in, int w, int h, const Mat3& f, WarpFilter filter,
+               WarpEdge edge = kWarpConstant, unsigned char fill = 0) {
+  Picture out(w, h, fill);
+  WarpOptions o;
+  o.filter = filter;
+  o.edge = edge;
+  EXPECT_EQ(warpPicture(in.data(), in.w, in.h, out.data(), w, h, f, o), kWarpOk);
+  return out;
+}
+
+Mat3 translation(double tx, double ty) {
+  Mat3 m;
+  m.identity();
+  m.m[2][0] = tx;
+  m.m[2][1] = ty;
+  return m;
+}
+
+// The inverse through long double cofactors: independent of the engine's own.
+void inverseLong(const Mat3& f, long double h[3][3]) {
+  long double a[3][3];
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) a[r][c] = f.m[c][r];
+  const long double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                          a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                          a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      h[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+    }
+}
+
+Mat3 perspective() {
+  Mat3 m;
+  m.rotate(0.3);
+  m.m[0][0] *= 1.1;
+  m.m[0][2] = 0.0015;  // row 2, column 0
+  m.m[1][2] = -0.001;
+  m.m[2][0] = 3.25;
+  m.m[2][1] = -1.5;
+  return m;
+}
+
+// ---------------------------------------------------------------------------------------
+// Exact reproductions
+
+TEST(WarpExact, IdentityAndWholePixelShiftsReproduceThePicture) {
+  const Picture in = noisePicture(24, 17, 5);
+  struct Row {
+    double tx, ty;
+  } const rows[] = {{0, 0}, {3, 0}, {-2, 5}, {7, -4}};
+  for (const Row& row : rows)
+    for (WarpFilter filter : kFilters) {
+      const Picture out = warped(in, in.w, in.h, translation(row.tx, row.ty), filter, kWarpWrap);
+      int bad = 0;
+      for (int j = 0; j < in.h; j++)
+        for (int i = 0; i < in.w; i++) {
+          const int si = ((i - static_cast<int>(row.tx)) % in.w + in.w) % in.w;
+          const int sj = ((j - static_cast<int>(row.ty)) % in.h + in.h) % in.h;
+          bad += memcmp(out.at(i, j), in.at(si, sj), 4) != 0;
+        }
+      EXPECT_EQ(bad, 0) << "filter " << filter << " shift " << row.tx << "," << row.ty;
+    }
+}
+
+TEST(WarpExact, QuarterTurnsMoveEveryPixelWhole) {
+  // A quarter turn of a square picture maps pixel centres onto pixel centres, so every
+  // filter gives the turned picture exactly; odd and even sides both.
+  for (int side : {16, 15}) {
+    const Picture in = noisePicture(side, side, 9);
+    Mat3 r;
+    r.rotate90();
+    for (WarpFilter filter : kFilters) {
+      const Picture out = warped(in, side, side, r, filter);
+      int bad = 0;
+      for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++)  // counter-clockwise: (x, y) -> (-y, x)
+          bad += memcmp(out.at(side - 1 - j, i), in.at(i, j), 4) != 0;
+      EXPECT_EQ(bad, 0) << "filter " << filter << " side " << side;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Geometry and weights
+
+TEST(WarpGeometry, NearestPicksLieWithinHalfADiagonalOfTheExactPreimage) {
+  // Each source pixel carries its own coordinates, so the pick can be read back.
+  const int w = 200, h = 150;
+  Picture in(w, h);
+  for (int j = 0; j < h; j++)
+    for (int i = 0; i < w; i++) {
+      unsigned char* p = in.at(i, j);
+      p[0] = static_cast<unsigned char>(i);
+      p[1] = static_cast<unsigned char>(j);
+      p[2] = 0;
+      p[3] = 255;
+    }
+  Mat3 rotScale, vorn;
+  rotScale.rotate(0.7853981633974483);
+  Mat3 s;
+  s.scale(0.5, 0.75);
+  vorn.mul(s, rotScale);
+  for (const Mat3& f : {rotScale, vorn, perspective()}) {
+    long double hinv[3][3];
+    inverseLong(f, hinv);
+    const Picture out = warped(in, w, h, f, kWarpNearest, kWarpTransparent, 7);
+    double worst = 0.0;
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) {
+        const long double x = i + 0.5L - w / 2.0L, y = j + 0.5L - h / 2.0L;
+        const long double X = hinv[0][0] * x + hinv[0][1] * y + hinv[0][2];
+        const long double Y = hinv[1][0] * x + hinv[1][1] * y + hinv[1][2];
+        const long double Z = hinv[2][0] * x + hinv[2][1] * y + hinv[2][2];
+        const long double sx = X / Z + w / 2.0L, sy = Y / Z + h / 2.0L;
+        const unsigned char* p = out.at(i, j);
+        const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
+        if (!inside) continue;
+        ASSERT_NE(p[2], 7) << "an inside preimage was left untouched at " << i << "," << j;
+        const double dx = static_cast<double>(sx - (p[0] + 0.5L));
+        const double dy = static_cast<double>(sy - (p[1] + 0.5L));
+        worst = std::fmax(worst, std::sqrt(dx * dx + dy * dy));
+      }
+    EXPECT_LE(worst, std::sqrt(0.5) + 1e-9);
+  }
+}
+
+TEST(WarpGeometry, EveryFilterKeepsAConstantPictureConstant) {
+  // The weights of every filter sum to one, for any position and footprint.
+  Picture in(40, 30);
+  for (size_t k = 0; k + 4 <= in.px.size(); k += 4) {
+    in.px[k] = 201;
+    in.px[k + 1] = 3;
+    in.px[k + 2] = 128;
+    in.px[k + 3] = 255;
+  }
+  Mat3 shrink;
+  shrink.scale(0.13, 0.4);
+  Mat3 grow;
+  grow.scale(5.3, 2.1);
+  Mat3 turn;
+  turn.rotate(0.41);
+  for (const Mat3& f : {shrink, grow, turn, perspective()})
+    for (WarpFilter filter : kFilters) {
+      const Picture out = warped(in, 37, 23, f, filter, kWarpReplicate);
+      int bad = 0;
+      for (size_t k = 0; k + 4 <= out.px.size(); k += 4) bad += memcmp(&out.px[k], &in.px[0], 4) != 0;
+      EXPECT_EQ(bad, 0) << "filter " << filter;
+    }
+}
+
+TEST(WarpGeometry, WarpAndInverseWarpOfASmoothPictureComeBack) {
+  // Away from the border, a smooth picture survives a turn and its inverse within a bound
+  // that reflects each filter's accuracy.
+  const int side = 96;
+  const Picture in = smoothPicture(side, side);
+  Mat3 f;
+  f.rotate(0.5);
+  f.m[0][0] *= 1.2;
+  f.m[1][0] *= 1.2;
+  long double hl[3][3];
+  inverseLong(f, hl);
+  Mat3 back;
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) back.m[c][r] = static_cast<double>(hl[r][c]);
+  struct Row {
+    WarpFilter filter;
+    double maxError;  // in levels of 255, over the middle half
+  } const rows[] = {
+      {kWarpNearest, 24}, {kWarpBilinear, 3}, {kWarpBicubic, 2}, {kWarpLanczos, 2}, {kWarpAntialias, 3}};
+  for (const Row& row : rows) {
+    const Picture there = warped(in, side, side, f, row.filter, kWarpReflect);
+    const Picture again = warped(there, side, side, back, row.filter, kWarpReflect);
+    int worst = 0;
+    for (int j = side / 4; j < 3 * side / 4; j++)
+      for (int i = side / 4; i < 3 * side / 4; i++)
+        for (int c = 0; c < 4; c++) worst = std::max(worst, std::abs(again.at(i, j)[c] - in.at(i, j)[c]));
+    EXPECT_LE(worst, row.maxError) << "filter " << row.filter;
+  }
+}
+
+TEST(WarpGeometry, AntialiasGreysOutDetailBeyondTheNewNyquistLimit) {
+  // A one-pixel checkerboard halved: every output pixel's footprint covers two cells of each
+  // colour, so the truth is mid-grey; point samplers alias it into full-contrast patterns.
+  const int side = 64;
+  Picture in(side, side);
+  for (int j = 0; j < side; j++)
+    for (int i = 0; i < side; i++) {
+      unsigned char* p = in.at(i, j);
+      p[0] = p[1] = p[2] = ((i + j) & 1) ? 255 : 0;
+      p[3] = 255;
+    }
+  Mat3 half;
+  half.scale(0.5, 0.5);
+  Mat3 halfTurned;
+  Mat3 r;
+  r.rotate(0.3);
+  halfTurned.mul(half, r);
+  for (const Mat3& f : {half, halfTurned}) {
+    const Picture aa = warped(in, 32, 32, f, kWarpAntialias, kWarpReflect);
+    const Picture point = warped(in, 32, 32, f, kWarpNearest, kWarpReflect);
+    EXPECT_LT(rmsFromGrey(aa, 4), 3.0);
+    EXPECT_GT(rmsFromGrey(point, 4), 60.0);  // the fault the filter exists to mend
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Edge rules on a 4 x 4 picture
+
+TEST(WarpEdges, EachRuleFillsTheSurroundAsDocumented) {
+  // Source columns hold 10, 20, 30, 40 in red and rows 1 .. 4 in green; the destination is
+  // 12 x 4 with the identity, so its columns see source columns -4 .. 7.
+  Picture in(4, 4);
+  for (int j = 0; j < 4; j++)
+    for (int i = 0; i < 4; i++) {
+      unsigned char* p = in.at(i, j);
+      p[0] = static_cast<unsigned char>(10 * (i + 1));
+      p[1] = static_cast<unsigned char>(j + 1);
+      p[2] = 0;
+      p[3] = 255;
+    }
+  const int B = -1, K = -2;  // the border colour, the kept destination value
+  struct Row {
+    WarpEdge edge;
+    int columns[12];  // source column + 1 per destination column, or B, K
+  } const rows[] = {
+      {kWarpConstant, {B, B, B, B, 1, 2, 3, 4, B, B, B, B}},
+      {kWarpReplicate, {1, 1, 1, 1, 1, 2, 3, 4, 4, 4, 4, 4}},
+      {kWarpReflect, {4, 3, 2, 1, 1, 2, 3, 4, 4, 3, 2, 1}},
+      {kWarpWrap, {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}},
+      {kWarpTransparent, {K, K, K, K, 1, 2, 3, 4, K, K, K, K}},
+  };
+  Mat3 id;
+  id.identity();
+  for (const Row& row : rows)
+    for (WarpFilter filter : kFilters) {
+      Picture out(12, 4, 77);
+      WarpOptions o;
+      o.filter = filter;
+      o.edge = row.edge;
+      const unsigned char border[4] = {5, 6, 7, 8};
+      memcpy(o.border, border, 4);
+      ASSERT_EQ(warpPicture(in.data(), 4, 4, out.data(), 12, 4, id, o), kWarpOk);
+      for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 12; i++) {
+          const unsigned char* p = out.at(i, j);
+          const int c = row.columns[i];
+          std::string want = c == B   ? "5,6,7,8"
+                             : c == K ? "77,77,77,77"
+                                      : std::to_string(10 * c) + "," + std::to_string(j + 1) + ",0,255";
+          EXPECT_EQ(rgba(p), want) << "edge " << row.edge << " filter " << filter << " at " << i << "," << j;
+        }
+    }
+}
+
+TEST(WarpEdges, TapsOutsideAreWeightedByTheRule) {
+  // Half a pixel to the right, bilinear: the first destination column mixes source column 0
+  // with what lies left of it, 50 / 50.
+  Picture in(4, 4);
+  for (int j = 0; j < 4; j++)
+    for (int i = 0; i < 4; i++) {
+      unsigned char* p = in.at(i, j);
+      p[0] = static_cast<unsigned char>(40 * (i + 1));  // 40 80 120 160
+      p[1] = p[2] = 0;
+      p[3] = 255;
+    }
+  struct Row {
+    WarpEdge edge;
+    int first, last;  // red of destination columns 0 and 3
+  } const rows[] = {
+      {kWarpConstant, 20, 140},  // (0 + 40) / 2, (120 + 160) / 2
+      {kWarpReplicate, 40, 140},   {kWarpReflect, 40, 140}, {kWarpWrap, 100, 140},  // (160 + 40) / 2
+      {kWarpTransparent, 40, 140},  // inside preimages take replicated taps
+  };
+  for (const Row& row : rows) {
+    Picture out(4, 4, 0);
+    WarpOptions o;
+    o.filter = kWarpBilinear;
+    o.edge = row.edge;
+    ASSERT_EQ(warpPicture(in.data(), 4, 4, out.data(), 4, 4, translation(0.5, 0), o), kWarpOk);
+    EXPECT_EQ(out.at(0, 1)[0], row.first) << "edge " << row.edge;
+    EXPECT_EQ(out.at(3, 1)[0], row.last) << "edge " << row.edge;
+    // Alpha is filtered like the colours: the constant border's alpha 255 keeps it opaque.
+    EXPECT_EQ(out.at(0, 1)[3], 255) << "edge " << row.edge;
+  }
+}
+
+TEST(WarpEdges, PixelsBeyondTheHorizonTakeTheBorderOrAreKept) {
+  // A perspective strong enough that the top of the destination lies beyond the line at
+  // infinity of the inverse map.
+  const Picture in = noisePicture(16, 16, 3);
+  Mat3 f;
+  f.identity();
+  f.m[1][2] = 0.2;  // w = 0.2 y + 1
+  long double h[3][3];
+  inverseLong(f, h);
+  for (WarpEdge edge : kEdges) {
+    Picture out = warped(in, 16, 16, f, kWarpBilinear, edge, 9);
+    for (int j = 0; j < 16; j++) {
+      const long double y = j + 0.5L - 8;
+      const long double z = h[2][1] * y + h[2][2];
+      if (z > 0) continue;
+      for (int i = 0; i < 16; i++)
+        EXPECT_EQ(rgba(out.at(i, j)), edge == kWarpTransparent ? "9,9,9,9" : "0,0,0,255") << "edge " << edge;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Kernels, aliasing, sizes and errors
+
+TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
+  const Picture in = noisePicture(53, 47, 11);
+  Mat3 shrink;
+  shrink.scale(0.3, 0.6);
+  Mat3 turn;
+  turn.rotate(2.2);
+  const std::string initial = warpKernels();
+  for (const Mat3& f : {shrink, turn, perspective()})
+    for (WarpFilter filter : kFilters)
+      for (WarpEdge edge : kEdges) {
+        ASSERT_TRUE(warpUseKernels("plain"));
+        const Picture plain = warped(in, 61, 39, f, filter, edge, 3);
+        for (const char* name : {"vector", "avx2"}) {
+          if (!warpUseKernels(name)) continue;
+          const Picture other = warped(in, 61, 39, f, filter, edge, 3);
+          EXPECT_TRUE(other.px == plain.px) << name << " filter " << filter << " edge " << edge;
+        }
+      }
+  ASSERT_TRUE(warpUseKernels(initial.c_str()));
+  EXPECT_FALSE(warpUseKernels("fastest"));
+  EXPECT_FALSE(warpUseKernels(nullptr));
+}
+
+TEST(WarpAliasing, TheDestinationMayBeTheSource) {
+  const Picture in = noisePicture(30, 20, 4);
+  Mat3 f;
+  f.rotate(0.2);
+  for (WarpFilter filter : kFilters)
+    for (WarpEdge edge : {kWarpConstant, kWarpTransparent}) {
+      const Picture expected = warped(in, 30, 20, f, filter, edge, 0);
+      Picture same = in;
+      WarpOptions o;
+      o.filter = filter;
+      o.edge = edge;
+      ASSERT_EQ(warpPicture(same.data(), 30, 20, same.data(), 30, 20, f, o), kWarpOk);
+      // Transparent keeps what the destination held: here the source itself.
+      Picture kept = in;
+      if (edge == kWarpTransparent) {
+        ASSERT_EQ(warpPicture(in.data(), 30, 20, kept.data(), 30, 20, f, o), kWarpOk);
+        EXPECT_TRUE(same.px == kept.px) << "filter " << filter;
+      } else {
+        EXPECT_TRUE(same.px == expected.px) << "filter " << filter;
+      }
+    }
+}
+
+TEST(WarpSizes, EmptyPicturesAndOtherCanvasSizes) {
+  Mat3 id;
+  id.identity();
+  const Picture in = noisePicture(8, 6, 2);
+  // An empty source leaves the border everywhere; an empty destination writes nothing.
+  const Picture none(0, 0);
+  const Picture out = warped(none, 5, 3, id, kWarpBicubic, kWarpReplicate, 1);
+  for (size_t k = 0; k + 4 <= out.px.size(); k += 4) EXPECT_EQ(rgba(&out.px[k]), "0,0,0,255");
+  Picture empty(0, 0);
+  WarpOptions o;
+  EXPECT_EQ(warpPicture(in.data(), 8, 6, empty.data(), 0, 0, id, o), kWarpOk);
+  // A larger canvas is centred on the same origin: the picture sits in its middle.
+  const Picture big = warped(in, 12, 10, id, kWarpNearest);
+  for (int j = 0; j < 6; j++)
+    for (int i = 0; i < 8; i++) EXPECT_EQ(rgba(big.at(i + 2, j + 2)), rgba(in.at(i, j)));
+  EXPECT_EQ(rgba(big.at(1, 1)), "0,0,0,255");
+}
+
+TEST(WarpErrors, BadArgumentsAndSingularWarpsLeaveTheDestinationAlone) {
+  const Picture in = noisePicture(4, 4, 1);
+  Mat3 id;
+  id.identity();
+  Mat3 singular;
+  singular.scale(1.0, 0.0);
+  Mat3 nan = id;
+  nan.m[1][0] = std::nan("");
+  Mat3 tiny;
+  tiny.scale(1e-200, 1e-200);  // det 1e-400 is 0 in doubles
+  WarpOptions badFilter;
+  badFilter.filter = static_cast<WarpFilter>(5);
+  WarpOptions badEdge;
+  badEdge.edge = static_cast<WarpEdge>(-1);
+  const WarpOptions ok;
+  Picture out(4, 4, 42);
+  struct Row {
+    const char* what;
+    const unsigned char* src;
+    unsigned char* dst;
+    int sw, dw;
+    const Mat3* f;
+    const WarpOptions* o;
+    int code;
+  } const rows[] = {
+      {"null source", nullptr, out.data(), 4, 4, &id, &ok, kWarpBadArgument},
+      {"null destination", in.data(), nullptr, 4, 4, &id, &ok, kWarpBadArgument},
+      {"negative source width", in.data(), out.data(), -1, 4, &id, &ok, kWarpBadArgument},
+      {"negative destination width", in.data(), out.data(), 4, -4, &id, &ok, kWarpBadArgument},
+      {"unknown filter", in.data(), out.data(), 4, 4, &id, &badFilter, kWarpBadArgument},
+      {"unknown edge", in.data(), out.data(), 4, 4, &id, &badEdge, kWarpBadArgument},
+      {"not a number", in.data(), out.data(), 4, 4, &nan, &ok, kWarpBadArgument},
+      {"singular", in.data(), out.data(), 4, 4, &singular, &ok, kWarpSingular},
+      {"determinant below the doubles", in.data(), out.data(), 4, 4, &tiny, &ok, kWarpSingular},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(warpPicture(row.src, row.sw, 4, row.dst, row.dw, 4, *row.f, *row.o), row.code) << row.what;
+    for (unsigned char b : out.px) ASSERT_EQ(b, 42) << row.what;
+  }
+}
+
+TEST(WarpBounds, BoxOfTheWarpedRectangle) {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Mat3 r;
+  r.rotate(0.7853981633974483);
+  ASSERT_TRUE(warpBounds(r, 1024, 1024, &x0, &y0, &x1, &y1));
+  EXPECT_NEAR(x1, 512 * std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(x0, -512 * std::sqrt(2.0), 1e-9);
+  EXPECT_NEAR(y1 - y0, 1024 * std::sqrt(2.0), 1e-9);
+  // A shift moves the box; a non-square picture keeps its own sides.
+  ASSERT_TRUE(warpBounds(translation(10, -3), 20, 8, &x0, &y0, &x1, &y1));
+  EXPECT_EQ(x0, 0.0);
+  EXPECT_EQ(x1, 20.0);
+  EXPECT_EQ(y0, -7.0);
+  EXPECT_EQ(y1, 1.0);
+  // Perspective: the box of the four mapped corners.
+  Mat3 p;
+  p.identity();
+  p.m[0][2] = 0.01;  // w = 0.01 x + 1
+  ASSERT_TRUE(warpBounds(p, 20, 20, &x0, &y0, &x1, &y1));
+  EXPECT_DOUBLE_EQ(x1, 10 / 1.1);
+  EXPECT_DOUBLE_EQ(x0, -10 / 0.9);
+  EXPECT_DOUBLE_EQ(y1, 10 / 0.9);
+  // Crossing the line at infinity: false, the outputs untouched.
+  p.m[0][2] = 0.2;  // w = 0 at x = -5
+  x0 = y0 = x1 = y1 = 123;
+  EXPECT_FALSE(warpBounds(p, 20, 20, &x0, &y0, &x1, &y1));
+  EXPECT_EQ(x0 + y0 + x1 + y1, 4 * 123.0);
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// loadPicture against ImageMagick on files it makes at test time, against the BMP corpus,
+// and on the files it must refuse.
+#include "picture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bmp_files.h"
+#include "process.h"
+
+namespace {
+
+// What loadPicture gave back; `untouched` tells whether a failure left the out-parameters
+// as they were.
+struct Loaded {
+  int code = -1;
+  int width = 0;
+  int height = 0;
+  Bytes pixels;
+  std::string reason;
+  bool untouched = false;
+};
+
+Loaded load(const std::string& path) {
+  static unsigned char sentinel;
+  unsigned char* buffer = &sentinel;
+  Loaded r;
+  r.width = -7;
+  r.height = -8;
+  char reason[200] = "";
+  r.code = loadPicture(path.c_str(), &buffer, &r.width, &r.height, reason, sizeof reason);
+  r.reason = reason;
+  r.untouched = buffer == &sentinel && r.width == -7 && r.height == -8;
+  if (r.code == kPictureOk) {
+    r.pixels.assign(buffer, buffer + static_cast<size_t>(r.width) * r.height * 4);
+    free(buffer);
+  }
+  return r;
+}
+
+// ImageMagick's command-line tool, by its full path, or "".
+std::string imageMagick() {
+  for (const char* tool : {"/usr/bin/magick", "/usr/bin/convert"})
+    if (access(tool, X_OK) == 0) return tool;
+  return "";
+}
+
+// The pixels ImageMagick reports for a file, as red, green, blue, top row first, with
+// transparency over white. -auto-orient applies the row order a TGA's header gives, which
+// ImageMagick otherwise only records.
+bool magickPixels(const std::string& tool, const std::string& path, int* width, int* height, Bytes* rgb) {
+  std::string size;
+  if (runCommand({tool, path + "[0]", "-auto-orient", "-format", "%w %h", "info:-"}, {}, 30000, &size) != 0)
+    return false;
+  char* end = nullptr;
+  *width = static_cast<int>(strtol(size.c_str(), &end, 10));
+  *height = static_cast<int>(strtol(end, &end, 10));
+  if (*width <= 0 || *height <= 0) return false;
+  const std::string raw = path + ".rgb";
+  const int status = runCommand({tool, path + "[0]", "-auto-orient", "-background", "white", "-alpha",
+                                 "remove", "-alpha", "off", "-depth", "8", "rgb:" + raw},
+                                {}, 30000);
+  *rgb = readFile(raw);
+  remove(raw.c_str());
+  return status == 0;
+}
+
+// The largest difference of a channel between a bottom-up RGBA buffer and top-down RGB,
+// and where it is; -1 when the sizes differ.
+int largestDifference(const Loaded& r, const Bytes& rgb, std::string* where) {
+  if (rgb.size() != static_cast<size_t>(r.width) * r.height * 3) return -1;
+  int largest = 0;
+  for (int y = 0; y < r.height; y++)
+    for (int x = 0; x < r.width; x++)
+      for (int c = 0; c < 3; c++) {
+        const int ours = r.pixels[(static_cast<size_t>(y) * r.width + x) * 4 + c];
+        const int theirs = rgb[(static_cast<size_t>(r.height - 1 - y) * r.width + x) * 3 + c];
+        if (std::abs(ours - theirs) > largest) {
+          largest = std::abs(ours - theirs);
+          *where =
+              "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c);
+        }
+      }
+  return largest;
+}
+
+bool allOpaque(const Loaded& r) {
+  for (size_t i = 3; i < r.pixels.size(); i += 4)
+    if (r.pixels[i] != 255) return false;
+  return true;
+}
+
+// A file name in a folder of this test's own, removed with it.
+struct Folder {
+  std::string path;
+  Folder() {
+    std::string pattern = std::string(P_tmpdir) + "/vorn-picture-XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
+  }
+  ~Folder() {
+    if (!path.empty()) runCommand({"/bin/rm", "-rf", path}, {}, 10000);
+  }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+TEST(Picture, ReadsWhatImageMagickMakesAsImageMagickReadsIt) {
+  const std::string tool = imageMagick();
+  if (tool.empty()) GTEST_SKIP() << "ImageMagick is not installed (no /usr/bin/magick or /usr/bin/convert)";
+  Folder folder;
+  ASSERT_FALSE(folder.path.empty());
+  // Sides that are not multiples of 4 or 8, so row padding and partial blocks show.
+  struct Row {
+    const char* file;
+    std::vector<std::string> make;
+    int tolerance;  // JPEG decoders may round their transforms differently; compositing by 1
+  };
+  const std::vector<std::string> gradient = {"-size", "37x23", "gradient:red-blue"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = gradient;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  const Row rows[] = {
+      {"alpha.png", with({"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-depth", "8"}), 1},
+      {"alpha16.png", with({"-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel", "-depth", "16"}), 1},
+      {"grey.png", {"-size", "37x23", "gradient:white-black", "-colorspace", "Gray", "-depth", "8"}, 0},
+      {"palette.png", with({"-colors", "7", "-type", "Palette"}), 0},
+      {"photo.jpg", {"-seed", "3", "-size", "45x29", "plasma:fractal", "-quality", "90"}, 3},
+      {"grey.jpg", {"-size", "45x29", "gradient:white-black", "-colorspace", "Gray"}, 3},
+      {"palette.gif", with({"-colors", "16"}), 0},
+      {"transparent.gif",
+       with({"-alpha", "set", "-channel", "A", "-fx", "i<10?0:1", "+channel", "-colors", "8"}), 0},
+      {"rle8.bmp", with({"-colors", "200", "-compress", "RLE", "BMP3:"}), 0},
+      {"rle4.bmp", with({"-colors", "16", "-compress", "RLE", "BMP3:"}), 0},
+      {"pal8.bmp", with({"-colors", "200", "-type", "Palette", "BMP3:"}), 0},
+      {"rgb32.bmp", with({"-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel", "BMP:"}), 1},
+      {"rgb16.bmp", with({"-define", "bmp:subtype=RGB565", "BMP:"}), 0},
+      {"pixmap.ppm", with({"-depth", "8", "ppm:"}), 0},
+      {"greymap.pgm", {"-size", "37x23", "gradient:white-black", "-depth", "8", "pgm:"}, 0},
+      {"truecolour.tga", with({"tga:"}), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string path = folder.file(row.file);
+    std::vector<std::string> args = {tool};
+    args.insert(args.end(), row.make.begin(), row.make.end());
+    // A format prefix ("BMP3:") goes in front of the output name; otherwise the suffix says.
+    if (!args.back().empty() && args.back().back() == ':') {
+      const std::string prefix = args.back();
+      args.back() = prefix + path;
+    } else {
+      args.push_back(path);
+    }
+    ASSERT_EQ(runCommand(args, {}, 30000), 0) << "ImageMagick could not make the file";
+    const Bytes before = readFile(path);
+    const Loaded r = load(path);
+    ASSERT_EQ(r.code, kPictureOk) << r.reason;
+    EXPECT_TRUE(allOpaque(r));
+    int width = 0, height = 0;
+    Bytes rgb;
+    ASSERT_TRUE(magickPixels(tool, path, &width, &height, &rgb));
+    EXPECT_EQ(r.width, width);
+    EXPECT_EQ(r.height, height);
+    std::string where;
+    const int d = largestDifference(r, rgb, &where);
+    EXPECT_GE(d, 0) << "ImageMagick gave " << rgb.size() << " bytes";
+    EXPECT_LE(d, row.tolerance) << "at " << where;
+    EXPECT_EQ(readFile(path), before) << "the file was changed";
+  }
+}
+
+// Files of the project's own writer, and the same picture stored the other ways a BMP or
+// a TGA may store it: every one gives the written picture back exactly.
+TEST(Picture, ReadsEveryRowOrderAsTheSamePicture) {
+  Folder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const int w = 5, h = 3;
+  const Bytes picture = rgbaPicture(w, h);
+  const std::string written = folder.file("written.bmp");
+  ASSERT_EQ(writeBMP(written.c_str(), picture.data(), w, h), kBmpOk);
+  BmpLayout topDown;
+  topDown.width = w;
+  topDown.height = -h;
+  const std::string topDownFile = folder.file("topdown.bmp");
+  writeFile(topDownFile, bmpBytes(topDown));
+  // An uncompressed 24-bit TGA, 18-byte header, rows bottom first (descriptor 0) or top
+  // first (descriptor 0x20), pixels blue, green, red.
+  auto tga = [&](bool topFirst) {
+    Bytes b = {0, 0, 2, 0, 0, 0, 0, 0,  0,
+               0, 0, 0, w, 0, h, 0, 24, static_cast<unsigned char>(topFirst ? 0x20 : 0)};
+    for (int i = 0; i < h; i++)
+      for (int x = 0; x < w; x++) {
+        const Rgb c = colourAt(x, topFirst ? h - 1 - i : i);
+        b.insert(b.end(), {c.b, c.g, c.r});
+      }
+    return b;
+  };
+  const std::string tgaUp = folder.file("up.tga");
+  const std::string tgaDown = folder.file("down.tga");
+  writeFile(tgaUp, tga(false));
+  writeFile(tgaDown, tga(true));
+  for (const std::string& path : {written, topDownFile, tgaUp, tgaDown}) {
+    SCOPED_TRACE(path);
+    const Loaded r = load(path);
+    ASSERT_EQ(r.code, kPictureOk) << r.reason;
+    EXPECT_EQ(r.width, w);
+    EXPECT_EQ(r.height, h);
+    EXPECT_EQ(r.pixels, picture);
+  }
+}
+
+std::string corpusDir() {
+  const char* dir = getenv("VORN_BMPSUITE_DIR");
+  struct stat st;
+  if (dir == nullptr || stat((std::string(dir) + "/g").c_str(), &st) != 0) return "";
+  return dir;
+}
+
+// Every good file of the corpus reads as ImageMagick reads it, the run-length encoded ones
+// as their plain twins; the bad ones are refused with a reason or read, never more.
+TEST(Picture, ReadsTheGoodCorpusAndSurvivesTheBad) {
+  const std::string dir = corpusDir();
+  if (dir.empty()) GTEST_SKIP() << "the BMP corpus is absent (set VORN_BMPSUITE_DIR)";
+  const std::string tool = imageMagick();
+  for (const char* name :
+       {"pal1.bmp",       "pal1bg.bmp",      "pal4.bmp",      "pal4gs.bmp",        "pal4rle.bmp",
+        "pal8.bmp",       "pal8-0.bmp",      "pal8gs.bmp",    "pal8nonsquare.bmp", "pal8os2.bmp",
+        "pal8rle.bmp",    "pal8topdown.bmp", "pal8v4.bmp",    "pal8v5.bmp",        "pal8w124.bmp",
+        "pal8w125.bmp",   "pal8w126.bmp",    "rgb16-565.bmp", "rgb16-565pal.bmp",  "rgb16.bmp",
+        "rgb16bfdef.bmp", "rgb24.bmp",       "rgb24pal.bmp",  "rgb32.bmp",         "rgb32bf.bmp",
+        "rgb32bfdef.bmp"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/g/" + name;
+    const Loaded r = load(path);
+    ASSERT_EQ(r.code, kPictureOk) << r.reason;
+    if (tool.empty()) continue;
+    int width = 0, height = 0;
+    Bytes rgb;
+    ASSERT_TRUE(magickPixels(tool, path, &width, &height, &rgb));
+    std::string where;
+    EXPECT_EQ(largestDifference(r, rgb, &where), 0) << where;
+  }
+  EXPECT_EQ(load(dir + "/g/pal8rle.bmp").pixels, load(dir + "/g/pal8.bmp").pixels);
+  EXPECT_EQ(load(dir + "/g/pal4rle.bmp").pixels, load(dir + "/g/pal4.bmp").pixels);
+
+  for (const char* folderName : {"/b/", "/q/"}) {
+    std::string listing;
+    ASSERT_EQ(runCommand({"/bin/ls", dir + folderName}, {}, 10000, &listing), 0);
+    size_t start = 0;
+    for (size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string name = listing.substr(start, end - start);
+      SCOPED_TRACE(name);
+      const Loaded r = load(dir + folderName + name);
+      if (r.code == kPictureOk) {
+        EXPECT_TRUE(allOpaque(r));
+      } else {
+        EXPECT_TRUE(r.untouched);
+        EXPECT_FALSE(r.reason.empty());
+      }
+    }
+  }
+  struct Bad {
+    const char* name;
+    int code;
+  };
+  for (const Bad& bad : {Bad{"shortfile.bmp", kPictureDamaged}, Bad{"reallybig.bmp", kPictureTooLarge},
+                         Bad{"rletopdown.bmp", kPictureDamaged}, Bad{"badwidth.bmp", kPictureDamaged}})
+    EXPECT_EQ(load(dir + "/b/" + bad.name).code, bad.code) << bad.name;
+}
+
+// A PNG of the given size: its signature and header chunk only (nothing checks the CRC
+// before the size).
+Bytes pngHeader(uint32_t width, uint32_t height) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
+  b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});  // 8-bit RGBA, CRC
+  return b;
+}
+
+TEST(Picture, RefusesWithTheReasonAndLeavesEverythingAsItWas) {
+  Folder folder;
+  ASSERT_FALSE(folder.path.empty());
+  auto file = [&](const std::string& name, const Bytes& bytes) {
+    writeFile(folder.file(name), bytes);
+    return folder.file(name);
+  };
+  auto cut = [](Bytes b, size_t keep) {
+    b.resize(keep);
+    return b;
+  };
+  const Bytes text = {'h', 'e', 'l', 'l', 'o', '\n'};
+  BmpLayout big;
+  big.width = 30000;
+  big.height = 30000;
+  BmpLayout small;
+  small.width = 9;
+  small.height = 7;
+  const Bytes smallBmp = bmpBytes(small);
+
+  struct Row {
+    std::string path;
+    int code;
+    const char* says;  // a piece of the reason
+  };
+  std::vector<Row> rows = {
+      {folder.file("missing.png"), kPictureCannotOpen, "No such file"},
+      {folder.path, kPictureCannotOpen, "folder"},
+      {file("empty.png", {}), kPictureNotAPicture, "empty"},
+      {file("notes.png", text), kPictureNotAPicture, "not a picture"},
+      {file("cut.bmp", cut(smallBmp, smallBmp.size() - 5)), kPictureDamaged, "cut-off BMP"},
+      {file("header.bmp", cut(smallBmp, 16)), kPictureDamaged, "BMP"},
+      {file("bomb.png", pngHeader(100000, 100000)), kPictureTooLarge, "too large"},
+      {file("bomb.bmp", bmpHeader(big)), kPictureTooLarge, "too large"},
+      {file("zero.png", pngHeader(0, 5)), kPictureDamaged, "no pixels"},
+  };
+  const std::string tool = imageMagick();
+  if (!tool.empty()) {
+    // Real files cut at two thirds, inside their pixels.
+    for (const char* name : {"cut.png", "cut.jpg", "cut.gif", "cutrle.bmp"}) {
+      const std::string path = folder.file(name);
+      std::vector<std::string> args = {tool, "-seed", "5", "-size", "64x48", "plasma:fractal"};
+      if (std::string(name) == "cutrle.bmp") {
+        args.insert(args.end(), {"-colors", "100", "-compress", "RLE", "BMP3:" + path});
+      } else {
+        args.push_back(path);
+      }
+      ASSERT_EQ(runCommand(args, {}, 30000), 0);
+      const Bytes whole = readFile(path);
+      writeFile(path, cut(whole, whole.size() * 2 / 3));
+      rows.push_back({path, kPictureDamaged, "cut"});
+    }
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const Loaded r = load(row.path);
+    EXPECT_EQ(r.code, row.code) << r.reason;
+    EXPECT_TRUE(r.untouched);
+    EXPECT_NE(r.reason.find(row.says), std::string::npos) << r.reason;
+    EXPECT_EQ(r.reason.find('\n'), std::string::npos) << r.reason;
+  }
+
+  // The reason is cut to its buffer, and may be left out.
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  char tiny[8];
+  memset(tiny, 'x', sizeof tiny);
+  EXPECT_EQ(loadPicture(rows[3].path.c_str(), &pixels, &w, &h, tiny, 5), kPictureNotAPicture);
+  EXPECT_STREQ(tiny, "is n");
+  EXPECT_EQ(tiny[5], 'x');
+  EXPECT_EQ(loadPicture(rows[3].path.c_str(), &pixels, &w, &h, nullptr, 0), kPictureNotAPicture);
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// Reading pictures of the common formats (what is read and refused: picture.h).
+//
+// The file is read whole into memory and its kind found from its first bytes. Sizes are
+// checked from the header before anything the size of the picture is allocated. Run-length
+// encoded BMPs are decoded here; every other picture goes to stb_image, whose top-down
+// buffer is then turned bottom row first and made opaque.
+#include "picture.h"
+
+#include <stb/stb_image.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kFormats[] = "PNG, JPEG, GIF, TGA, PNM or BMP";
+
+// The outcome of one step: a result code, and the reason written when it is not 0.
+struct Failure {
+  int code;
+  char* reason;
+  size_t reasonSize;
+};
+
+int fail(Failure* f, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int fail(Failure* f, int code, const char* format, ...) {
+  if (f->reason != nullptr && f->reasonSize > 0) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(f->reason, f->reasonSize, format, args);
+    va_end(args);
+  }
+  f->code = code;
+  return code;
+}
+
+uint32_t get32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+unsigned get16(const unsigned char* p) { return p[0] | p[1] << 8; }
+
+bool startsWith(const unsigned char* data, size_t size, const char* magic, size_t n) {
+  return size >= n && memcmp(data, magic, n) == 0;
+}
+
+// The format a file's first bytes name, or null. TGA has no mark of its own: a file
+// stb_image takes for one without a name here is called a TGA.
+const char* formatName(const unsigned char* d, size_t n) {
+  if (startsWith(d, n, "\x89PNG\r\n\x1a\n", 8)) return "PNG";
+  if (startsWith(d, n, "\xff\xd8\xff", 3)) return "JPEG";
+  if (startsWith(d, n, "GIF87a", 6) || startsWith(d, n, "GIF89a", 6)) return "GIF";
+  if (startsWith(d, n, "BM", 2)) return "BMP";
+  if (n >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7') return "PNM";
+  return nullptr;
+}
+
+// Reads the whole file into a new malloc'ed block.
+int readFile(const char* path, unsigned char** data, size_t* size, Failure* f) {
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+    return fail(f, kPictureCannotOpen, "is a folder, not a file");
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) return fail(f, kPictureCannotOpen, "cannot be opened: %s", strerror(errno));
+  size_t capacity = 1 << 16;
+  size_t used = 0;
+  unsigned char* block = static_cast<unsigned char*>(malloc(capacity));
+  for (;;) {
+    if (block == nullptr) {
+      fclose(file);
+      return fail(f, kPictureNoMemory, "cannot be read: no memory for the file");
+    }
+    used += fread(block + used, 1, capacity - used, file);
+    if (used < capacity) break;
+    if (capacity > static_cast<size_t>(kPictureMaxFileBytes)) {
+      free(block);
+      fclose(file);
+      return fail(f, kPictureTooLarge, "is too large: more than %lld bytes", kPictureMaxFileBytes);
+    }
+    capacity *= 2;
+    unsigned char* grown = static_cast<unsigned char*>(realloc(block, capacity));
+    if (grown == nullptr) free(block);
+    block = grown;
+  }
+  const bool failed = ferror(file) != 0;
+  const int error = errno;
+  fclose(file);
+  if (failed) {
+    free(block);
+    return fail(f, kPictureCannotOpen, "cannot be read: %s", strerror(error));
+  }
+  if (used > static_cast<size_t>(kPictureMaxFileBytes)) {
+    free(block);
+    return fail(f, kPictureTooLarge, "is too large: more than %lld bytes", kPictureMaxFileBytes);
+  }
+  *data = block;
+  *size = used;
+  return kPictureOk;
+}
+
+int checkSize(long long width, long long height, Failure* f) {
+  if (width <= 0 || height <= 0)
+    return fail(f, kPictureDamaged, "has no pixels (%lld x %lld)", width, height);
+  if (width > kPictureMaxPixels || height > kPictureMaxPixels || width * height > kPictureMaxPixels)
+    return fail(f, kPictureTooLarge, "is too large: %lld x %lld pixels, more than the %lld read", width,
+                height, kPictureMaxPixels);
+  return kPictureOk;
+}
+
+// ---- BMP: the checks stb_image leaves out, and the run-length encoded kinds.
+
+// What the BMP header says, for the checks below.
+struct BmpHeader {
+  uint32_t dataOffset;
+  uint32_t infoSize;
+  long long width;
+  long long height;  // below 0 for rows stored top row first
+  unsigned bitsPerPixel;
+  uint32_t compression;
+};
+
+int readBmpHeader(const unsigned char* d, size_t n, BmpHeader* h, Failure* f) {
+  if (n < 18) return fail(f, kPictureDamaged, "is a cut-off BMP: it ends inside its header");
+  h->dataOffset = get32(d + 10);
+  h->infoSize = get32(d + 14);
+  if (h->infoSize < 12 || n < 14 + static_cast<size_t>(h->infoSize > 40 ? 40 : h->infoSize))
+    return fail(f, kPictureDamaged, "is a damaged BMP: its info header is cut off or too short");
+  if (h->infoSize == 12) {  // the OS/2 header: 16-bit sizes, no compression
+    h->width = get16(d + 18);
+    h->height = get16(d + 20);
+    h->bitsPerPixel = get16(d + 24);
+    h->compression = 0;
+  } else {
+    h->width = static_cast<int32_t>(get32(d + 18));
+    h->height = static_cast<int32_t>(get32(d + 22));
+    h->bitsPerPixel = get16(d + 28);
+    h->compression = h->infoSize >= 20 ? get32(d + 30) : 0;
+  }
+  return kPictureOk;
+}
+
+// A run-length encoded BMP (RLE8 or RLE4) into a new bottom-up RGBA buffer. Pixels the
+// runs skip (by an end of line or a move) stay transparent.
+int decodeRle(const unsigned char* d, size_t n, const BmpHeader& h, unsigned char** out, Failure* f) {
+  const bool rle8 = h.compression == 1;
+  if (h.bitsPerPixel != (rle8 ? 8u : 4u))
+    return fail(f, kPictureDamaged, "is a damaged BMP: %s compression with %u bits per pixel",
+                rle8 ? "RLE8" : "RLE4", h.bitsPerPixel);
+  if (h.height < 0)
+    return fail(f, kPictureDamaged, "is a damaged BMP: run-length encoded but stored top row first");
+  if (checkSize(h.width, h.height, f) != kPictureOk) return f->code;
+  const size_t paletteAt = 14 + static_cast<size_t>(h.infoSize);
+  const size_t entries = rle8 ? 256 : 16;
+  const uint32_t used = get32(d + 46);
+  size_t colours = used > 0 && used < entries ? used : entries;
+  if (h.dataOffset <= paletteAt || h.dataOffset > n)
+    return fail(f, kPictureDamaged, "is a damaged BMP: its pixel data offset %u lies outside the file",
+                h.dataOffset);
+  if (colours > (h.dataOffset - paletteAt) / 4) colours = (h.dataOffset - paletteAt) / 4;
+
+  const size_t w = h.width;
+  const size_t rows = h.height;
+  unsigned char* rgba = static_cast<unsigned char*>(calloc(w * rows, 4));
+  if (rgba == nullptr)
+    return fail(f, kPictureNoMemory, "cannot be read: no memory for %zu x %zu pixels", w, rows);
+  size_t x = 0;
+  size_t y = 0;
+  auto put = [&](size_t index) {
+    if (x < w && y < rows) {
+      unsigned char* p = rgba + (y * w + x) * 4;
+      if (index < colours) {
+        const unsigned char* c = d + paletteAt + static_cast<size_t>(index) * 4;
+        p[0] = c[2];
+        p[1] = c[1];
+        p[2] = c[0];
+      } else {
+        p[0] = p[1] = p[2] = 0;  // an index beyond the colour table: black
+      }
+      p[3] = 255;
+    }
+    x++;
+  };
+  // Every step consumes at least two bytes, so the loop ends with the data.
+  size_t at = h.dataOffset;
+  bool cut = false;
+  while (y < rows) {
+    if (at + 2 > n) {
+      cut = true;
+      break;
+    }
+    const unsigned count = d[at];
+    const unsigned value = d[at + 1];
+    at += 2;
+    if (count > 0) {  // a run of one index (RLE8) or of two alternating ones (RLE4)
+      for (unsigned k = 0; k < count && x < w; k++)
+        put(rle8 ? value : (k % 2 == 0 ? value >> 4 : value & 15));
+    } else if (value == 0) {  // end of line
+      x = 0;
+      y++;
+    } else if (value == 1) {  // end of picture
+      break;
+    } else if (value == 2) {  // move right and up
+      if (at + 2 > n) {
+        cut = true;
+        break;
+      }
+      x += d[at];
+      y += d[at + 1];
+      at += 2;
+    } else {  // `value` indices as they are, padded to an even byte count
+      const size_t bytes = rle8 ? value : (value + 1) / 2;
+      if (at + bytes > n) {
+        cut = true;
+        break;
+      }
+      for (unsigned k = 0; k < value; k++)
+        put(rle8 ? d[at + k] : (k % 2 == 0 ? d[at + k / 2] >> 4 : d[at + k / 2] & 15));
+      at += bytes + bytes % 2;
+    }
+  }
+  if (cut) {
+    free(rgba);
+    return fail(f, kPictureDamaged, "is a cut-off BMP: its run-length data ends before the picture does");
+  }
+  *out = rgba;
+  return kPictureOk;
+}
+
+// Checks a BMP that stb_image is to decode: compressions it does not read, and files that
+// end before their pixel rows do (stb_image would read zeros for the missing bytes).
+int checkBmp(const BmpHeader& h, size_t n, Failure* f) {
+  // The OS/2 headers of 16 and 64 bytes use 4 for their own 24-bit run-length encoding.
+  const bool windows = h.infoSize == 40 || h.infoSize == 52 || h.infoSize == 56 || h.infoSize >= 108;
+  if (windows && (h.compression == 4 || h.compression == 5))
+    return fail(f, kPictureDamaged, "is a BMP that holds a %s picture, which is not read",
+                h.compression == 4 ? "JPEG" : "PNG");
+  if (h.compression != 0 && h.compression != 3 && h.compression != 6)
+    return fail(f, kPictureDamaged, "is a BMP of an unknown compression (%u)", h.compression);
+  if (h.bitsPerPixel == 0 || h.bitsPerPixel > 32)
+    return fail(f, kPictureDamaged, "is a damaged BMP: %u bits per pixel", h.bitsPerPixel);
+  const long long rows = h.height < 0 ? -h.height : h.height;
+  if (checkSize(h.width < 0 ? -h.width : h.width, rows, f) != kPictureOk) return f->code;
+  const long long stride = (h.width * h.bitsPerPixel + 31) / 32 * 4;
+  const long long need = static_cast<long long>(h.dataOffset) + rows * stride;
+  if (static_cast<long long>(n) < need)
+    return fail(f, kPictureDamaged, "is a cut-off BMP: %zu bytes where its pixel rows need %lld", n, need);
+  return kPictureOk;
+}
+
+// stb_image expects the pixels of a BMP of 16 bits or more right after the header and its
+// bit masks; such files may carry a colour table (which they do not use) or a gap there.
+// For those the file is copied without the gap and with the offset field mended; *copy
+// is null when the file can go as it is.
+int closeGap(const unsigned char* d, size_t n, const BmpHeader& h, unsigned char** copy, size_t* size,
+             Failure* f) {
+  *copy = nullptr;
+  if (h.bitsPerPixel < 16 && !(h.infoSize == 12 && h.bitsPerPixel >= 24)) return kPictureOk;
+  size_t masks = 0;
+  if (h.infoSize == 40 && h.compression == 3) masks = 12;
+  if (h.infoSize == 40 && h.compression == 6) masks = 16;
+  const size_t start = 14 + static_cast<size_t>(h.infoSize) + masks;
+  if (h.dataOffset <= start || h.dataOffset > n) return kPictureOk;  // no gap, or stb_image judges it
+  const size_t bytes = n - (h.dataOffset - start);
+  unsigned char* c = static_cast<unsigned char*>(malloc(bytes));
+  if (c == nullptr) return fail(f, kPictureNoMemory, "cannot be read: no memory for the file");
+  memcpy(c, d, start);
+  memcpy(c + start, d + h.dataOffset, n - h.dataOffset);
+  c[10] = start & 0xff;
+  c[11] = (start >> 8) & 0xff;
+  c[12] = (start >> 16) & 0xff;
+  c[13] = 0;
+  *copy = c;
+  *size = bytes;
+  return kPictureOk;
+}
+
+// ---- The other formats: the cut-off checks stb_image leaves out.
+
+// A JPEG's last scan must be followed by its end marker; a file cut inside its pixels has
+// none. Inside the compressed data a 0xff byte is always followed by 0 or a restart mark,
+// so neither marker can appear there by chance.
+bool jpegComplete(const unsigned char* d, size_t n) {
+  size_t lastScan = 0;
+  size_t lastEnd = 0;
+  for (size_t i = 0; i + 1 < n; i++)
+    if (d[i] == 0xff) {
+      if (d[i + 1] == 0xda) lastScan = i + 1;
+      if (d[i + 1] == 0xd9) lastEnd = i + 1;
+    }
+  return lastEnd > lastScan;
+}
+
+// A GIF ends with its trailer byte, 0x3b.
+bool gifComplete(const unsigned char* d, size_t n) { return n > 0 && d[n - 1] == 0x3b; }
+
+// Turns stb_image's buffer (rows top first) bottom row first, in place.
+bool flipRows(unsigned char* rgba, size_t width, size_t height) {
+  const size_t stride = width * 4;
+  unsigned char* row = static_cast<unsigned char*>(malloc(stride));
+  if (row == nullptr) return false;
+  for (size_t y = 0; y < height / 2; y++) {
+    unsigned char* a = rgba + y * stride;
+    unsigned char* b = rgba + (height - 1 - y) * stride;
+    memcpy(row, a, stride);
+    memcpy(a, b, stride);
+    memcpy(b, row, stride);
+  }
+  free(row);
+  return true;
+}
+
+// Composites every pixel over white and makes it opaque (picture.h, ALPHA).
+void overWhite(unsigned char* rgba, size_t pixels) {
+  for (size_t i = 0; i < pixels; i++) {
+    unsigned char* p = rgba + i * 4;
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 3; c++) p[c] = static_cast<unsigned char>((p[c] * a + 255 * (255 - a) + 127) / 255);
+    p[3] = 255;
+  }
+}
+
+int decodeWithStb(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
+                  int* height, Failure* f);
+
+int decode(const unsigned char* d, size_t n, unsigned char** out, int* width, int* height, Failure* f) {
+  if (n == 0) return fail(f, kPictureNotAPicture, "is empty: no picture");
+  const char* format = formatName(d, n);
+  if (format != nullptr && strcmp(format, "BMP") == 0) {
+    BmpHeader bmp = {};
+    if (readBmpHeader(d, n, &bmp, f) != kPictureOk) return f->code;
+    if (bmp.infoSize >= 40 && (bmp.compression == 1 || bmp.compression == 2)) {
+      if (decodeRle(d, n, bmp, out, f) != kPictureOk) return f->code;
+      *width = static_cast<int>(bmp.width);
+      *height = static_cast<int>(bmp.height);
+      return kPictureOk;
+    }
+    if (checkBmp(bmp, n, f) != kPictureOk) return f->code;
+    unsigned char* copy = nullptr;
+    size_t size = 0;
+    if (closeGap(d, n, bmp, &copy, &size, f) != kPictureOk) return f->code;
+    if (copy != nullptr) {
+      const int result = decodeWithStb(copy, size, "BMP", out, width, height, f);
+      free(copy);
+      return result;
+    }
+  }
+  return decodeWithStb(d, n, format, out, width, height, f);
+}
+
+// A picture stb_image decodes; format is the name its first bytes gave, or null.
+int decodeWithStb(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
+                  int* height, Failure* f) {
+  // stb_image refuses a PNG of more than 2^30 decoded bytes without saying why: its size
+  // is checked here first, from the header chunk.
+  if (format != nullptr && strcmp(format, "PNG") == 0 && n >= 24 && memcmp(d + 12, "IHDR", 4) == 0) {
+    const long long pngWidth = static_cast<long long>(d[16]) << 24 | d[17] << 16 | d[18] << 8 | d[19];
+    const long long pngHeight = static_cast<long long>(d[20]) << 24 | d[21] << 16 | d[22] << 8 | d[23];
+    if (checkSize(pngWidth, pngHeight, f) != kPictureOk) return f->code;
+  }
+  // stb_image takes an int length; the file limit keeps below it.
+  const int length = static_cast<int>(n);
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  if (stbi_info_from_memory(d, length, &w, &h, &channels) == 0) {
+    if (format == nullptr) return fail(f, kPictureNotAPicture, "is not a picture (%s)", kFormats);
+    return fail(f, kPictureDamaged, "is a damaged %s file or one of a kind not read (%s)", format,
+                stbi_failure_reason());
+  }
+  // stb_image gives a top-down BMP's height as it is stored, below 0.
+  if (h < 0) h = -h;
+  if (format == nullptr) format = "TGA";
+  if (checkSize(w, h, f) != kPictureOk) return f->code;
+  if ((strcmp(format, "JPEG") == 0 && !jpegComplete(d, n)) ||
+      (strcmp(format, "GIF") == 0 && !gifComplete(d, n)))
+    return fail(f, kPictureDamaged, "is a cut-off %s file: it ends before its end mark", format);
+  unsigned char* rgba = stbi_load_from_memory(d, length, &w, &h, &channels, 4);
+  if (rgba == nullptr) {
+    const char* why = stbi_failure_reason();
+    if (why != nullptr && strcmp(why, "outofmem") == 0)
+      return fail(f, kPictureNoMemory, "cannot be read: no memory for %d x %d pixels", w, h);
+    if (why != nullptr && strcmp(why, "outofdata") == 0)
+      return fail(f, kPictureDamaged, "is a cut-off %s file: it ends before its pixels do", format);
+    return fail(f, kPictureDamaged, "is a damaged %s file or one of a kind not read (%s)", format, why);
+  }
+  if (checkSize(w, h, f) != kPictureOk || !flipRows(rgba, w, h)) {
+    stbi_image_free(rgba);
+    if (f->code == kPictureOk) return fail(f, kPictureNoMemory, "cannot be read: no memory");
+    return f->code;
+  }
+  *out = rgba;
+  *width = w;
+  *height = h;
+  return kPictureOk;
+}
+
+}  // namespace
+
+int loadPicture(const char* path, unsigned char** pixels, int* width, int* height, char* reason,
+                size_t reasonSize) {
+  Failure f = {kPictureOk, reason, reasonSize};
+  unsigned char* data = nullptr;
+  size_t size = 0;
+  if (readFile(path, &data, &size, &f) != kPictureOk) return f.code;
+  unsigned char* rgba = nullptr;
+  int w = 0;
+  int h = 0;
+  const int result = decode(data, size, &rgba, &w, &h, &f);
+  free(data);
+  if (result != kPictureOk) return result;
+  overWhite(rgba, static_cast<size_t>(w) * h);
+  *pixels = rgba;
+  *width = w;
+  *height = h;
+  return kPictureOk;
+}

@@ -1,0 +1,54 @@
+// Pictures as people have them, read into the project's RGBA pixel buffer.
+//
+// READ    PNG (every colour type and depth; 16-bit channels keep their high byte), JPEG
+//         (baseline and progressive), GIF (its first frame), TGA, binary PNM (PGM "P5",
+//         PPM "P6") and BMP in every common variant: 1, 4 and 8 bits with a colour table,
+//         4- and 8-bit run-length encoded (RLE4, RLE8), 16 and 32 bits with or without
+//         bit masks, 24 bits, rows stored bottom row first or top row first, the OS/2 and
+//         the longer Windows info headers. All but the run-length encoded BMPs are decoded
+//         by stb_image (Debian's libstb-dev); those are decoded here.
+// REFUSED A file that cannot be opened or is a folder, one that is no picture of these
+//         formats, a damaged or cut-off one (where its format tells: every BMP, PNG, GIF,
+//         and a JPEG without its end marker), a BMP holding a JPEG or PNG, and a picture of
+//         more than kPictureMaxPixels pixels or a file of more than kPictureMaxFileBytes
+//         bytes. Sizes are checked from the header, before the pixels are decoded, so a
+//         small file that declares a huge picture is refused without allocating it.
+// ALPHA   Transparency is composited over white, as a page shows it, and every alpha
+//         byte of the result is 255: a 24-bit BMP has no alpha, and the viewer's texture
+//         shows the same colours that the BMP written from the buffer holds. A pixel with
+//         alpha a (0..255) and colour c becomes (c * a + 255 * (255 - a) + 127) / 255,
+//         rounded to the nearest value. Pixels that a run-length encoded BMP skips are
+//         transparent, so they become white too.
+//
+// THE PIXEL BUFFER: width * height pixels of 4 bytes (red, green, blue, alpha), bottom row
+// first, no gap between rows, as bmp.h describes it; allocated with malloc, freed by the
+// caller with free().
+#ifndef VORN_TOOLS_PICTURE_H
+#define VORN_TOOLS_PICTURE_H
+
+#include <cstddef>
+
+// Results of loadPicture: 0 on success, a positive code saying what went wrong otherwise.
+constexpr int kPictureOk = 0;
+constexpr int kPictureCannotOpen = 1;   // no such file, no permission, a folder, a read error
+constexpr int kPictureNotAPicture = 2;  // none of the formats above
+constexpr int kPictureDamaged = 3;      // a known format, but damaged, cut off or of a kind not read
+constexpr int kPictureTooLarge = 4;     // more pixels or bytes than the limits below
+constexpr int kPictureNoMemory = 5;     // the buffer could not be allocated
+
+// The largest picture read: 2^27 pixels (a 512 MiB buffer), such as 16384 x 8192.
+constexpr long long kPictureMaxPixels = 1LL << 27;
+// The largest file read; it is read whole into memory before it is decoded.
+constexpr long long kPictureMaxFileBytes = 1LL << 30;
+
+// Reads the picture at path into a new RGBA buffer. On success *pixels, *width and *height
+// receive the buffer and its size (both sides at least 1) and the result is 0. On failure
+// the result is one of the codes above, the out-parameters are left as they were, nothing
+// stays allocated, and reason (when not null) receives one line without a newline saying
+// why; it is cut to reasonSize bytes, terminator included. The reason does not name the
+// file but reads on from its name: printed as "notes.png %s" it gives, for example,
+// "notes.png is not a picture (PNG, JPEG, GIF, TGA, PNM or BMP)".
+int loadPicture(const char* path, unsigned char** pixels, int* width, int* height, char* reason,
+                size_t reasonSize);
+
+#endif  // VORN_TOOLS_PICTURE_H
