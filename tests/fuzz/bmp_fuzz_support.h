@@ -118,7 +118,8 @@ FUZZ_NO_COVERAGE inline const std::vector<unsigned char>& expectedPicture(const 
   // Opaque black: one pixel, then what is done copied on, doubling.
   static const unsigned char kBlack[4] = {0, 0, 0, 255};
   if (!out.empty()) memcpy(out.data(), kBlack, 4);
-  for (size_t done = 4; done < out.size(); done *= 2) memcpy(&out[done], out.data(), std::min(done, out.size() - done));
+  for (size_t done = 4; done < out.size(); done *= 2)
+    memcpy(&out[done], out.data(), std::min(done, out.size() - done));
 
   const size_t width = static_cast<int32_t>(le32(data + 18));
   const int32_t height = static_cast<int32_t>(le32(data + 22));
