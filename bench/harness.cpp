@@ -102,18 +102,19 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"mul", "256", "OpenBLAS", 1.3, false},
-    {"mul", "512", "OpenBLAS", 1.3, false},
-    {"mul", "1024", "OpenBLAS", 1.3, false},
-    {"mul", "256", "Eigen", 1.0, true},
-    {"mul", "512", "Eigen", 1.0, true},
-    {"mul", "1024", "Eigen", 1.0, true},
+    {"mul", "256", "OpenBLAS", 1.1, false},
+    {"mul", "512", "OpenBLAS", 1.1, false},
+    {"mul", "1024", "OpenBLAS", 1.1, false},
+    {"mul", "64", "Eigen", 1.0, false},
+    {"mul", "256", "Eigen", 1.0, false},
+    {"mul", "512", "Eigen", 1.0, false},
+    {"mul", "1024", "Eigen", 1.0, false},
     {"mul", "64", "OpenBLAS", 2.0, false},
-    {"mul", "8", "OpenBLAS", 3.0, false},
+    {"mul", "8", "OpenBLAS", 2.0, false},
     {"invert", "4", "LAPACK", 1.0, false},
     {"invert", "10", "LAPACK", 1.0, false},
     {"invert", "100", "LAPACK", 1.7, false},
-    {"invert", "300", "LAPACK", 2.5, false},
+    {"invert", "300", "LAPACK", 1.5, false},
     {"invert", "", "Eigen FullPivLU", 1.0, true},
     {"svd", "", "GSL", 1.0, true},
     {"svd", "3x3", "", 1.0, true},
@@ -127,8 +128,8 @@ const Target kTargets[] = {
     {"Mat4 mul", "", "GLM", 1.0, false},
     {"Vec3 mul", "", "GLM", 1.0, false},
     {"Mesh transform", "", "GLM", 1.0, false},
-    {"readBMP", "", "fread", 2.0, false},
-    {"writeBMP", "", "fwrite", 1.5, false},
+    {"readBMP", "", "fread", 1.5, false},
+    {"writeBMP", "", "fwrite", 1.0, false},
 };
 
 // The tightest target for this pairing, or null.

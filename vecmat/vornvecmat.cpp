@@ -1048,6 +1048,16 @@ static const MatrxPaths kPlainPaths = {plainAdd, plainScale, plainMul, plainConv
 
 static bool sameShape(const Matrx& x, const Matrx& y) { return x.xsize == y.xsize && x.ysize == y.ysize; }
 
+// Hands a result built in a temporary to its destination. A result without elements (0 rows
+// or columns) only gives the destination its shape: copy() would end the program on it as
+// on an empty source, although the same operation into a separate destination succeeds.
+static void takeResult(Matrx& dst, const Matrx& tmp) {
+  if (tmp.xsize != 0 && tmp.ysize != 0)
+    dst.copy(tmp);
+  else if (!sameShape(dst, tmp))
+    dst.resize(tmp.ysize, tmp.xsize);
+}
+
 // add and sub: the result goes through a temporary of B's shape when this is an operand.
 // When all three already share one non-empty shape, that temporary would hold exactly
 // what an in-place pass writes, so the pass runs in place.
@@ -1107,7 +1117,7 @@ bool Matrx::transpose(const Matrx& src) {
   Matrx& recv = this == &src ? tmp : *this;
   recv.resize(src.xsize, src.ysize);
   transposeInto(recv.a, src.a, src.ysize, src.xsize);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1126,7 +1136,7 @@ bool Matrx::concatLR(const Matrx& left, const Matrx& rt) {
   const long long nr = static_cast<long long>(rows) * q;
   if (nl > 0) memcpy(recv.a, left.a, sizeof(double) * nl);
   if (nr > 0) memcpy(recv.a + nl, rt.a, sizeof(double) * nr);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1145,7 +1155,7 @@ bool Matrx::concatTB(const Matrx& top, const Matrx& bot) {
     if (p > 0) memcpy(dst, top.a + static_cast<long long>(j) * p, sizeof(double) * p);
     if (q > 0) memcpy(dst + p, bot.a + static_cast<long long>(j) * q, sizeof(double) * q);
   }
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1161,7 +1171,7 @@ bool Matrx::mul(const Matrx& A, const Matrx& B) {
   Matrx& recv = (this == &A || this == &B) ? tmp : *this;
   if (recv.xsize != cols || recv.ysize != rows) recv.resize(rows, cols);
   paths().mul(recv.a, A.a, B.a, rows, cols, inner);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1173,14 +1183,15 @@ void Matrx::conv(const Matrx& A, const Matrx& B) {
   const int q = B.xsize;
   const int p = B.ysize;
   Matrx& recv = (this == &A || this == &B) ? shared : *this;
-  recv.resize(m + p - 1, n + q - 1);
+  // With an empty operand a side can come out below 0; it is 0 then (no element exists).
+  recv.resize(m + p - 1 > 0 ? m + p - 1 : 0, n + q - 1 > 0 ? n + q - 1 : 0);
   if (m > 0 && n > 0 && p > 0 && q > 0) {
     paths().conv(recv.a, A.a, m, n, B.a, p, q);
   } else {
     const long long count = static_cast<long long>(recv.xsize) * recv.ysize;
     for (long long t = 0; t < count; t++) recv.a[t] = 0.0;
   }
-  if (&recv == &shared) copy(shared);
+  if (&recv == &shared) takeResult(*this, shared);
 }
 
 // The pivot bookkeeping of both elimination routines: three Ivec of n elements, released
@@ -1201,19 +1212,65 @@ bool Matrx::gaussJordan(Matrx& A, Matrx& B) { return eliminate(A.a, A.xsize, B.a
 
 bool Matrx::invert() { return eliminate(a, xsize, nullptr, 0); }
 
+// ---- The range of magnitudes ----
+// The decomposition forms squares and products of its quantities (for example
+// (y - z) * (y + z) / (2 * h * y) in the shift). The smallest quantity it does not neglect
+// is about 2^-54 of the largest element magnitude amax, so while amax is at least 2^-457 a
+// product of two such quantities is still a normal number (at least 2^-1022); while amax is
+// below 2^457, the largest squares (a few times 2^914 times the matrix's row or column
+// count) stay far below overflow (2^1024). A matrix with amax outside that band is
+// decomposed as a copy scaled by a power of two to amax in [1, 2) and its singular values
+// are scaled back; U and V do not depend on the scale. Scaling by a power of two is exact
+// (only elements below 2^-1022 of amax can round), and a matrix inside the band is not
+// scaled at all, so its results are exactly those of the unscaled decomposition.
+static const int kSvdBandExponent = 457;
+
+// The power of two by which m's elements are multiplied before the decomposition: 0 when
+// the largest magnitude lies in [2^-457, 2^457), is 0.0, or is not finite (a NaN or an
+// infinity gives a result that is not finite whatever the scale).
+static int svdBandShift(const Matrx& m) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  double amax = 0.0;
+  for (long long t = 0; t < count; t++) {
+    const double x = fabs(m.a[t]);
+    if (!(x <= 1.79769313486231570815e308)) return 0;
+    if (x > amax) amax = x;
+  }
+  if (amax == 0.0) return 0;
+  const int e = ilogb(amax);  // amax = 1.f * 2^e; exact for subnormals too
+  if (e >= -kSvdBandExponent && e < kSvdBandExponent) return 0;
+  return -e;
+}
+
+// Every element of m times 2^shift (exact unless the result leaves the normal range).
+static void scaleByPowerOfTwo(Matrx& m, int shift) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  for (long long t = 0; t < count; t++) m.a[t] = ldexp(m.a[t], shift);
+}
+
+static bool allFinite(const Matrx& m) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  for (long long t = 0; t < count; t++)
+    if (!std::isfinite(m.a[t])) return false;
+  return true;
+}
+
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   Matrx work;
   Matrx wv;
   Matrx ev;
   work.copy(*this);
+  const int shift = svdBandShift(work);
+  if (shift != 0) scaleByPowerOfTwo(work, shift);
   const int m = work.ysize;
   const int n = work.xsize;
   V.resize(n, n);
   ev.resize(1, n);
   wv.resize(n, 1);
   bool converged = paths().svd(work.a, m, n, wv.a, ev.a, V.a);
-  for (int i = 0; i < n; i++)
-    if (!std::isfinite(wv.a[i])) converged = false;
+  if (shift != 0) scaleByPowerOfTwo(wv, -shift);
+  // A singular value beyond the largest double, or NaN or infinity anywhere in the three.
+  if (!allFinite(work) || !allFinite(wv) || !allFinite(V)) converged = false;
   U.copy(work);
   W.copy(wv);
   return converged;
@@ -1514,6 +1571,15 @@ template <typename V>
 static VORN_INLINE void storeV(double* p, const V& v) {
   memcpy(p, &v, sizeof v);
 }
+// A scalar is the one-lane case, so width-generic kernels can end on it.
+template <>
+[[maybe_unused]] VORN_INLINE double loadV<double>(const double* p) {
+  return *p;
+}
+template <>
+[[maybe_unused]] VORN_INLINE void storeV<double>(double* p, const double& v) {
+  *p = v;
+}
 // A vector of V with every lane x. x - 0.0 is x for every x (also -0.0 and NaN). It is a
 // macro because a helper function returning a vector is compiled for the baseline
 // target before it is inlined into a wider kernel, which then builds the lanes one by
@@ -1809,21 +1875,73 @@ static VORN_INLINE void mulBlockedBody(double* C, const double* A, const double*
 VORN_KERNEL(void, mulBlocked, mulBlockedBody,
             (double* C, const double* A, const double* B, int m, int n, int p), (C, A, B, m, n, p))
 
-// The same product for small shapes, where packing does not pay: column j of C is built
-// as a sequence of scaled columns of A, k ascending.
+// The same product for small shapes, where packing does not pay: a tile of up to 8 result
+// columns by one vector of rows keeps its 8 chains in registers over the whole k range
+// (A and B read where they are), so no partial sum goes through memory. Rows left over
+// after the full vectors take narrower vectors, the last one a scalar.
+template <typename V, int NC>
+static VORN_INLINE void mulSmallTile(double* c, const double* a, const double* b, long long m, long long p) {
+  V acc[NC];
+#pragma GCC unroll 8
+  for (int j = 0; j < NC; j++) acc[j] = VORN_SPLAT(V, 0.0);
+  for (long long k = 0; k < p; k++) {
+    const V av = loadV<V>(a + k * m);
+#pragma GCC unroll 8
+    for (int j = 0; j < NC; j++) acc[j] = VORN_SPLAT(V, b[k + j * p]) * av + acc[j];
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < NC; j++) storeV<V>(c + j * m, acc[j]);
+}
+
+// Columns j0 .. j0+NC-1 of C, all rows.
+template <typename V, int NC>
+static VORN_INLINE void mulSmallColumns(double* C, const double* A, const double* B, int m, int j0, int p) {
+  const int L = sizeof(V) / sizeof(double);
+  double* c = C + static_cast<long long>(j0) * m;
+  const double* b = B + static_cast<long long>(j0) * p;
+  int i = 0;
+  for (; i + L <= m; i += L) mulSmallTile<V, NC>(c + i, A + i, b, m, p);
+  if (L > 4 && i + 4 <= m) {
+    mulSmallTile<v4d, NC>(c + i, A + i, b, m, p);
+    i += 4;
+  }
+  if (L > 2 && i + 2 <= m) {
+    mulSmallTile<v2d, NC>(c + i, A + i, b, m, p);
+    i += 2;
+  }
+  if (i < m) mulSmallTile<double, NC>(c + i, A + i, b, m, p);
+}
+
 template <typename K>
 static VORN_INLINE void mulSmallBody(double* __restrict__ C, const double* __restrict__ A,
                                      const double* __restrict__ B, int m, int n, int p) {
-  for (int j = 0; j < n; j++) {
-    double* c = C + static_cast<long long>(j) * m;
-    for (int i = 0; i < m; i++) c[i] = 0.0;
-    for (int k = 0; k < p; k++) {
-      const double bk = B[k + static_cast<long long>(j) * p];
-      const double* col = A + static_cast<long long>(k) * m;
-      int i = 0;
-      for (; i + 4 <= m; i += 4) store4(c + i, VORN_SPLAT(v4d, bk) * load4(col + i) + load4(c + i));
-      for (; i < m; i++) c[i] = bk * col[i] + c[i];
-    }
+  typedef typename K::Vec V;
+  int j = 0;
+  for (; j + 8 <= n; j += 8) mulSmallColumns<V, 8>(C, A, B, m, j, p);
+  switch (n - j) {
+    case 7:
+      mulSmallColumns<V, 7>(C, A, B, m, j, p);
+      break;
+    case 6:
+      mulSmallColumns<V, 6>(C, A, B, m, j, p);
+      break;
+    case 5:
+      mulSmallColumns<V, 5>(C, A, B, m, j, p);
+      break;
+    case 4:
+      mulSmallColumns<V, 4>(C, A, B, m, j, p);
+      break;
+    case 3:
+      mulSmallColumns<V, 3>(C, A, B, m, j, p);
+      break;
+    case 2:
+      mulSmallColumns<V, 2>(C, A, B, m, j, p);
+      break;
+    case 1:
+      mulSmallColumns<V, 1>(C, A, B, m, j, p);
+      break;
+    default:
+      break;
   }
 }
 VORN_KERNEL(void, mulSmall, mulSmallBody,
@@ -1831,9 +1949,9 @@ VORN_KERNEL(void, mulSmall, mulSmallBody,
              int p),
             (C, A, B, m, n, p))
 
-// Small shapes take the column-by-column product, larger ones the blocked one.
+// Small shapes take the register-tile product on A and B in place, larger ones the blocked one.
 static void mulFast(double* C, const double* A, const double* B, int m, int n, int p) {
-  if (m < 8 || n < 8 || p < 8 || static_cast<long long>(m) * n * p < 32768)
+  if (m < 8 || n < 8 || p < 8 || static_cast<long long>(m) * n * p < 131072)
     mulSmall(C, A, B, m, n, p);
   else
     mulBlocked(C, A, B, m, n, p);
