@@ -7,9 +7,10 @@ VORN_JOBS=$(nproc 2>/dev/null || echo 2)
 # Packages to build and run the viewer (stb_image: the picture converter scripts/run uses).
 VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libstb-dev)
 # Packages the tests add: GoogleTest, a headless X server with tools to drive and capture
-# it, and the independent references the tests compare against.
+# it, the independent references the tests compare against, and clang++ (the library's two
+# files are also compiled as a user would, by g++ and by clang++).
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev
-  liblapack-dev)
+  liblapack-dev clang)
 # Packages of the benchmark (scripts/bench; scripts/test installs them too, so CI builds
 # and smoke-runs it): Google Benchmark and the peer libraries it is timed against.
 VORN_BENCH_PACKAGES=(g++ make cmake pkg-config libbenchmark-dev libopenblas-dev libgsl-dev libeigen3-dev
