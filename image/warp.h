@@ -72,8 +72,10 @@
 
 #include "vornvecmat.h"
 
-enum WarpFilter { kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos, kWarpAntialias };
-enum WarpEdge { kWarpConstant, kWarpReplicate, kWarpReflect, kWarpWrap, kWarpTransparent };
+// Both are ints underneath, so any value a caller casts in is one warpPicture can check and
+// refuse (kWarpBadArgument) rather than one outside the type.
+enum WarpFilter : int { kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos, kWarpAntialias };
+enum WarpEdge : int { kWarpConstant, kWarpReplicate, kWarpReflect, kWarpWrap, kWarpTransparent };
 
 struct WarpOptions {
   WarpFilter filter = kWarpBilinear;
