@@ -1879,9 +1879,18 @@ VORN_KERNEL(void, mulBlocked, mulBlockedBody,
 // columns by two vectors of rows (or one) keeps its chains in registers over the whole k range
 // (A and B read where they are), so no partial sum goes through memory. Rows left over
 // after the full vectors take narrower vectors, the last one a scalar.
+template <typename V>
+struct LaneCount {
+  static const long long value = sizeof(V) / sizeof(double);
+};
+template <>
+struct LaneCount<double> {
+  static const long long value = 1;
+};
+
 template <typename V, int NC, int MV = 1>
 static VORN_INLINE void mulSmallTile(double* c, const double* a, const double* b, long long m, long long p) {
-  const int L = sizeof(V) / sizeof(double);
+  const long long L = LaneCount<V>::value;
   V acc[NC][MV];
 #pragma GCC unroll 8
   for (int j = 0; j < NC; j++)
