@@ -129,6 +129,11 @@ const Target kTargets[] = {
     {"Mesh transform", "", "GLM", 1.0, false},
     {"readBMP", "", "fread", 2.0, false},
     {"writeBMP", "", "fwrite", 1.5, false},
+    {"warp nearest", "", "OpenCV", 1.0, false},
+    {"warp bilinear", "", "OpenCV", 1.0, false},
+    {"warp bicubic", "", "OpenCV", 1.0, false},
+    {"warp lanczos", "", "OpenCV", 1.0, false},
+    {"warp antialias", "", "ImageMagick", 0.5, false},
 };
 
 // The tightest target for this pairing, or null.

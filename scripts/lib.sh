@@ -9,11 +9,11 @@ VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libg
 # Packages the tests add: GoogleTest, a headless X server with tools to drive and capture
 # it, and the independent references the tests compare against.
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev
-  liblapack-dev)
+  liblapack-dev libopencv-imgproc-dev)
 # Packages of the benchmark (scripts/bench; scripts/test installs them too, so CI builds
 # and smoke-runs it): Google Benchmark and the peer libraries it is timed against.
 VORN_BENCH_PACKAGES=(g++ make cmake pkg-config libbenchmark-dev libopenblas-dev libgsl-dev libeigen3-dev
-  libglm-dev libstb-dev)
+  libglm-dev libstb-dev libopencv-imgproc-dev imagemagick)
 # Packages of the source checks: scripts/lint (clang-tidy) and scripts/format.
 VORN_LINT_PACKAGES=(clang-tidy clang-format)
 # Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.
