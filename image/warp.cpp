@@ -351,6 +351,12 @@ VORN_WARP_INLINE void sampleSeparable(const Plan& p, double sx, double sy, unsig
   const double v = sy - 0.5;
   const double fu = std::floor(u);
   const double fv = std::floor(v);
+  const long long i0 = static_cast<long long>(fu) - (K / 2 - 1);
+  const long long j0 = static_cast<long long>(fv) - (K / 2 - 1);
+  if (p.edge == kWarpConstant && (i0 + K <= 0 || j0 + K <= 0 || i0 >= p.sw || j0 >= p.sh)) {
+    copyPixel(out, p.border);  // every tap is the border colour, and the weights sum to 1
+    return;
+  }
   double wx[K], wy[K];
   if (K == 2) {
     weights2(u - fu, wx);
@@ -362,18 +368,23 @@ VORN_WARP_INLINE void sampleSeparable(const Plan& p, double sx, double sy, unsig
     weights8(u - fu, wx);
     weights8(v - fv, wy);
   }
-  const long long i0 = static_cast<long long>(fu) - (K / 2 - 1);
-  const long long j0 = static_cast<long long>(fv) - (K / 2 - 1);
   V acc = zero4(tag);
   if (i0 >= 0 && j0 >= 0 && i0 + K <= p.sw && j0 + K <= p.sh) {
     // Every tap inside: the edge rule would change nothing.
     const size_t stride = static_cast<size_t>(p.sw) * 4;
     const unsigned char* row = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(i0) * 4;
-    for (int r = 0; r < K; r++, row += stride) {
-      V h = load4(tag, row) * wx[0];
-      for (int k = 1; k < K; k++) h = h + load4(tag, row + static_cast<ptrdiff_t>(4) * k) * wx[k];
-      acc = r == 0 ? h * wy[0] : acc + h * wy[r];
+    // The rows' sums are independent chains: unrolled, they run side by side.
+    V h[K];
+#pragma GCC unroll 8
+    for (int r = 0; r < K; r++) {
+      const unsigned char* px = row + static_cast<size_t>(r) * stride;
+      h[r] = load4(tag, px) * wx[0];
+#pragma GCC unroll 8
+      for (int k = 1; k < K; k++) h[r] = h[r] + load4(tag, px + static_cast<ptrdiff_t>(4) * k) * wx[k];
     }
+    acc = h[0] * wy[0];
+#pragma GCC unroll 8
+    for (int r = 1; r < K; r++) acc = acc + h[r] * wy[r];
   } else {
     for (int r = 0; r < K; r++) {
       V h = load4(tag, pixelAt(p, i0, j0 + r)) * wx[0];
@@ -534,6 +545,10 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
   const long long ib = static_cast<long long>(std::ceil(u + f.bx)) - 1;
   const long long ja = static_cast<long long>(std::floor(v - f.by)) + 1;
   const long long jb = static_cast<long long>(std::ceil(v + f.by)) - 1;
+  if (p.edge == kWarpConstant && (ib < 0 || jb < 0 || ia >= p.sw || ja >= p.sh)) {
+    copyPixel(out, p.border);  // every tap is the border colour
+    return;
+  }
   const bool within = ia >= 0 && ja >= 0 && ib < p.sw && jb < p.sh;
   const size_t stride = static_cast<size_t>(p.sw) * 4;
   V acc = zero4(tag);
