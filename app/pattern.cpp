@@ -1,4 +1,4 @@
-// vorn-pattern FILE.bmp: writes the demo picture that scripts/run shows when its run
+// vorn-pattern [--] FILE.bmp: writes the demo picture that scripts/run shows when its run
 // folder has no image.bmp. It is 512 x 512, so it fills the whole mesh, and made for
 // watching a warp: a colour gradient, white grid lines every 64 pixels, a black circle
 // that the warp's unequal scaling turns into an ellipse, and a different colour in each
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bmp.h"
 
@@ -37,9 +38,33 @@ static Colour colourAt(int x, int y) {
   return {x / 2, y / 2, 255 - (x + y) / 4};
 }
 
+static void usage(FILE* out) {
+  fprintf(out,
+          "usage: vorn-pattern [--] FILE.bmp\n"
+          "Writes the viewer's 512 x 512 demo picture as a 24-bit BMP: a colour gradient, a\n"
+          "grid every 64 pixels, a circle and a different colour in each corner.\n");
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: vorn-pattern FILE.bmp\n");
+  const char* file = nullptr;
+  int operands = 0;
+  for (int i = 1, options = 1; i < argc; i++) {
+    if (options && strcmp(argv[i], "--") == 0) {
+      options = 0;
+    } else if (options && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)) {
+      usage(stdout);
+      return 0;
+    } else if (options && argv[i][0] == '-' && argv[i][1] != '\0') {
+      fprintf(stderr, "vorn-pattern: unknown option %s\n", argv[i]);
+      usage(stderr);
+      return 2;
+    } else {
+      file = argv[i];
+      operands++;
+    }
+  }
+  if (operands != 1) {
+    usage(stderr);
     return 2;
   }
   unsigned char* rgba = static_cast<unsigned char*>(malloc(static_cast<size_t>(kSize) * kSize * 4));
@@ -56,10 +81,10 @@ int main(int argc, char** argv) {
       p[2] = static_cast<unsigned char>(c.b);
       p[3] = 255;
     }
-  const int result = writeBMP(argv[1], rgba, kSize, kSize);
+  const int result = writeBMP(file, rgba, kSize, kSize);
   free(rgba);
   if (result != kBmpOk) {
-    fprintf(stderr, "vorn-pattern: cannot write %s\n", argv[1]);
+    fprintf(stderr, "vorn-pattern: cannot write %s\n", file);
     return 1;
   }
   return 0;

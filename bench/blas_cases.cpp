@@ -2,7 +2,9 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -83,6 +85,25 @@ std::string blasDescription() {
 }
 
 void blasUseOneThread() { openblas_set_num_threads(1); }
+
+const char* blasBetterCore() {
+  // An OpenBLAS older than the processor does not know its model and falls back to its
+  // oldest kernels (SSE3 "Prescott" on a current Xeon, four times slower than its AVX-512
+  // ones): then the newest core type whose instructions this processor has is named.
+  static const char* const kAvx512Cores[] = {"skylakex", "cooperlake", "sapphirerapids"};
+  static const char* const kAvx2Cores[] = {"haswell", "zen", "skylakex", "cooperlake", "sapphirerapids"};
+  std::string core = openblas_get_corename();
+  for (char& c : core) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  auto among = [&core](const char* const* names, size_t count) {
+    return std::find(names, names + count, core) != names + count;
+  };
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f"))
+    return among(kAvx512Cores, std::size(kAvx512Cores)) ? nullptr : "SkylakeX";
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    return among(kAvx2Cores, std::size(kAvx2Cores)) ? nullptr : "Haswell";
+  return nullptr;
+}
 
 bool lapackInverse(const std::vector<double>& A, int n, std::vector<double>& inverse) {
   Inverter inv(n);

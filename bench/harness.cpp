@@ -102,18 +102,19 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"mul", "256", "OpenBLAS", 1.3, false},
-    {"mul", "512", "OpenBLAS", 1.3, false},
-    {"mul", "1024", "OpenBLAS", 1.3, false},
-    {"mul", "256", "Eigen", 1.0, true},
-    {"mul", "512", "Eigen", 1.0, true},
-    {"mul", "1024", "Eigen", 1.0, true},
+    {"mul", "256", "OpenBLAS", 1.1, false},
+    {"mul", "512", "OpenBLAS", 1.1, false},
+    {"mul", "1024", "OpenBLAS", 1.1, false},
+    {"mul", "64", "Eigen", 1.0, false},
+    {"mul", "256", "Eigen", 1.0, false},
+    {"mul", "512", "Eigen", 1.0, false},
+    {"mul", "1024", "Eigen", 1.0, false},
     {"mul", "64", "OpenBLAS", 2.0, false},
-    {"mul", "8", "OpenBLAS", 3.0, false},
+    {"mul", "8", "OpenBLAS", 2.0, false},
     {"invert", "4", "LAPACK", 1.0, false},
     {"invert", "10", "LAPACK", 1.0, false},
     {"invert", "100", "LAPACK", 1.7, false},
-    {"invert", "300", "LAPACK", 2.5, false},
+    {"invert", "300", "LAPACK", 1.5, false},
     {"invert", "", "Eigen FullPivLU", 1.0, true},
     {"svd", "", "GSL", 1.0, true},
     {"svd", "3x3", "", 1.0, true},
@@ -127,8 +128,8 @@ const Target kTargets[] = {
     {"Mat4 mul", "", "GLM", 1.0, false},
     {"Vec3 mul", "", "GLM", 1.0, false},
     {"Mesh transform", "", "GLM", 1.0, false},
-    {"readBMP", "", "fread", 2.0, false},
-    {"writeBMP", "", "fwrite", 1.5, false},
+    {"readBMP", "", "fread", 1.5, false},
+    {"writeBMP", "", "fwrite", 1.0, false},
     {"warp nearest", "", "OpenCV", 1.0, false},
     {"warp bilinear", "", "OpenCV", 1.0, false},
     {"warp bicubic", "", "OpenCV", 1.0, false},
@@ -136,8 +137,27 @@ const Target kTargets[] = {
     {"warp antialias", "", "ImageMagick", 0.5, false},
 };
 
-// The tightest target for this pairing, or null.
+// The library's own reference rows: "vorn reference", or "vorn reference NAME" for the
+// plain form of the project row named "vorn NAME".
+const char kReferenceRow[] = "vorn reference";
+
+bool isReferenceRow(const BenchCase& c) {
+  return c.who.compare(0, strlen(kReferenceRow), kReferenceRow) == 0;
+}
+
+// Whether the peer row is shown beside the project row: a reference row only beside the
+// operation it times.
+bool pairs(const BenchCase& project, const BenchCase& peer) {
+  if (!isReferenceRow(peer) || peer.who.size() == strlen(kReferenceRow)) return true;
+  const std::string name = peer.who.substr(strlen(kReferenceRow) + 1);
+  return project.who.size() >= name.size() &&
+         project.who.compare(project.who.size() - name.size(), name.size(), name) == 0;
+}
+
+// The tightest target for this pairing, or null. The reference rows show what the fast
+// kernels buy and carry no target.
 const Target* targetFor(const BenchCase& project, const BenchCase& peer) {
+  if (isReferenceRow(peer)) return nullptr;
   const Target* best = nullptr;
   for (const Target& t : kTargets) {
     if (project.item != t.item) continue;
@@ -228,7 +248,7 @@ std::vector<TableLine> tableLines() {
     const double tp = median(p.samples);
     bool any = false;
     for (const BenchCase& q : cases()) {
-      if (q.project || !q.selected || q.item != p.item || q.size != p.size) continue;
+      if (q.project || !q.selected || q.item != p.item || q.size != p.size || !pairs(p, q)) continue;
       TableLine l{&p, &q, tp / median(q.samples), ""};
       if (const Target* t = targetFor(p, q)) {
         char b[48];
@@ -253,7 +273,7 @@ int printTable(const char* machine, bool markdown) {
   const std::vector<TableLine> lines = tableLines();
 
   printf("\nRatios: project time / peer time, median per call, same data, one thread.\n%s\n\n", machine);
-  const char* fmt = "%-15s %-10s %-17s %10s  %-20s %10s %7s  %-12s %s\n";
+  const char* fmt = "%-15s %-10s %-17s %10s  %-26s %10s %7s  %-12s %s\n";
   printf(fmt, "work", "size", "vorn", "time", "peer", "peer time", "ratio", "target", "check");
   const BenchCase* last = nullptr;
   for (const TableLine& l : lines) {

@@ -59,5 +59,8 @@ void addWarpCases(const BenchSizes& s);
 // What the peers report about themselves (OpenBLAS core and threads), for the header.
 std::string blasDescription();
 void blasUseOneThread();
+// The OpenBLAS core type to ask for when its own choice is older than this processor
+// (it did not know the model), or nullptr when its choice stands.
+const char* blasBetterCore();
 
 #endif  // VORN_BENCH_HARNESS_H

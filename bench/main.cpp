@@ -63,9 +63,18 @@ int main(int argc, char** argv) {
   // OpenBLAS starts its thread pool when it is loaded, before main runs: unless told one
   // thread, it starts one per core, and those spin beside the timed rows. So the program
   // runs itself again with one thread asked for.
+  // The core type is read at load time too: when OpenBLAS chose kernels older than the
+  // processor, the run starts again with the right ones named (unless the caller named one).
   const char* threads = getenv("OPENBLAS_NUM_THREADS");
-  if (!threads || strcmp(threads, "1") != 0) {
+  const char* betterCore = getenv("OPENBLAS_CORETYPE") ? nullptr : blasBetterCore();
+  if (!threads || strcmp(threads, "1") != 0 || betterCore) {
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    if (betterCore) {
+      fprintf(stderr,
+              "vorn_bench: this OpenBLAS does not know the processor (it chose %s); running with %s\n",
+              blasDescription().c_str(), betterCore);
+      setenv("OPENBLAS_CORETYPE", betterCore, 1);
+    }
 #if defined(__linux__)
     execv("/proc/self/exe", argv);
 #endif

@@ -81,6 +81,7 @@ std::vector<std::string> imageMagickDistortArgs(const std::string& in, const std
 
 int runProgram(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -158,7 +158,7 @@ struct Inverse {
 // beyond the destination's Nyquist limit for the zone plate.
 struct Truth {
   std::vector<double> rgb;
-  std::vector<char> interior, beyond;
+  std::vector<unsigned char> interior, beyond;
 };
 
 Truth truth(const Field& f, int n, const Mat3& forward, const ZonePlate* plate) {
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
   const char* only = nullptr;  // one method's name: "antialias", "OpenCV", ...
   for (int a = 1; a < argc; a++) {
     if (strcmp(argv[a], "--side") == 0 && a + 1 < argc) {
-      n = atoi(argv[++a]);
+      n = static_cast<int>(strtol(argv[++a], nullptr, 10));
     } else if (strcmp(argv[a], "--no-imagemagick") == 0) {
       magick = false;
     } else if (strcmp(argv[a], "--only") == 0 && a + 1 < argc) {

@@ -10,6 +10,7 @@
 // Every result is checked by multiplying back: A x should give b, and A A^-1 the identity.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "vornvecmat.h"
 
@@ -85,7 +86,24 @@ static void singular() {
   printf("(both leave their matrices part-way through the elimination)\n");
 }
 
-int main() {
+int main(int argc, char** argv) {
+  // No arguments: --help says what the program does, anything else is refused (exit 2).
+  const char kUsage[] =
+      "usage: linear-solve\n"
+      "Solves a 3 x 3 system and inverts its matrix with Gauss-Jordan elimination, checks\n"
+      "both by multiplying back, and shows what the elimination does with a singular matrix.\n";
+  for (int i = 1, options = 1; i < argc; i++) {
+    if (options && strcmp(argv[i], "--") == 0) {
+      options = 0;
+    } else if (options && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)) {
+      fputs(kUsage, stdout);
+      return 0;
+    } else {
+      fprintf(stderr, "linear-solve: %s %s\n%s",
+              options && argv[i][0] == '-' ? "unknown option" : "unexpected argument", argv[i], kUsage);
+      return 2;
+    }
+  }
   solveAndInvert();
   singular();
   return 0;

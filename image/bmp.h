@@ -10,6 +10,16 @@
 // WRITE  The 54-byte header (14-byte file header, 40-byte info header), no colour table,
 //        24 bits per pixel, rows bottom row first, each padded with zero bytes to a multiple
 //        of 4 bytes, 1 pixel per metre; the alpha bytes are dropped.
+// REPLACE A file that exists is never emptied first: writeBMP writes a new file beside it
+//        (its name with ".PID-N.part" added) and renames that over it only when every write
+//        and the close succeeded, so a failed write leaves the old file byte for byte and
+//        removes its own. The new file takes the old one's permissions (and its owner where
+//        the process may give it); other names linked to the old file keep the old content.
+//        A symbolic link stays a link: the file it points to is replaced the same way, or
+//        created through it when it points to nothing yet. What is not a regular file (a
+//        device such as /dev/null, a pipe) is written in place; so is a file whose folder
+//        does not let a new file be made there (no permission, a name too long for the
+//        suffix), as before. Systems without POSIX files write in place.
 // REFUSED Compressed files of any kind (result -2; this test comes first, so a compressed
 //        file of another bit depth is -2 too), every bit depth but 24 (-3), a width below 0
 //        (-4), sizes beyond the limits below (-4).
@@ -60,8 +70,8 @@ int readBMP(const char* filename, unsigned char** buffer, int* width, int* heigh
 // sides back; the picture lies in the lower-left corner, every other pixel is (0, 0, 0, 255).
 // A file whose sides are powers of two already gives the same buffer as readBMP.
 int readBMPPow2(const char* filename, unsigned char** buffer, int* width, int* height);
-// Writes width * height RGBA pixels as a 24-bit BMP file, created or emptied; the file
-// holds 54 + height * (width * 3 rounded up to a multiple of 4) bytes.
+// Writes width * height RGBA pixels as a 24-bit BMP file, created or replaced whole (see
+// REPLACE); the file holds 54 + height * (width * 3 rounded up to a multiple of 4) bytes.
 int writeBMP(const char* filename, const unsigned char* buffer, int width, int height);
 // The smallest power of two >= n; 1 for n <= 1; -1 for n > 2^30 (no int power of two
 // reaches it).

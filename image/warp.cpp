@@ -110,18 +110,15 @@ VORN_WARP_INLINE void store4(unsigned char* p, const Vec4d& v) {
 #if defined(VORN_WARP_AVX2)
 // The four channels in one AVX2 register. These helpers carry the AVX2 target themselves and
 // are not forced inline: the compiler inlines them into the AVX2 kernels, which alone use
-// them. Widening a byte and converting it to a double are exact, max/min hold to 0 .. 255
-// exactly as the plain loop's comparisons do (no NaN reaches them), and the truncation is the
-// plain loop's cast.
+// them. Widening a byte and converting it to a double are exact, the holds to 0 .. 255 are
+// the comparisons are the plain loop's, and the truncation is the plain loop's cast.
 struct Avx4 {
   __m256d v;
 };
 __attribute__((target("avx2"))) inline Avx4 operator+(const Avx4& a, const Avx4& b) {
-  return Avx4{_mm256_add_pd(a.v, b.v)};
+  return Avx4{a.v + b.v};
 }
-__attribute__((target("avx2"))) inline Avx4 operator*(const Avx4& a, double w) {
-  return Avx4{_mm256_mul_pd(a.v, _mm256_set1_pd(w))};
-}
+__attribute__((target("avx2"))) inline Avx4 operator*(const Avx4& a, double w) { return Avx4{a.v * w}; }
 __attribute__((target("avx2"))) inline Avx4 load4(const Avx4*, const unsigned char* p) {
   int bytes;
   memcpy(&bytes, p, 4);
@@ -129,8 +126,11 @@ __attribute__((target("avx2"))) inline Avx4 load4(const Avx4*, const unsigned ch
 }
 __attribute__((target("avx2"))) inline Avx4 zero4(const Avx4*) { return Avx4{_mm256_setzero_pd()}; }
 __attribute__((target("avx2"))) inline void store4(unsigned char* p, const Avx4& v) {
-  __m256d r = _mm256_add_pd(v.v, _mm256_set1_pd(0.5));
-  r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+  __m256d r = v.v + 0.5;
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d top = _mm256_set1_pd(255.0);
+  r = r < 0.0 ? zero : r;
+  r = r > 255.0 ? top : r;
   __m128i i = _mm256_cvttpd_epi32(r);
   i = _mm_packus_epi32(i, i);
   i = _mm_packus_epi16(i, i);

@@ -1,4 +1,5 @@
-// Picture warping: an RGBA picture resampled through a 3 x 3 homogeneous matrix.
+// Picture warping: an RGBA picture resampled through a 3 x 3 homogeneous matrix; and, at the
+// end, fitHomography, which finds such a matrix from point pairs.
 //
 // FILTERS kWarpNearest    the source pixel the preimage falls in.
 //         kWarpBilinear   2 x 2 taps, weights 1 - t and t per axis.
@@ -110,5 +111,32 @@ bool warpBounds(const Mat3& forward, int srcWidth, int srcHeight, double* xmin, 
 const char* warpKernels();
 // Selects the kernels by that name; false (and no change) when they are not available here.
 bool warpUseKernels(const char* name);
+
+// ---- Fitting a homography to point pairs
+
+// The homography h that carries the n points `from` onto the n points `to`: both arrays hold
+// n pairs x0, y0, x1, y1, ... in any one frame each, and h maps (x, y, 1) to (u', v', w') with
+// (u'/w', v'/w') as close to the matching `to` point as it can be. n >= 4 is needed: four pairs
+// in general position fix h exactly, more are fitted in the least-squares sense.
+//
+// Both point sets are first normalised (moved so their centroid is the origin and scaled so
+// their mean distance from it is sqrt 2), which keeps the linear system well conditioned at any
+// scale; the direct linear transform of the normalised pairs is then solved by Matrx::svd (the
+// right singular vector of the smallest singular value). With `refine` and n > 4 that solution
+// is the start of a Levenberg-Marquardt minimisation of the reprojection error, the sum over the
+// pairs of |h(from) - to|^2 measured in the `to` frame; the refined h is kept only where it
+// lowers that sum, so refining never makes a fit worse. With four pairs the fit is exact and
+// `refine` changes nothing.
+//
+// h is scaled so that h(2, 2) = 1 unless that element is zero up to rounding (below 1e-12 of
+// the largest), in which case the element of largest magnitude is made 1. Returns false,
+// leaving h as it was, when n < 4 (or n > INT_MAX / 18) or a pointer is null, when a
+// coordinate is not finite, when all the points of a set coincide, when the pairs do not fix
+// one homography (for example three of four points on a line: the two smallest singular
+// values are both zero, to 1e-10 of the largest), or when the fitted h is singular (no
+// invertible map carries the points so: for example the `to` points of four pairs on one
+// line) or not finite. The result is the same bits on every machine, like the rest of the
+// library.
+bool fitHomography(const double* from, const double* to, int n, Mat3& h, bool refine);
 
 #endif  // VORN_WARP_H

@@ -1,3 +1,12 @@
+// The warp mesh: layout, the transform's plain loop, drawing and storage; the transform's
+// faster variants and the choice among them come last.
+//
+// INDEX
+//  [SECTION] Layout
+//  [SECTION] Transform: the reference loop
+//  [SECTION] Drawing
+//  [SECTION] Storage and accessors
+//  [SECTION] Transform: variants and the choice among them
 #include "mesh.h"
 
 #include <cstdlib>
@@ -13,6 +22,10 @@
 #endif
 
 DisplayMode displayMode = FILL;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Layout
+//-----------------------------------------------------------------------------
 
 Mesh::Mesh() : columns(0), rows(0), vertices(nullptr) {}
 
@@ -69,50 +82,27 @@ void Mesh::reset() {
   }
 }
 
-// The transform loop is compiled for the build's own instruction set and, on x86 with GCC
-// or Clang, for AVX2 and AVX-512, following the variant the vector library uses
-// (Matrx::kernels). Vec3::mul performs the same operations in each, so the bits agree.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define VORN_MESH_DISPATCH 1
-#endif
-
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((always_inline))
-#endif
-static inline void
-transformRows(MeshVertex** vertices, int rows, int columns, const Mat3& m) {
-  for (int i = 0; i < rows; i++) {
-    MeshVertex* row = vertices[i];
-    for (int j = 0; j < columns; j++) row[j].position.mul(m, row[j].position);
-  }
+//-----------------------------------------------------------------------------
+// [SECTION] Transform: the reference loop
+//-----------------------------------------------------------------------------
+// Every position p becomes m * p: component i is 0.0 plus m(i, k) * p[k] for k = 0, 1, 2 in
+// order, which is Vec3::mul written out. Every variant gives these bits.
+static void transformPlain(MeshVertex** vertices, int rows, int columns, const Mat3& m) {
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < columns; j++) {
+      double* p = vertices[i][j].position.row;
+      double t[3];
+      for (int r = 0; r < 3; r++) {
+        t[r] = 0.0;
+        for (int k = 0; k < 3; k++) t[r] = t[r] + m.m[k][r] * p[k];
+      }
+      for (int r = 0; r < 3; r++) p[r] = t[r];
+    }
 }
 
-#if defined(VORN_MESH_DISPATCH)
-__attribute__((target("avx2"))) static void transformRowsAvx2(MeshVertex** v, int rows, int columns,
-                                                              const Mat3& m) {
-  transformRows(v, rows, columns, m);
-}
-__attribute__((target("avx512f"))) static void transformRowsAvx512(MeshVertex** v, int rows, int columns,
-                                                                   const Mat3& m) {
-  transformRows(v, rows, columns, m);
-}
-#endif
-
-int Mesh::transform(Mat3 m) {
-#if defined(VORN_MESH_DISPATCH)
-  const char* kernels = Matrx::kernels();
-  if (strcmp(kernels, "avx512") == 0) {
-    transformRowsAvx512(vertices, rows, columns, m);
-    return 1;
-  }
-  if (strcmp(kernels, "avx2") == 0) {
-    transformRowsAvx2(vertices, rows, columns, m);
-    return 1;
-  }
-#endif
-  transformRows(vertices, rows, columns, m);
-  return 1;
-}
+//-----------------------------------------------------------------------------
+// [SECTION] Drawing
+//-----------------------------------------------------------------------------
 
 #ifndef VORN_MESH_NO_GL
 // One vertex: its texture coordinate, then its position divided by w, all as floats.
@@ -157,6 +147,10 @@ void Mesh::draw() {
 #endif
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Storage and accessors
+//-----------------------------------------------------------------------------
+
 void Mesh::release() {
   if (vertices != nullptr) {
     for (int i = 0; i < rows; i++) free(vertices[i]);
@@ -174,3 +168,57 @@ int Mesh::getYsize() { return rows; }
 Vec3 Mesh::getPosition(int row, int column) { return vertices[row][column].position; }
 
 Vec2 Mesh::getTexCoord(int row, int column) { return vertices[row][column].texCoord; }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Transform: variants and the choice among them
+//-----------------------------------------------------------------------------
+// The transform follows the variant the vector library uses (Matrx::kernels): "reference"
+// runs the plain loop above; the others run the loop over Vec3::mul, compiled for the
+// build's own instruction set and, on x86 with GCC or Clang, for AVX2 and AVX-512.
+// Vec3::mul performs the same operations in each, so the bits agree.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(VORN_NO_SIMD)
+#define VORN_MESH_DISPATCH 1
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+static inline void
+transformRows(MeshVertex** vertices, int rows, int columns, const Mat3& m) {
+  for (int i = 0; i < rows; i++) {
+    MeshVertex* row = vertices[i];
+    for (int j = 0; j < columns; j++) row[j].position.mul(m, row[j].position);
+  }
+}
+
+#if defined(VORN_MESH_DISPATCH)
+__attribute__((target("avx2"))) static void transformRowsAvx2(MeshVertex** v, int rows, int columns,
+                                                              const Mat3& m) {
+  transformRows(v, rows, columns, m);
+}
+__attribute__((target("avx512f"))) static void transformRowsAvx512(MeshVertex** v, int rows, int columns,
+                                                                   const Mat3& m) {
+  transformRows(v, rows, columns, m);
+}
+#endif
+
+int Mesh::transform(Mat3 m) {
+  const char* kernels = Matrx::kernels();
+  if (strcmp(kernels, "reference") == 0) {
+    transformPlain(vertices, rows, columns, m);
+    return 1;
+  }
+#if defined(VORN_MESH_DISPATCH)
+  if (strcmp(kernels, "avx512") == 0) {
+    transformRowsAvx512(vertices, rows, columns, m);
+    return 1;
+  }
+  if (strcmp(kernels, "avx2") == 0) {
+    transformRowsAvx2(vertices, rows, columns, m);
+    return 1;
+  }
+#endif
+  transformRows(vertices, rows, columns, m);
+  return 1;
+}

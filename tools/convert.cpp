@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
       fprintf(stderr, "vorn-convert: unknown option %s\n", a);
       usage(stderr);
       return 2;
-    } else if (count < 2) {
-      files[count++] = a;
     } else {
+      if (count < 2) files[count] = a;
       count++;
     }
   }

@@ -1,15 +1,52 @@
 // vornvecmat: the out-of-line operations (printing, trigonometry, the dynamic matrices).
 //
+// The heavy operations of Matrx (mul, conv, gaussJordan, invert, svd) come in variants.
+// Their plain algorithms are written out first, in the reference section, in the order the
+// header documents; every faster variant, at the end of the file, must give their bits.
+// Matrx::useKernels("reference") runs the plain algorithms; compiled with VORN_NO_SIMD
+// defined they are the only path (no vector extensions, target attributes or intrinsics).
+//
 // INDEX
+//  [SECTION] Floating-point rules
 //  [SECTION] Mat3
 //  [SECTION] Fixed-size printing and rotations
 //  [SECTION] Storage helpers
 //  [SECTION] Ivec
 //  [SECTION] Matrx: lifetime and shape
 //  [SECTION] Matrx: rows, columns, fills, comparison, conversions, printing
-//  [SECTION] Matrx: arithmetic, concatenation, convolution, elimination
-//  [SECTION] Matrx: singular value decomposition
+//  [SECTION] Reference algorithms: element-wise loops, mul, conv, Gauss-Jordan, svd
+//  [SECTION] Matrx: sum, difference, scaling, transpose, concatenation
+//  [SECTION] Matrx: product, convolution, elimination, decomposition
+//  [SECTION] Matrx: decomposition self-test
 //  [SECTION] Imat
+//  [SECTION] Vector types and lane masks            (not built with VORN_NO_SIMD)
+//  [SECTION] Instruction sets and the kernel macro  (not built with VORN_NO_SIMD)
+//  [SECTION] Fast kernels: element-wise loops
+//  [SECTION] Fast kernels: product
+//  [SECTION] Fast kernels: convolution
+//  [SECTION] Fast kernels: Gauss-Jordan elimination
+//  [SECTION] Fast kernels: singular value decomposition
+//  [SECTION] Choosing the variant: kernels, useKernels
+
+//-----------------------------------------------------------------------------
+// [SECTION] Floating-point rules
+//-----------------------------------------------------------------------------
+// Every result is specified as a sequence of separately rounded multiplies and adds, so no
+// build of this file may contract a multiply and an add into a fused multiply-add, whatever
+// flags it is compiled with (GCC's default for C++ is to contract). These rules come first,
+// so that they also cover the header's inline code as this file compiles it. Round-to-
+// nearest, the default mode, is assumed.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("-ffp-contract=off")
+#else
+#pragma STDC FP_CONTRACT OFF
+#endif
+// A compiler without GCC's vector extensions and target attributes builds the plain path.
+#if !defined(__GNUC__) && !defined(VORN_NO_SIMD)
+#define VORN_NO_SIMD 1
+#endif
 
 // The library reports misuse through assert(); keep it on whatever the build type.
 #undef NDEBUG
@@ -191,6 +228,8 @@ void Mat4::rotate(const Vec4& axis, double angle) {
   m[2][1] = y * z * e - x * s;  // (1,2)
   m[1][2] = y * z * e + x * s;  // (2,1)
 }
+
+//-----------------------------------------------------------------------------
 // [SECTION] Storage helpers
 //-----------------------------------------------------------------------------
 // The assertions of this file are written exactly as their reports must read, so the
@@ -240,6 +279,7 @@ static void resizeGrid(M& m, int rows, int cols) {
 template <typename M>
 static void copyElements(M& dst, const M& src) {
   const long long n = elementCount(dst.ysize, dst.xsize);
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): src has n elements (the callers' part)
   if (n > 0) memcpy(dst.a, src.a, sizeof(*dst.a) * n);
 }
 
@@ -636,198 +676,387 @@ void Matrx::fprint(FILE* file, const char* label, int width) const {
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Matrx: arithmetic, concatenation, convolution, elimination
+// [SECTION] Reference algorithms: element-wise loops, mul, conv, Gauss-Jordan, svd
+//-----------------------------------------------------------------------------
+// The heavy operations written out plainly, on raw column-major arrays (element (i, j) of
+// an r-row array is at [i + j * r]), in exactly the order of operations the header gives.
+// They define the results: a faster variant only regroups work between independent result
+// elements, so every element sees the same operations, on the same operands, in the same
+// order, and gets the same bits. Where two NaNs meet, IEEE arithmetic does not fix which
+// payload the result carries, so there a variant may return the other NaN.
+// Matrx's operations (next section) handle shapes, aliasing and storage, then call the
+// algorithms of the variant in use through a MatrxPaths.
+
+struct MatrxPaths {
+  // r[t] = x[t] + y[t] (subtract: x[t] - y[t]) for t < count; r may be x or y.
+  void (*add)(double* r, const double* x, const double* y, long long count, bool subtract);
+  // a[t] = s * a[t] for t < count.
+  void (*scale)(double* a, long long count, double s);
+  // C (m x n) = A (m x p) * B (p x n); C is neither A nor B.
+  void (*mul)(double* C, const double* A, const double* B, int m, int n, int p);
+  // R ((m + p - 1) x (n + q - 1)) = the full convolution of A (m x n) and B (p x q), every
+  // size at least 1; R is neither A nor B.
+  void (*conv)(double* R, const double* A, int m, int n, const double* B, int p, int q);
+  // Gauss-Jordan elimination on a (n x n) and b (n x k; invert passes no b and k = 0);
+  // used, pivRow and pivCol have room for n ints each. False when a is singular.
+  bool (*gaussJordan)(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol);
+  // The decomposition of the working copy a (m x n), which becomes U; w and e hold n
+  // values, v n x n. False when a singular value did not converge in 30 iterations.
+  bool (*svd)(double* a, int m, int n, double* w, double* e, double* v);
+};
+
+// The algorithms of the variant in use (the last section).
+static const MatrxPaths& paths();
+
+static void plainAdd(double* r, const double* x, const double* y, long long count, bool subtract) {
+  for (long long t = 0; t < count; t++) r[t] = subtract ? x[t] - y[t] : x[t] + y[t];
+}
+
+static void plainScale(double* a, long long count, double s) {
+  for (long long t = 0; t < count; t++) a[t] = s * a[t];
+}
+
+// ---- Product ----
+// Element (i, j) is sum = B(k, j) * A(i, k) + sum for k = 0 ... p - 1 in order, from
+// sum = 0.0. The loop keeps the m sums of column j side by side in C (k outer, i inner):
+// each element still sees exactly its own chain, and A is read down its columns.
+static void plainMul(double* C, const double* A, const double* B, int m, int n, int p) {
+  for (int j = 0; j < n; j++) {
+    double* sum = C + static_cast<long long>(j) * m;
+    for (int i = 0; i < m; i++) sum[i] = 0.0;
+    for (int k = 0; k < p; k++) {
+      const double bkj = B[k + static_cast<long long>(j) * p];
+      const double* colK = A + static_cast<long long>(k) * m;
+      for (int i = 0; i < m; i++) sum[i] = bkj * colK[i] + sum[i];
+    }
+  }
+}
+
+// ---- Convolution ----
+// R starts at 0.0. For each column jA of A, then each row iA, with x = A(iA, jA), and for
+// each column jB of B, then each row iB: R(iA + iB, jA + jB) = B(iB, jB) * x + that element.
+static void plainConv(double* R, const double* A, int m, int n, const double* B, int p, int q) {
+  const int rows = m + p - 1;
+  const long long count = static_cast<long long>(rows) * (n + q - 1);
+  for (long long t = 0; t < count; t++) R[t] = 0.0;
+  for (int jA = 0; jA < n; jA++)
+    for (int iA = 0; iA < m; iA++) {
+      const double x = A[iA + static_cast<long long>(jA) * m];
+      for (int jB = 0; jB < q; jB++)
+        for (int iB = 0; iB < p; iB++) {
+          double& r = R[(iA + iB) + static_cast<long long>(jA + jB) * rows];
+          r = B[iB + static_cast<long long>(jB) * p] * x + r;
+        }
+    }
+}
+
+// ---- Gauss-Jordan elimination with full pivoting ----
+// In place: a (n x n) becomes its inverse and b (n x k) the solution X of a X = b. Indices
+// are 0-based here. used[c] counts the passes whose pivot column was c; pivRow and pivCol
+// record each pass's pivot for the unscrambling at the end.
+static void swapValues(double& x, double& y) {
+  const double t = x;
+  x = y;
+  y = t;
+}
+
+static bool plainGaussJordan(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
+  const long long ld = n;
+  auto A = [a, ld](int i, int j) -> double& { return a[i + j * ld]; };
+  auto B = [b, ld](int i, int j) -> double& { return b[i + j * ld]; };
+  for (int c = 0; c < n; c++) used[c] = 0;
+  for (int pass = 0; pass < n; pass++) {
+    // The pivot: the largest |A(i, j)| over the rows and columns not used yet, the last one
+    // met in a row-major scan with ">=" (ties go to the larger row, then the larger column).
+    // A NaN never compares, so a remainder of NaNs leaves no pivot: a is singular.
+    double big = 0.0;
+    int irow = -1, q = -1;
+    for (int i = 0; i < n; i++) {
+      if (used[i] != 0) continue;
+      for (int j = 0; j < n; j++)
+        if (used[j] == 0 && fabs(A(i, j)) >= big) {
+          big = fabs(A(i, j));
+          irow = i;
+          q = j;
+        }
+    }
+    if (q < 0) return false;
+    used[q]++;
+    // The pivot moves to the diagonal: rows irow and q are exchanged in a and in b.
+    if (irow != q) {
+      for (int l = 0; l < n; l++) swapValues(A(irow, l), A(q, l));
+      for (int l = 0; l < k; l++) swapValues(B(irow, l), B(q, l));
+    }
+    pivRow[pass] = irow;
+    pivCol[pass] = q;
+    if (!(fabs(A(q, q)) > 0.0)) return false;  // a zero (or NaN) pivot
+    const double pivinv = 1.0 / A(q, q);
+    A(q, q) = 1.0;
+    for (int l = 0; l < n; l++) A(q, l) = A(q, l) * pivinv;
+    for (int l = 0; l < k; l++) B(q, l) = B(q, l) * pivinv;
+    // Every other row is reduced; its pivot-column entry is set to 0.0 first, so the inverse
+    // builds up in a's own storage.
+    for (int r = 0; r < n; r++) {
+      if (r == q) continue;
+      const double dum = A(r, q);
+      A(r, q) = 0.0;
+      for (int l = 0; l < n; l++) A(r, l) = A(r, l) - A(q, l) * dum;
+      for (int l = 0; l < k; l++) B(r, l) = B(r, l) - B(q, l) * dum;
+    }
+  }
+  // Undo the row exchanges on the inverse's columns, last pass first.
+  for (int pass = n - 1; pass >= 0; pass--)
+    if (pivRow[pass] != pivCol[pass])
+      for (int i = 0; i < n; i++) swapValues(A(i, pivRow[pass]), A(i, pivCol[pass]));
+  return true;
+}
+
+// ---- Singular value decomposition ----
+// Householder reduction to bidiagonal form, accumulation of the right-hand and the left-hand
+// transformations, and diagonalisation by implicit-shift QR sweeps of plane rotations.
+// Indices are 1-based, as in the description of the algorithm: a(i, j) is row i, column j
+// of the working copy, w[i] and e[i] the diagonal and the superdiagonal.
+
+double Matrx::safeHypot(double a, double b) {
+  const double p = fabs(a);
+  const double q = fabs(b);
+  if (p > q) {
+    const double r = q / p;
+    return p * sqrt(1.0 + r * r);
+  }
+  if (q == 0.0) return 0.0;
+  const double r = p / q;
+  return q * sqrt(1.0 + r * r);
+}
+
+// A vector addressed from 1.
+struct OneBased {
+  double* p;
+  double& operator[](int i) const { return p[i - 1]; }
+};
+
+// |x| when y >= 0, else -|x|.
+static double signOf(double x, double y) { return y >= 0.0 ? fabs(x) : -fabs(x); }
+
+// x counts as zero beside bound.
+static bool negligible(double x, double bound) { return fabs(x) + bound == bound; }
+
+static bool plainSvd(double* ap, int m, int n, double* w0, double* e0, double* vp) {
+  const long long ld = m;
+  const long long ldv = n;
+  auto a = [ap, ld](int i, int j) -> double& { return ap[(i - 1) + (j - 1) * ld]; };
+  auto V = [vp, ldv](int i, int j) -> double& { return vp[(i - 1) + (j - 1) * ldv]; };
+  const OneBased w = {w0};
+  const OneBased e = {e0};
+  double g = 0.0, scale = 0.0, bound = 0.0;
+  double f, h, s, c, x, y, z;
+  int l = 1;
+  // Householder reduction to bidiagonal form.
+  for (int i = 1; i <= n; i++) {
+    l = i + 1;
+    e[i] = scale * g;
+    g = s = scale = 0.0;
+    if (i <= m) {
+      for (int k = i; k <= m; k++) scale = scale + fabs(a(k, i));
+      if (scale != 0.0) {
+        for (int k = i; k <= m; k++) {
+          a(k, i) = a(k, i) / scale;
+          s = s + a(k, i) * a(k, i);
+        }
+        f = a(i, i);
+        g = -signOf(sqrt(s), f);
+        h = f * g - s;
+        a(i, i) = f - g;
+        for (int j = l; j <= n; j++) {
+          s = 0.0;
+          for (int k = i; k <= m; k++) s = s + a(k, i) * a(k, j);
+          f = s / h;
+          for (int k = i; k <= m; k++) a(k, j) = a(k, j) + f * a(k, i);
+        }
+        for (int k = i; k <= m; k++) a(k, i) = a(k, i) * scale;
+      }
+    }
+    w[i] = scale * g;
+    g = s = scale = 0.0;
+    if (i <= m && i != n) {
+      for (int k = l; k <= n; k++) scale = scale + fabs(a(i, k));
+      if (scale != 0.0) {
+        for (int k = l; k <= n; k++) {
+          a(i, k) = a(i, k) / scale;
+          s = s + a(i, k) * a(i, k);
+        }
+        f = a(i, l);
+        g = -signOf(sqrt(s), f);
+        h = f * g - s;
+        a(i, l) = f - g;
+        for (int k = l; k <= n; k++) e[k] = a(i, k) / h;
+        for (int j = l; j <= m; j++) {
+          s = 0.0;
+          for (int k = l; k <= n; k++) s = s + a(j, k) * a(i, k);
+          for (int k = l; k <= n; k++) a(j, k) = a(j, k) + s * e[k];
+        }
+        for (int k = l; k <= n; k++) a(i, k) = a(i, k) * scale;
+      }
+    }
+    const double t = fabs(w[i]) + fabs(e[i]);
+    bound = bound > t ? bound : t;
+  }
+  // Accumulation of the right-hand transformations into V.
+  for (int i = n; i >= 1; i--) {
+    if (i < n) {
+      if (g != 0.0) {
+        for (int j = l; j <= n; j++) V(j, i) = (a(i, j) / a(i, l)) / g;
+        for (int j = l; j <= n; j++) {
+          s = 0.0;
+          for (int k = l; k <= n; k++) s = s + a(i, k) * V(k, j);
+          for (int k = l; k <= n; k++) V(k, j) = V(k, j) + s * V(k, i);
+        }
+      }
+      for (int j = l; j <= n; j++) V(i, j) = V(j, i) = 0.0;
+    }
+    V(i, i) = 1.0;
+    g = e[i];
+    l = i;
+  }
+  // Accumulation of the left-hand transformations into the working copy.
+  for (int i = m < n ? m : n; i >= 1; i--) {
+    l = i + 1;
+    g = w[i];
+    for (int j = l; j <= n; j++) a(i, j) = 0.0;
+    if (g != 0.0) {
+      g = 1.0 / g;
+      for (int j = l; j <= n; j++) {
+        s = 0.0;
+        for (int k = l; k <= m; k++) s = s + a(k, i) * a(k, j);
+        f = (s / a(i, i)) * g;
+        for (int k = i; k <= m; k++) a(k, j) = a(k, j) + f * a(k, i);
+      }
+      for (int j = i; j <= m; j++) a(j, i) = a(j, i) * g;
+    } else {
+      for (int j = i; j <= m; j++) a(j, i) = 0.0;
+    }
+    a(i, i) = 1.0 + a(i, i);
+  }
+  // Diagonalisation of the bidiagonal form: for each k, at most 30 iterations.
+  bool converged = true;
+  for (int k = n; k >= 1; k--) {
+    int its = 1;
+    for (; its <= 30; its++) {
+      // Split test. e[1] is zero by construction; stopping there also holds when bound is NaN.
+      bool flag = true;
+      int nm = 0;
+      for (l = k; l >= 1; l--) {
+        nm = l - 1;
+        if (l == 1 || negligible(e[l], bound)) {
+          flag = false;
+          break;
+        }
+        if (negligible(w[nm], bound)) break;
+      }
+      if (flag) {
+        // Cancel e[l].
+        c = 0.0;
+        s = 1.0;
+        for (int i = l; i <= k; i++) {
+          f = s * e[i];
+          e[i] = c * e[i];
+          if (negligible(f, bound)) break;
+          g = w[i];
+          h = Matrx::safeHypot(f, g);
+          w[i] = h;
+          h = 1.0 / h;
+          c = g * h;
+          s = -f * h;
+          for (int j = 1; j <= m; j++) {
+            y = a(j, nm);
+            z = a(j, i);
+            a(j, nm) = y * c + z * s;
+            a(j, i) = z * c - y * s;
+          }
+        }
+      }
+      z = w[k];
+      if (l == k) {
+        // Converged: the singular value is made non-negative.
+        if (z < 0.0) {
+          w[k] = -z;
+          for (int j = 1; j <= n; j++) V(j, k) = -V(j, k);
+        }
+        break;
+      }
+      // The shift from the bottom 2 x 2 minor.
+      x = w[l];
+      nm = k - 1;
+      y = w[nm];
+      g = e[nm];
+      h = e[k];
+      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+      g = Matrx::safeHypot(f, 1.0);
+      f = ((x - z) * (x + z) + h * ((y / (f + signOf(g, f))) - h)) / x;
+      // The QR sweep.
+      c = s = 1.0;
+      for (int j = l; j <= nm; j++) {
+        const int i = j + 1;
+        g = e[i];
+        y = w[i];
+        h = s * g;
+        g = c * g;
+        z = Matrx::safeHypot(f, h);
+        e[j] = z;
+        c = f / z;
+        s = h / z;
+        f = x * c + g * s;
+        g = g * c - x * s;
+        h = y * s;
+        y = y * c;
+        for (int jj = 1; jj <= n; jj++) {
+          x = V(jj, j);
+          z = V(jj, i);
+          V(jj, j) = x * c + z * s;
+          V(jj, i) = z * c - x * s;
+        }
+        z = Matrx::safeHypot(f, h);
+        w[j] = z;
+        if (z != 0.0) {
+          z = 1.0 / z;
+          c = f * z;
+          s = h * z;
+        }
+        f = c * g + s * y;
+        x = c * y - s * g;
+        for (int jj = 1; jj <= m; jj++) {
+          y = a(jj, j);
+          z = a(jj, i);
+          a(jj, j) = y * c + z * s;
+          a(jj, i) = z * c - y * s;
+        }
+      }
+      e[l] = 0.0;
+      e[k] = f;
+      w[k] = x;
+    }
+    if (its > 30) converged = false;
+  }
+  return converged;
+}
+
+static const MatrxPaths kPlainPaths = {plainAdd, plainScale, plainMul, plainConv, plainGaussJordan, plainSvd};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Matrx: sum, difference, scaling, transpose, concatenation
 //-----------------------------------------------------------------------------
 
-// The fast loops of this section and the next only regroup work between independent result
-// elements: every element still sees the same operations, on the same operands, in the same
-// order as the plain loops that the header describes, so results are bit-identical to them
-// (the tests compare both). This relies on -ffp-contract=off (no fused multiply-add) and on
-// the default round-to-nearest mode.
-//
-// Each hot loop is its own static function without global state, built from the small
-// vector helpers below (plain GCC/Clang vector extensions: SSE2 runs them as two halves),
-// so it can be compiled for several instruction sets.
-
-// The 32-byte vectors only pass between file-local inline helpers, never across an ABI
-// (GCC reports this at the end of the file, so the setting stays on to there).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-#define VORN_INLINE inline __attribute__((always_inline))
-
-// Vectors of 2, 4 and 8 doubles; kernels written for any width take the type as a
-// template parameter.
-typedef double v2d __attribute__((vector_size(16)));
-typedef double v4d __attribute__((vector_size(32)));
-typedef double v8d __attribute__((vector_size(64)));
-typedef long long v4l __attribute__((vector_size(32)));
-typedef int v4i __attribute__((vector_size(16)));
-
-template <typename V>
-static VORN_INLINE V loadV(const double* p) {
-  V v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename V>
-static VORN_INLINE void storeV(double* p, const V& v) {
-  memcpy(p, &v, sizeof v);
-}
-// A vector of V with every lane x. x - 0.0 is x for every x (also -0.0 and NaN). It is a
-// macro because a helper function returning a vector is compiled for the baseline
-// target before it is inlined into a wider kernel, which then builds the lanes one by
-// one; written in place it is one broadcast instruction in every target.
-#define VORN_SPLAT(V, x) ((x)-V{})  // NOLINT(bugprone-macro-parentheses): V names a type
-static VORN_INLINE v4d load4(const double* p) { return loadV<v4d>(p); }
-static VORN_INLINE void store4(double* p, const v4d& v) { storeV<v4d>(p, v); }
-
-// Per vector type: its comparison masks and a vector of as many ints; WideVec is the
-// widest type of the instruction set the library is compiled for.
-template <typename V>
-struct VecLanes;
-template <>
-struct VecLanes<v2d> {
-  typedef long long Mask __attribute__((vector_size(16)));
-  typedef int Flags __attribute__((vector_size(8)));
-};
-template <>
-struct VecLanes<v4d> {
-  typedef v4l Mask;
-  typedef v4i Flags;
-};
-template <>
-struct VecLanes<v8d> {
-  typedef long long Mask __attribute__((vector_size(64)));
-  typedef int Flags __attribute__((vector_size(32)));
-};
-
-// All ones in the lanes whose flag (used[0 ..]) is 0. SSE2 has no sign extension of ints
-// to 64 bits, so the two-lane form compares each int duplicated into both halves instead.
-template <typename V>
-static VORN_INLINE typename VecLanes<V>::Mask openLanes(const int* used) {
-  typename VecLanes<V>::Flags u;
-  memcpy(&u, used, sizeof u);
-  return __builtin_convertvector(u == 0, typename VecLanes<V>::Mask);
-}
-template <>
-[[maybe_unused]] VORN_INLINE VecLanes<v2d>::Mask openLanes<v2d>(const int* used) {
-  typedef int Pair __attribute__((vector_size(8)));
-  typedef int Quad __attribute__((vector_size(16)));
-  Pair u;
-  memcpy(&u, used, sizeof u);
-  const Quad twice = __builtin_shufflevector(u, u, 0, 0, 1, 1);
-  return reinterpret_cast<VecLanes<v2d>::Mask>(twice == 0);
-}
-
-#if defined(__AVX512F__)
-typedef v8d WideVec;
-#elif defined(__AVX__)
-typedef v4d WideVec;
-#else
-typedef v2d WideVec;
-#endif
-
-// ---- Instruction sets ----
-// On x86 with GCC or Clang the hot kernels are compiled three times: for the instruction
-// set the library is built for (the baseline: SSE2 on plain x86-64), and, through target
-// attributes, for AVX2 and for AVX-512; the first call takes the widest one the processor
-// and the operating system support, so one build serves every x86-64 machine. A variant
-// only changes how many independent chains run side by side; every element still sees
-// the same operations in the same order (and -ffp-contract=off keeps each multiply and
-// add apart), so all variants give the same bits, which the tests check variant by variant.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define VORN_DISPATCH 1
-#define VORN_TARGET_AVX2 __attribute__((target("avx2")))
-#define VORN_TARGET_AVX512 __attribute__((target("avx512f")))
-#endif
-
-enum KernelLevel { kKernelsBaseline = 0, kKernelsAvx2 = 1, kKernelsAvx512 = 2 };
-static const char* const kKernelNames[] = {"baseline", "avx2", "avx512"};
-
-static bool kernelsSupported(int level) {
-  if (level == kKernelsBaseline) return true;
-#if defined(VORN_DISPATCH)
-  // The cpu checks include the operating system's support for the wider registers.
-  __builtin_cpu_init();
-  if (level == kKernelsAvx2) return __builtin_cpu_supports("avx2");
-  if (level == kKernelsAvx512) return __builtin_cpu_supports("avx512f");
-#endif
-  return false;
-}
-
-static int gKernels = -1;  // the variant in use; chosen on first use
-
-static int kernelLevel() {
-  if (gKernels < 0)
-    gKernels = kernelsSupported(kKernelsAvx512) ? kKernelsAvx512
-               : kernelsSupported(kKernelsAvx2) ? kKernelsAvx2
-                                                : kKernelsBaseline;
-  return gKernels;
-}
-
-const char* Matrx::kernels() { return kKernelNames[kernelLevel()]; }
-
-bool Matrx::useKernels(const char* name) {
-  for (int level = 0; level < 3; level++)
-    if (name != nullptr && strcmp(name, kKernelNames[level]) == 0 && kernelsSupported(level)) {
-      gKernels = level;
-      return true;
-    }
-  return false;
-}
-
-// Defines NAME (the dispatcher) and its variants from BODY, an always-inlined function
-// with the same parameters: NAME##Baseline is compiled for the build's own target,
-// NAME##Avx2 and NAME##Avx512 for theirs. PARAMS and ARGS are the parenthesised parameter
-// list and the argument list; BODY takes a type naming the variant (KernelsBaseline,
-// KernelsAvx2, KernelsAvx512) as its template argument.
-struct KernelsBaseline {
-  typedef WideVec Vec;
-};
-struct KernelsAvx2 {
-  typedef v4d Vec;
-};
-struct KernelsAvx512 {
-  typedef v8d Vec;
-};
-// The macro's arguments are a type, names pasted into declarations and parenthesised
-// lists, none of which can take parentheses of its own.
-// NOLINTBEGIN(bugprone-macro-parentheses)
-#if defined(VORN_DISPATCH)
-#define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS)                                       \
-  static RET NAME##Baseline PARAMS { return BODY<KernelsBaseline> ARGS; }                \
-  VORN_TARGET_AVX2 static RET NAME##Avx2 PARAMS { return BODY<KernelsAvx2> ARGS; }       \
-  VORN_TARGET_AVX512 static RET NAME##Avx512 PARAMS { return BODY<KernelsAvx512> ARGS; } \
-  static RET NAME PARAMS {                                                               \
-    switch (kernelLevel()) {                                                             \
-      case kKernelsAvx512:                                                               \
-        return NAME##Avx512 ARGS;                                                        \
-      case kKernelsAvx2:                                                                 \
-        return NAME##Avx2 ARGS;                                                          \
-      default:                                                                           \
-        return NAME##Baseline ARGS;                                                      \
-    }                                                                                    \
-  }
-#else
-#define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS) \
-  static RET NAME PARAMS { return BODY<KernelsBaseline> ARGS; }
-#endif
-// NOLINTEND(bugprone-macro-parentheses)
-
-// r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
-static void addArrays(double* r, const double* x, const double* y, long long count, bool subtract) {
-  long long t = 0;
-  if (subtract) {
-    for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) - load4(y + t));
-    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): the three share one shape (the caller's part)
-    for (; t < count; t++) r[t] = x[t] - y[t];
-  } else {
-    for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) + load4(y + t));
-    for (; t < count; t++) r[t] = x[t] + y[t];
-  }
-}
-
 static bool sameShape(const Matrx& x, const Matrx& y) { return x.xsize == y.xsize && x.ysize == y.ysize; }
+
+// Hands a result built in a temporary to its destination. A result without elements (0 rows
+// or columns) only gives the destination its shape: copy() would end the program on it as
+// on an empty source, although the same operation into a separate destination succeeds.
+static void takeResult(Matrx& dst, const Matrx& tmp) {
+  if (tmp.xsize != 0 && tmp.ysize != 0)
+    dst.copy(tmp);
+  else if (!sameShape(dst, tmp))
+    dst.resize(tmp.ysize, tmp.xsize);
+}
 
 // add and sub: the result goes through a temporary of B's shape when this is an operand.
 // When all three already share one non-empty shape, that temporary would hold exactly
@@ -837,12 +1066,12 @@ static void addOrSub(Matrx& dst, const Matrx& A, const Matrx& B, bool subtract) 
   const bool inPlace =
       aliased && B.a != nullptr && B.xsize != 0 && B.ysize != 0 && sameShape(dst, B) && sameShape(A, B);
   if (!aliased || inPlace) {
-    addArrays(dst.a, A.a, B.a, static_cast<long long>(dst.xsize) * dst.ysize, subtract);
+    paths().add(dst.a, A.a, B.a, static_cast<long long>(dst.xsize) * dst.ysize, subtract);
     return;
   }
   Matrx tmp;
   tmp.sizer(B);
-  addArrays(tmp.a, A.a, B.a, static_cast<long long>(tmp.xsize) * tmp.ysize, subtract);
+  paths().add(tmp.a, A.a, B.a, static_cast<long long>(tmp.xsize) * tmp.ysize, subtract);
   dst.copy(tmp);
 }
 
@@ -856,12 +1085,7 @@ bool Matrx::sub(const Matrx& A, const Matrx& B) {
   return true;
 }
 
-void Matrx::scale(double s) {
-  const long long count = static_cast<long long>(xsize) * ysize;
-  long long t = 0;
-  for (; t + 4 <= count; t += 4) store4(a + t, VORN_SPLAT(v4d, s) * load4(a + t));
-  for (; t < count; t++) a[t] = s * a[t];
-}
+void Matrx::scale(double s) { paths().scale(a, static_cast<long long>(xsize) * ysize, s); }
 
 // dst (cols x rows) = transpose of src (rows x cols), in square tiles so that both sides
 // stay in cache.
@@ -893,183 +1117,9 @@ bool Matrx::transpose(const Matrx& src) {
   Matrx& recv = this == &src ? tmp : *this;
   recv.resize(src.xsize, src.ysize);
   transposeInto(recv.a, src.a, src.ysize, src.xsize);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
-
-// ---- The product ----
-// Every element (i, j) is sum = B(k, j) * A(i, k) + sum, k ascending from sum = 0.0. The
-// blocked product keeps that chain: it splits k into blocks taken in order, storing the
-// partial sum in C between blocks, and runs the chains of an MR x NR tile of C side by
-// side in vector registers. The tile suits the instruction set: MulShape names the vector
-// type, the vectors per tile column (MV) and the tile columns (NR), and the k-block (KC)
-// and row block (MC) that keep a packed A sliver in L1 and the packed A block in L2.
-
-template <typename V, int MV_, int NR_, int KC_, int MC_>
-struct MulShape {
-  typedef V Vec;
-  static const int L = sizeof(V) / sizeof(double);
-  static const int MV = MV_;
-  static const int MR = L * MV_;
-  static const int NR = NR_;
-  static const int KC = KC_;
-  static const int MC = MC_;  // a multiple of MR
-};
-
-typedef MulShape<v2d, 4, 3, 256, 64> MulShapeSse2;    // 8 x 3 tile in 12 of 16 registers
-typedef MulShape<v4d, 2, 6, 256, 64> MulShapeAvx2;    // 8 x 6 tile in 12 of 16 registers
-typedef MulShape<v8d, 3, 8, 256, 48> MulShapeAvx512;  // 24 x 8 tile in 24 of 32 registers
-
-// C(0:MR, 0:NR) (column stride ldc) continues its chains over kc steps of k: ap holds the
-// MR A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
-// 0.0 instead of the values in C.
-template <typename S>
-static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b, double* c, long long ldc,
-                                bool first) {
-  typedef typename S::Vec V;
-  V acc[S::NR][S::MV];
-#pragma GCC unroll 16
-  for (int j = 0; j < S::NR; j++)
-#pragma GCC unroll 4
-    for (int h = 0; h < S::MV; h++) acc[j][h] = first ? VORN_SPLAT(V, 0.0) : loadV<V>(c + j * ldc + S::L * h);
-  for (int k = 0; k < kc; k++) {
-    V av[S::MV];
-#pragma GCC unroll 4
-    for (int h = 0; h < S::MV; h++) av[h] = loadV<V>(ap + S::L * h);
-    ap += S::MR;
-#pragma GCC unroll 16
-    for (int j = 0; j < S::NR; j++) {
-      const V bk = VORN_SPLAT(V, b[j][k]);
-#pragma GCC unroll 4
-      for (int h = 0; h < S::MV; h++) acc[j][h] = bk * av[h] + acc[j][h];
-    }
-  }
-#pragma GCC unroll 16
-  for (int j = 0; j < S::NR; j++)
-#pragma GCC unroll 4
-    for (int h = 0; h < S::MV; h++) storeV<V>(c + j * ldc + S::L * h, acc[j][h]);
-}
-
-// Copies A(i0 : i0+mc, k0 : k0+kc) (column stride lda) into slivers of MR rows, each
-// stored k by k; rows past mc are filled with zeros (their results are never stored).
-template <typename S>
-static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int i0, int mc, int k0, int kc) {
-  for (int s = 0; s < mc; s += S::MR) {
-    const int rows = mc - s < S::MR ? mc - s : S::MR;
-    for (int k = 0; k < kc; k++) {
-      const double* src = A + (i0 + s) + (k0 + k) * lda;
-      for (int r = 0; r < rows; r++) ap[r] = src[r];
-      for (int r = rows; r < S::MR; r++) ap[r] = 0.0;
-      ap += S::MR;
-    }
-  }
-}
-
-// C (m x n) = A (m x p) * B (p x n), all column-major with leading dimensions m, m, p.
-// The packed A block lives on the stack (at most 128 KiB).
-template <typename S>
-static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double* B, int m, int n, int p) {
-  alignas(64) double apack[S::MC * S::KC];
-  double edge[S::MR * S::NR] = {};
-  for (int k0 = 0; k0 < p; k0 += S::KC) {
-    const int kc = p - k0 < S::KC ? p - k0 : S::KC;
-    const bool first = k0 == 0;
-    for (int i0 = 0; i0 < m; i0 += S::MC) {
-      const int mc = m - i0 < S::MC ? m - i0 : S::MC;
-      mulPackA<S>(apack, A, m, i0, mc, k0, kc);
-      for (int j0 = 0; j0 < n; j0 += S::NR) {
-        const int nr = n - j0 < S::NR ? n - j0 : S::NR;
-        const double* b[S::NR];
-        for (int j = 0; j < S::NR; j++)
-          b[j] = B + k0 + static_cast<long long>(j0 + (j < nr ? j : nr - 1)) * p;
-        for (int s = 0; s < mc; s += S::MR) {
-          const int mr = mc - s < S::MR ? mc - s : S::MR;
-          double* c = C + (i0 + s) + static_cast<long long>(j0) * m;
-          const double* ap = apack + static_cast<long long>(s) * kc;
-          if (mr == S::MR && nr == S::NR) {
-            mulTile<S>(kc, ap, b, c, m, first);
-            continue;
-          }
-          // A tile at the lower or right border runs on a full-size copy.
-          if (!first)
-            for (int j = 0; j < nr; j++)
-              for (int r = 0; r < mr; r++) edge[r + j * S::MR] = c[r + static_cast<long long>(j) * m];
-          mulTile<S>(kc, ap, b, edge, S::MR, first);
-          for (int j = 0; j < nr; j++)
-            for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * S::MR];
-        }
-      }
-    }
-  }
-}
-
-// The tile of each variant; the baseline takes the widest the build's own target has.
-template <typename K>
-struct MulShapeFor;
-template <>
-struct MulShapeFor<KernelsBaseline> {
-#if defined(__AVX512F__)
-  typedef MulShapeAvx512 Shape;
-#elif defined(__AVX2__)
-  typedef MulShapeAvx2 Shape;
-#else
-  typedef MulShapeSse2 Shape;
-#endif
-};
-template <>
-struct MulShapeFor<KernelsAvx2> {
-  typedef MulShapeAvx2 Shape;
-};
-template <>
-struct MulShapeFor<KernelsAvx512> {
-  typedef MulShapeAvx512 Shape;
-};
-
-template <typename K>
-static VORN_INLINE void mulBlockedBody(double* C, const double* A, const double* B, int m, int n, int p) {
-  mulBlockedShape<typename MulShapeFor<K>::Shape>(C, A, B, m, n, p);
-}
-VORN_KERNEL(void, mulBlocked, mulBlockedBody,
-            (double* C, const double* A, const double* B, int m, int n, int p), (C, A, B, m, n, p))
-
-// The same product for small shapes, where packing does not pay: column j of C is built
-// as a sequence of scaled columns of A, k ascending.
-template <typename K>
-static VORN_INLINE void mulSmallBody(double* __restrict__ C, const double* __restrict__ A,
-                                     const double* __restrict__ B, int m, int n, int p) {
-  for (int j = 0; j < n; j++) {
-    double* c = C + static_cast<long long>(j) * m;
-    for (int i = 0; i < m; i++) c[i] = 0.0;
-    for (int k = 0; k < p; k++) {
-      const double bk = B[k + static_cast<long long>(j) * p];
-      const double* col = A + static_cast<long long>(k) * m;
-      int i = 0;
-      for (; i + 4 <= m; i += 4) store4(c + i, VORN_SPLAT(v4d, bk) * load4(col + i) + load4(c + i));
-      for (; i < m; i++) c[i] = bk * col[i] + c[i];
-    }
-  }
-}
-VORN_KERNEL(void, mulSmall, mulSmallBody,
-            (double* __restrict__ C, const double* __restrict__ A, const double* __restrict__ B, int m, int n,
-             int p),
-            (C, A, B, m, n, p))
-
-bool Matrx::mul(const Matrx& A, const Matrx& B) {
-  const int rows = A.ysize;
-  const int cols = B.xsize;
-  const int inner = B.ysize;
-  Matrx tmp;
-  Matrx& recv = (this == &A || this == &B) ? tmp : *this;
-  if (recv.xsize != cols || recv.ysize != rows) recv.resize(rows, cols);
-  if (rows < 8 || cols < 8 || inner < 8 || static_cast<long long>(rows) * cols * inner < 32768)
-    mulSmall(recv.a, A.a, B.a, rows, cols, inner);
-  else
-    mulBlocked(recv.a, A.a, B.a, rows, cols, inner);
-  if (&recv == &tmp) copy(tmp);
-  return true;
-}
-
-// ---- Concatenation ----
 
 bool Matrx::concatLR(const Matrx& left, const Matrx& rt) {
   // clang-format off
@@ -1086,7 +1136,7 @@ bool Matrx::concatLR(const Matrx& left, const Matrx& rt) {
   const long long nr = static_cast<long long>(rows) * q;
   if (nl > 0) memcpy(recv.a, left.a, sizeof(double) * nl);
   if (nr > 0) memcpy(recv.a + nl, rt.a, sizeof(double) * nr);
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
@@ -1105,228 +1155,25 @@ bool Matrx::concatTB(const Matrx& top, const Matrx& bot) {
     if (p > 0) memcpy(dst, top.a + static_cast<long long>(j) * p, sizeof(double) * p);
     if (q > 0) memcpy(dst + p, bot.a + static_cast<long long>(j) * q, sizeof(double) * q);
   }
-  if (&recv == &tmp) copy(tmp);
+  if (&recv == &tmp) takeResult(*this, tmp);
   return true;
 }
 
-// ---- Convolution ----
-// Result element (i, j) accumulates, from 0.0, v + element with v = B(iB, jB) * A(iA, jA)
-// over jA ascending, then iA ascending (iB = i - iA descending). Rows are independent, so
-// the whole chain of a block of rows is run in vector registers and stored once. In the
-// rows where every term of every pair exists (p - 1 <= i <= m - 1) the plain vector path
-// runs; blocks that reach the p - 1 rows at either end take the masked path, in which a
-// lane whose term does not exist keeps its sum unchanged. When A has fewer rows than B
-// the roles of the two columns swap: the full rows are m - 1 <= i <= p - 1, iA ascending.
+//-----------------------------------------------------------------------------
+// [SECTION] Matrx: product, convolution, elimination, decomposition
+//-----------------------------------------------------------------------------
 
-// Result column j, rows [r0, r0 + L * NV) (L lanes of V): the vector path for full rows.
-// When bFixed, each step broadcasts B(iB, jB) for iB = p-1 ... 0 and loads A(i - iB, jA);
-// otherwise it broadcasts A(iA, jA) for iA = 0 ... m-1 and loads B(i - iA, jB).
-template <typename V, int NV>
-static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const double* B, int p, int jA0,
-                                     int jA1, int j, int r0, bool bFixed) {
-  const int L = sizeof(V) / sizeof(double);
-  V acc[NV];
-  for (int v = 0; v < NV; v++) acc[v] = VORN_SPLAT(V, 0.0);
-  for (int jA = jA0; jA <= jA1; jA++) {
-    const double* a = A + static_cast<long long>(jA) * m;
-    const double* b = B + static_cast<long long>(j - jA) * p;
-    if (bFixed) {
-      for (int iB = p - 1; iB >= 0; iB--) {
-        const V bv = VORN_SPLAT(V, b[iB]);
-        const double* src = a + (r0 - iB);
-        for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + static_cast<long long>(L) * v) + acc[v];
-      }
-    } else {
-      for (int iA = 0; iA < m; iA++) {
-        const V av = VORN_SPLAT(V, a[iA]);
-        const double* src = b + (r0 - iA);
-        for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + static_cast<long long>(L) * v) * av + acc[v];
-      }
-    }
-  }
-  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + static_cast<long long>(L) * v, acc[v]);
+bool Matrx::mul(const Matrx& A, const Matrx& B) {
+  const int rows = A.ysize;
+  const int cols = B.xsize;
+  const int inner = B.ysize;
+  Matrx tmp;
+  Matrx& recv = (this == &A || this == &B) ? tmp : *this;
+  if (recv.xsize != cols || recv.ysize != rows) recv.resize(rows, cols);
+  paths().mul(recv.a, A.a, B.a, rows, cols, inner);
+  if (&recv == &tmp) takeResult(*this, tmp);
+  return true;
 }
-
-// Result column j, rows [r0, r1), one row at a time with the exact ranges of iA.
-static VORN_INLINE void convRowsExact(double* out, const double* A, int m, const double* B, int p, int jA0,
-                                      int jA1, int j, int r0, int r1) {
-  for (int i = r0; i < r1; i++) {
-    const int iA0 = i - (p - 1) > 0 ? i - (p - 1) : 0;
-    const int iA1 = i < m - 1 ? i : m - 1;
-    double acc = 0.0;
-    for (int jA = jA0; jA <= jA1; jA++) {
-      const double* a = A + static_cast<long long>(jA) * m;
-      const double* b = B + static_cast<long long>(j - jA) * p;
-      for (int iA = iA0; iA <= iA1; iA++) acc = b[i - iA] * a[iA] + acc;
-    }
-    out[i] = acc;
-  }
-}
-
-// The vectors of a row block: as wide as the instruction set allows, as many as leave
-// registers for the operands.
-template <typename V>
-struct ConvBlock {
-  static const int NV = sizeof(V) == 64 ? 4 : 8;
-};
-
-// The longest broadcast column the masked path takes; its window of the loaded column
-// lives on the stack.
-static const int kConvMaskedMax = 2048;
-
-// Result column j, rows [r0, r0 + L * NV), any rows: the masked vector path. Written for
-// the broadcast column x (length lx) and the loaded column y (length ly): row i takes the
-// terms t with max(0, i - (ly - 1)) <= t <= min(lx - 1, i), adding x[t] * y[i - t] (as
-// B * A), t descending when x is B's column (bFixed), ascending when x is A's. Loads go
-// through a zero-padded copy of y wherever the block reaches past its ends.
-template <typename V, int NV>
-static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, const double* B, int p, int jA0,
-                                       int jA1, int j, int r0, bool bFixed, bool xFinite) {
-  typedef typename VecLanes<V>::Mask M;
-  const int L = sizeof(V) / sizeof(double);
-  const int lx = bFixed ? p : m;
-  const int ly = bFixed ? m : p;
-  const int rLast = r0 + L * NV - 1;
-  alignas(32) double window[kConvMaskedMax + L * NV];
-  V acc[NV], lo[NV], hi[NV];
-  for (int v = 0; v < NV; v++) {
-    acc[v] = VORN_SPLAT(V, 0.0);
-    lo[v] = acc[v];
-    hi[v] = acc[v];
-    if (!xFinite)
-      for (int l = 0; l < L; l++) {
-        const int i = r0 + L * v + l;
-        lo[v][l] = i - (ly - 1) > 0 ? i - (ly - 1) : 0;
-        hi[v][l] = i < lx - 1 ? i : lx - 1;
-      }
-  }
-  // Terms present in some row of the block, and in every row of it.
-  const int tlo = r0 - (ly - 1) > 0 ? r0 - (ly - 1) : 0;
-  const int thi = rLast < lx - 1 ? rLast : lx - 1;
-  const int fullLo = rLast - (ly - 1) > 0 ? rLast - (ly - 1) : 0;
-  const int fullHi = r0 < lx - 1 ? r0 : lx - 1;
-  // Rows of y read: [r0 - thi, rLast - tlo].
-  const int ylo = r0 - thi;
-  const int yhi = rLast - tlo;
-  for (int jA = jA0; jA <= jA1; jA++) {
-    const double* a = A + static_cast<long long>(jA) * m;
-    const double* b = B + static_cast<long long>(j - jA) * p;
-    const double* x = bFixed ? b : a;
-    const double* y = bFixed ? a : b;
-    const double* ysrc = y;
-    int ystart = 0;
-    if (ylo < 0 || yhi > ly - 1) {
-      for (int k = ylo; k <= yhi; k++) window[k - ylo] = (k >= 0 && k < ly) ? y[k] : 0.0;
-      ysrc = window;
-      ystart = ylo;
-    }
-    // The terms in order, as up to three runs: only terms missing from some row of the
-    // block are masked. (Written in place: a lambda here would be compiled for the
-    // baseline target before being inlined into a wider kernel.)
-    int runFirst[3], runCount[3];
-    bool runMasked[3];
-    int runs = 0;
-    const int dir = bFixed ? -1 : 1;
-    if (xFinite) {
-      // A term missing from a row reads one of the window's zeros; x[t] * 0.0 is a zero
-      // when x[t] is finite, and adding a zero leaves the sum as it is (a sum that starts
-      // at +0.0 is never -0.0), so no lane needs its mask.
-      runFirst[0] = bFixed ? thi : tlo;
-      runCount[0] = thi - tlo + 1;
-      runMasked[0] = false;
-      runs = 1;
-    } else if (fullLo > fullHi) {
-      runFirst[0] = bFixed ? thi : tlo;
-      runCount[0] = thi - tlo + 1;
-      runMasked[0] = true;
-      runs = 1;
-    } else {
-      const int outerFirst = bFixed ? thi : tlo;
-      const int outerCount = bFixed ? thi - fullHi : fullLo - tlo;
-      const int innerCount = bFixed ? fullLo - tlo : thi - fullHi;
-      runFirst[0] = outerFirst;
-      runCount[0] = outerCount;
-      runMasked[0] = true;
-      runFirst[1] = bFixed ? fullHi : fullLo;
-      runCount[1] = fullHi - fullLo + 1;
-      runMasked[1] = false;
-      runFirst[2] = bFixed ? fullLo - 1 : fullHi + 1;
-      runCount[2] = innerCount;
-      runMasked[2] = true;
-      runs = 3;
-    }
-    for (int run = 0; run < runs; run++) {
-      const bool masked = runMasked[run];
-      for (int c = 0, t = runFirst[run]; c < runCount[run]; c++, t += dir) {
-        const V xv = VORN_SPLAT(V, x[t]);
-        const double* src = ysrc + (r0 - t - ystart);
-        const V tv = VORN_SPLAT(V, static_cast<double>(t));
-        for (int v = 0; v < NV; v++) {
-          const V yv = loadV<V>(src + static_cast<long long>(L) * v);
-          const V sum = bFixed ? xv * yv + acc[v] : yv * xv + acc[v];
-          if (masked) {
-            const M in = (tv >= lo[v]) & (tv <= hi[v]);
-            acc[v] =
-                reinterpret_cast<V>((reinterpret_cast<M>(sum) & in) | (reinterpret_cast<M>(acc[v]) & ~in));
-          } else {
-            acc[v] = sum;
-          }
-        }
-      }
-    }
-  }
-  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + static_cast<long long>(L) * v, acc[v]);
-}
-
-// R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
-template <typename K>
-static VORN_INLINE void convFullBody(double* R, const double* A, int m, int n, const double* B, int p,
-                                     int q) {
-  typedef typename K::Vec ConvVec;
-  const int kConvNV = ConvBlock<ConvVec>::NV;
-  const int kLanes = sizeof(ConvVec) / sizeof(double);
-  const int kBlock = kLanes * kConvNV;
-  const int rows = m + p - 1;
-  const int cols = n + q - 1;
-  const bool bFixed = m >= p;
-  const int full0 = bFixed ? p - 1 : m - 1;  // first row with every term present
-  const int full1 = bFixed ? m : p;          // one past the last such row
-  const bool masked = (m < p ? m : p) <= kConvMaskedMax;
-  // Whether every element of the broadcast operand (B when bFixed, else A) is finite.
-  bool xFinite = true;
-  {
-    const double* x = bFixed ? B : A;
-    const long long count = bFixed ? static_cast<long long>(p) * q : static_cast<long long>(m) * n;
-    for (long long t = 0; t < count; t++)
-      if (!(fabs(x[t]) <= 1.79769313486231570815e308)) xFinite = false;
-  }
-  for (int j = 0; j < cols; j++) {
-    double* out = R + static_cast<long long>(j) * rows;
-    const int jA0 = j - (q - 1) > 0 ? j - (q - 1) : 0;
-    const int jA1 = j < n - 1 ? j : n - 1;
-    if (!masked) convRowsExact(out, A, m, B, p, jA0, jA1, j, 0, full0);
-    int r = masked ? 0 : full0;
-    for (; r + kBlock <= rows; r += kBlock) {
-      if (r >= full0 && r + kBlock <= full1)
-        convRowsFull<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
-      else if (masked)
-        convRowsMasked<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed, xFinite);
-      else
-        break;
-    }
-    for (; r + kLanes <= rows; r += kLanes) {
-      if (r >= full0 && r + kLanes <= full1)
-        convRowsFull<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
-      else if (masked)
-        convRowsMasked<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed, xFinite);
-      else
-        break;
-    }
-    convRowsExact(out, A, m, B, p, jA0, jA1, j, r, rows);
-  }
-}
-VORN_KERNEL(void, convFull, convFullBody,
-            (double* R, const double* A, int m, int n, const double* B, int p, int q), (R, A, m, n, B, p, q))
 
 void Matrx::conv(const Matrx& A, const Matrx& B) {
   // Created on the first call; its storage is kept for later calls and freed at exit.
@@ -1336,592 +1183,102 @@ void Matrx::conv(const Matrx& A, const Matrx& B) {
   const int q = B.xsize;
   const int p = B.ysize;
   Matrx& recv = (this == &A || this == &B) ? shared : *this;
-  recv.resize(m + p - 1, n + q - 1);
+  // With an empty operand a side can come out below 0; it is 0 then (no element exists).
+  recv.resize(m + p - 1 > 0 ? m + p - 1 : 0, n + q - 1 > 0 ? n + q - 1 : 0);
   if (m > 0 && n > 0 && p > 0 && q > 0) {
-    convFull(recv.a, A.a, m, n, B.a, p, q);
+    paths().conv(recv.a, A.a, m, n, B.a, p, q);
   } else {
     const long long count = static_cast<long long>(recv.xsize) * recv.ysize;
     for (long long t = 0; t < count; t++) recv.a[t] = 0.0;
   }
-  if (&recv == &shared) copy(shared);
+  if (&recv == &shared) takeResult(*this, shared);
 }
 
-// ---- Gauss-Jordan elimination ----
-// Each pass works column by column: every column l is reduced with the multipliers kept in
-// the pivot column (which is reduced last, after A's other columns and B), and the pivot
-// search of the next pass runs over each column while it is being reduced. The pivot of a
-// pass is the largest |A(i, j)| over rows and columns not yet used; ties go to the larger
-// row, then the larger column, which is the last one met in a row-major scan with ">=".
-// A NaN never wins (NaN >= x is false).
-
-struct PivotChoice {
-  double value;  // -1.0 while there is no candidate
-  int row;
-  int col;
-};
-
-static VORN_INLINE void pivotOffer(PivotChoice& best, double value, int row, int col) {
-  if (value > best.value ||
-      (value == best.value && (row > best.row || (row == best.row && col > best.col)))) {
-    best.value = value;
-    best.row = row;
-    best.col = col;
-  }
+// The pivot bookkeeping of both elimination routines: three Ivec of n elements, released
+// on every exit.
+static bool eliminate(double* a, int n, double* b, int k) {
+  Ivec used, pivRow, pivCol;
+  used.resize(n);
+  pivRow.resize(n);
+  pivCol.resize(n);
+  const bool ok = paths().gaussJordan(a, n, b, k, used.a, pivRow.a, pivCol.a);
+  used.release();
+  pivRow.release();
+  pivCol.release();
+  return ok;
 }
 
-// Rows [r0, r1) of one column: x[r] = x[r] - c * mult[r] when reduce; returns the largest
-// |x[r]| (after the reduction) over rows with used[r] == 0, NaN left out, or a value
-// below zero when there is no such row. Rows in use may count as 0.0: the caller rescans
-// any column whose result could win (gjOffer), so only the comparison must be safe.
-template <typename V>
-static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, int r0, int r1,
-                                      const int* used, bool reduce, bool search) {
-  typedef typename VecLanes<V>::Mask M;
-  const int L = sizeof(V) / sizeof(double);
-  const V cv = VORN_SPLAT(V, c);
-  V big = VORN_SPLAT(V, -1.0);
-  int r = r0;
-  if (search) {
-    const M magnitude = ~reinterpret_cast<M>(VORN_SPLAT(V, -0.0));  // every bit but the sign
-    for (; r + L <= r1; r += L) {
-      V v = loadV<V>(x + r);
-      if (reduce) {
-        v = v - cv * loadV<V>(mult + r);
-        storeV<V>(x + r, v);
-      }
-      const M open = openLanes<V>(used + r);
-      const V mag = reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude & open);
-      const M more = mag > big;
-      big = reinterpret_cast<V>((reinterpret_cast<M>(mag) & more) | (reinterpret_cast<M>(big) & ~more));
-    }
-  } else if (reduce) {
-    for (; r + L <= r1; r += L) storeV<V>(x + r, loadV<V>(x + r) - cv * loadV<V>(mult + r));
+bool Matrx::gaussJordan(Matrx& A, Matrx& B) { return eliminate(A.a, A.xsize, B.a, B.xsize); }
+
+bool Matrx::invert() { return eliminate(a, xsize, nullptr, 0); }
+
+// ---- The range of magnitudes ----
+// The decomposition forms squares and products of its quantities (for example
+// (y - z) * (y + z) / (2 * h * y) in the shift). The smallest quantity it does not neglect
+// is about 2^-54 of the largest element magnitude amax, so while amax is at least 2^-457 a
+// product of two such quantities is still a normal number (at least 2^-1022); while amax is
+// below 2^457, the largest squares (a few times 2^914 times the matrix's row or column
+// count) stay far below overflow (2^1024). A matrix with amax outside that band is
+// decomposed as a copy scaled by a power of two to amax in [1, 2) and its singular values
+// are scaled back; U and V do not depend on the scale. Scaling by a power of two is exact
+// (only elements below 2^-1022 of amax can round), and a matrix inside the band is not
+// scaled at all, so its results are exactly those of the unscaled decomposition.
+static const int kSvdBandExponent = 457;
+
+// The power of two by which m's elements are multiplied before the decomposition: 0 when
+// the largest magnitude lies in [2^-457, 2^457), is 0.0, or is not finite (a NaN or an
+// infinity gives a result that is not finite whatever the scale).
+static int svdBandShift(const Matrx& m) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  double amax = 0.0;
+  for (long long t = 0; t < count; t++) {
+    const double x = fabs(m.a[t]);
+    if (!(x <= 1.79769313486231570815e308)) return 0;
+    if (x > amax) amax = x;
   }
-  double most = -1.0;
-  for (int t = 0; t < L; t++)
-    if (big[t] > most) most = big[t];
-  for (; r < r1; r++) {
-    if (reduce) x[r] = x[r] - c * mult[r];
-    if (search && used[r] == 0 && fabs(x[r]) > most) most = fabs(x[r]);
-  }
-  return most;
+  if (amax == 0.0) return 0;
+  const int e = ilogb(amax);  // amax = 1.f * 2^e; exact for subnormals too
+  if (e >= -kSvdBandExponent && e < kSvdBandExponent) return 0;
+  return -e;
 }
 
-// gjColumnMax for two columns at once (both reduced and searched), sharing the loads of
-// the multipliers and of the open-row flags. Returns the two maxima in most0 and most1.
-template <typename V>
-static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mult, double c0, double c1,
-                                        int n, const int* used, double& most0, double& most1) {
-  typedef typename VecLanes<V>::Mask M;
-  const int L = sizeof(V) / sizeof(double);
-  const V cv0 = VORN_SPLAT(V, c0);
-  const V cv1 = VORN_SPLAT(V, c1);
-  const M magnitude = ~reinterpret_cast<M>(VORN_SPLAT(V, -0.0));
-  V big0 = VORN_SPLAT(V, -1.0);
-  V big1 = big0;
-  int r = 0;
-  for (; r + L <= n; r += L) {
-    const V mu = loadV<V>(mult + r);
-    const V v0 = loadV<V>(x0 + r) - cv0 * mu;
-    const V v1 = loadV<V>(x1 + r) - cv1 * mu;
-    storeV<V>(x0 + r, v0);
-    storeV<V>(x1 + r, v1);
-    const M open = openLanes<V>(used + r) & magnitude;
-    const V mag0 = reinterpret_cast<V>(reinterpret_cast<M>(v0) & open);
-    const V mag1 = reinterpret_cast<V>(reinterpret_cast<M>(v1) & open);
-    const M more0 = mag0 > big0;
-    const M more1 = mag1 > big1;
-    big0 = reinterpret_cast<V>((reinterpret_cast<M>(mag0) & more0) | (reinterpret_cast<M>(big0) & ~more0));
-    big1 = reinterpret_cast<V>((reinterpret_cast<M>(mag1) & more1) | (reinterpret_cast<M>(big1) & ~more1));
-  }
-  most0 = -1.0;
-  most1 = -1.0;
-  for (int t = 0; t < L; t++) {
-    if (big0[t] > most0) most0 = big0[t];
-    if (big1[t] > most1) most1 = big1[t];
-  }
-  for (; r < n; r++) {
-    x0[r] = x0[r] - c0 * mult[r];
-    x1[r] = x1[r] - c1 * mult[r];
-    if (used[r] == 0) {
-      if (fabs(x0[r]) > most0) most0 = fabs(x0[r]);
-      if (fabs(x1[r]) > most1) most1 = fabs(x1[r]);
-    }
-  }
+// Every element of m times 2^shift (exact unless the result leaves the normal range).
+static void scaleByPowerOfTwo(Matrx& m, int shift) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  for (long long t = 0; t < count; t++) m.a[t] = ldexp(m.a[t], shift);
 }
 
-// Offers column col (n rows) to the pivot choice when its largest remaining magnitude
-// `most` can beat or tie the best so far: the exact row is the last open row holding it.
-static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x, int n, const int* used,
-                                int col) {
-  if (!(most >= best.value)) return;
-  double top = -1.0;
-  int at = -1;
-  for (int r = n - 1; r >= 0; r--)
-    if (used[r] == 0 && fabs(x[r]) > top) {
-      top = fabs(x[r]);
-      at = r;
-    }
-  if (at >= 0) pivotOffer(best, top, at, col);
-}
-
-// The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
-// n x n column-major array a, 0-based. used, pivRow and pivCol hold n ints each.
-template <typename K>
-static VORN_INLINE bool gaussJordanBody(double* a, int n, double* b, int k, int* used, int* pivRow,
-                                        int* pivCol) {
-  typedef typename K::Vec WideVec;
-  const long long ld = n;
-  for (int i = 0; i < n; i++) used[i] = 0;
-  PivotChoice best = {-1.0, -1, -1};
-  for (int j = 0; j < n; j++) {
-    const double most = gjColumnMax<WideVec>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
-    gjOffer(best, most, a + j * ld, n, used, j);
-  }
-  for (int pass = 0; pass < n; pass++) {
-    if (best.value < 0.0) return false;  // every remaining entry is NaN
-    const int irow = best.row;
-    const int q = best.col;
-    used[q]++;
-    if (irow != q) {
-      for (int l = 0; l < n; l++) {
-        const double t = a[irow + l * ld];
-        a[irow + l * ld] = a[q + l * ld];
-        a[q + l * ld] = t;
-      }
-      for (int l = 0; l < k; l++) {
-        const double t = b[irow + l * ld];
-        b[irow + l * ld] = b[q + l * ld];
-        b[q + l * ld] = t;
-      }
-    }
-    pivRow[pass] = irow;
-    pivCol[pass] = q;
-    double* pc = a + q * ld;                 // the pivot column: its entries are the multipliers
-    if (!(fabs(pc[q]) > 0.0)) return false;  // zero (or NaN) pivot
-    const double pivinv = 1.0 / pc[q];
-    pc[q] = 1.0;
-    for (int l = 0; l < n; l++) a[q + l * ld] *= pivinv;
-    for (int l = 0; l < k; l++) b[q + l * ld] *= pivinv;
-    best = {-1.0, -1, -1};
-    int l = 0;
-    while (l < n) {
-      if (l == q) {
-        l++;
-        continue;
-      }
-      // Two open columns side by side where possible.
-      int l2 = l + 1 == q ? l + 2 : l + 1;
-      if (l2 < n && used[l] == 0 && used[l2] == 0) {
-        double* x0 = a + l * ld;
-        double* x1 = a + l2 * ld;
-        const double c0 = x0[q];
-        const double c1 = x1[q];
-        double most0, most1;
-        gjColumnPairMax<WideVec>(x0, x1, pc, c0, c1, n, used, most0, most1);
-        x0[q] = c0;
-        x1[q] = c1;
-        gjOffer(best, most0, x0, n, used, l);
-        gjOffer(best, most1, x1, n, used, l2);
-        l = l2 + 1;
-        continue;
-      }
-      double* x = a + l * ld;
-      const double c = x[q];
-      const bool search = used[l] == 0;
-      // Row q is reduced with the others and then put back (it is in use, so the search
-      // leaves it out).
-      const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, search);
-      x[q] = c;
-      if (search) gjOffer(best, most, x, n, used, l);
-      l++;
-    }
-    for (int l = 0; l < k; l++) {
-      double* x = b + l * ld;
-      const double c = x[q];
-      gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, false);
-      x[q] = c;
-    }
-    // Row r of the pivot column: dum = A(r, q); A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum.
-    const double d = pc[q];
-    for (int r = 0; r < n; r++) pc[r] = 0.0 - d * pc[r];
-    pc[q] = d;
-  }
-  for (int pass = n - 1; pass >= 0; pass--) {
-    if (pivRow[pass] == pivCol[pass]) continue;
-    double* x = a + pivRow[pass] * ld;
-    double* y = a + pivCol[pass] * ld;
-    for (int r = 0; r < n; r++) {
-      const double t = x[r];
-      x[r] = y[r];
-      y[r] = t;
-    }
-  }
+static bool allFinite(const Matrx& m) {
+  const long long count = static_cast<long long>(m.xsize) * m.ysize;
+  for (long long t = 0; t < count; t++)
+    if (!std::isfinite(m.a[t])) return false;
   return true;
 }
-VORN_KERNEL(bool, gaussJordanPasses, gaussJordanBody,
-            (double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol),
-            (a, n, b, k, used, pivRow, pivCol))
-
-bool Matrx::gaussJordan(Matrx& A, Matrx& B) {
-  const int n = A.xsize;
-  Ivec used, pivRow, pivCol;
-  used.resize(n);
-  pivRow.resize(n);
-  pivCol.resize(n);
-  const bool ok = gaussJordanPasses(A.a, n, B.a, B.xsize, used.a, pivRow.a, pivCol.a);
-  used.release();
-  pivRow.release();
-  pivCol.release();
-  return ok;
-}
-
-bool Matrx::invert() {
-  const int n = xsize;
-  Ivec used, pivRow, pivCol;
-  used.resize(n);
-  pivRow.resize(n);
-  pivCol.resize(n);
-  const bool ok = gaussJordanPasses(a, n, nullptr, 0, used.a, pivRow.a, pivCol.a);
-  used.release();
-  pivRow.release();
-  pivCol.release();
-  return ok;
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Matrx: singular value decomposition
-//-----------------------------------------------------------------------------
-
-// Householder reduction to bidiagonal form, accumulation of both transformations, and
-// implicit-shift QR sweeps of plane rotations. Indices in the comments are 1-based as in
-// the reference loops: a(i, j) is row i, column j of the working copy (column-major, m
-// rows). The loops that carry the cost are regrouped only between independent elements:
-// dot products run several columns' chains side by side (each chain still adds its
-// products k by k), the row sums of the row step run for a block of rows at once, and the
-// rotations run down whole columns.
-
-double Matrx::safeHypot(double a, double b) {
-  const double p = fabs(a);
-  const double q = fabs(b);
-  if (p > q) {
-    const double r = q / p;
-    return p * sqrt(1.0 + r * r);
-  }
-  if (q == 0.0) return 0.0;
-  const double r = p / q;
-  return q * sqrt(1.0 + r * r);
-}
-
-// A vector addressed from 1.
-struct OneBased {
-  double* p;
-  double& operator[](int i) const { return p[i - 1]; }
-};
-
-// |x| when y >= 0, else -|x|.
-static VORN_INLINE double signOf(double x, double y) { return y >= 0.0 ? fabs(x) : -fabs(x); }
-
-// For each of the ncols columns c_j = cols + j * ldc: s_j = sum over k < dlen of
-// x[k * xs] * c_j[doff + k] (from 0.0, k ascending); f_j = s_j, then f_j / div when
-// useDiv, then f_j * mul when useMul; then c_j[t] = c_j[t] + f_j * u[t] for t < ulen.
-// The columns are independent: each one's dot product reads only itself and x.
-template <typename K>
-static VORN_INLINE void svdColumnStepsBody(const double* x, long long xs, int dlen, double* cols,
-                                           long long ldc, int doff, int ncols, const double* u, int ulen,
-                                           bool useDiv, double div, bool useMul, double mul) {
-  int j = 0;
-  for (; j < ncols; j += 4) {
-    const int nb = ncols - j < 4 ? ncols - j : 4;
-    double* c[4];
-    for (int t = 0; t < 4; t++) c[t] = cols + (j + (t < nb ? t : 0)) * ldc;
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
-    if (nb == 4) {
-      const double* c0 = c[0] + doff;
-      const double* c1 = c[1] + doff;
-      const double* c2 = c[2] + doff;
-      const double* c3 = c[3] + doff;
-      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-      for (int k = 0; k < dlen; k++) {
-        const double xk = x[k * xs];
-        s0 = s0 + xk * c0[k];
-        s1 = s1 + xk * c1[k];
-        s2 = s2 + xk * c2[k];
-        s3 = s3 + xk * c3[k];
-      }
-      s[0] = s0;
-      s[1] = s1;
-      s[2] = s2;
-      s[3] = s3;
-    } else {
-      for (int t = 0; t < nb; t++) {
-        const double* ct = c[t] + doff;
-        double st = 0.0;
-        for (int k = 0; k < dlen; k++) st = st + x[k * xs] * ct[k];
-        s[t] = st;
-      }
-    }
-    for (int t = 0; t < nb; t++) {
-      double f = s[t];
-      if (useDiv) f = f / div;
-      if (useMul) f = f * mul;
-      double* ct = c[t];
-      int r = 0;
-      for (; r + 4 <= ulen; r += 4) store4(ct + r, load4(ct + r) + VORN_SPLAT(v4d, f) * load4(u + r));
-      for (; r < ulen; r++) ct[r] = ct[r] + f * u[r];
-    }
-  }
-}
-VORN_KERNEL(void, svdColumnSteps, svdColumnStepsBody,
-            (const double* x, long long xs, int dlen, double* cols, long long ldc, int doff, int ncols,
-             const double* u, int ulen, bool useDiv, double div, bool useMul, double mul),
-            (x, xs, dlen, cols, ldc, doff, ncols, u, ulen, useDiv, div, useMul, mul))
-
-// The row step's update of rows [j0, j1) (0-based, column stride ld) over the columns
-// [k0, k1): s_j = sum over k of a(j, k) * a(i, k) (from 0.0, k ascending), then
-// a(j, k) = a(j, k) + s_j * e[k]. Row i is not among the rows updated.
-template <typename K>
-static VORN_INLINE void svdRowStepsBody(double* a, long long ld, int j0, int j1, int k0, int k1,
-                                        const double* rowI, const double* e) {
-  int j = j0;
-  for (; j + 16 <= j1; j += 16) {
-    v4d s[4] = {VORN_SPLAT(v4d, 0.0), VORN_SPLAT(v4d, 0.0), VORN_SPLAT(v4d, 0.0), VORN_SPLAT(v4d, 0.0)};
-    for (int k = k0; k < k1; k++) {
-      const double* col = a + j + k * ld;
-      const v4d aik = VORN_SPLAT(v4d, rowI[k * ld]);
-      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
-      for (int v = 0; v < 4; v++) s[v] = s[v] + load4(col + 4 * v) * aik;
-    }
-    for (int k = k0; k < k1; k++) {
-      double* col = a + j + k * ld;
-      const v4d ek = VORN_SPLAT(v4d, e[k]);
-      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
-      for (int v = 0; v < 4; v++) store4(col + 4 * v, load4(col + 4 * v) + s[v] * ek);
-    }
-  }
-  for (; j + 4 <= j1; j += 4) {
-    v4d s = VORN_SPLAT(v4d, 0.0);
-    for (int k = k0; k < k1; k++) s = s + load4(a + j + k * ld) * VORN_SPLAT(v4d, rowI[k * ld]);
-    for (int k = k0; k < k1; k++) store4(a + j + k * ld, load4(a + j + k * ld) + s * VORN_SPLAT(v4d, e[k]));
-  }
-  for (; j < j1; j++) {
-    double s = 0.0;
-    for (int k = k0; k < k1; k++) s = s + a[j + k * ld] * rowI[k * ld];
-    for (int k = k0; k < k1; k++) a[j + k * ld] = a[j + k * ld] + s * e[k];
-  }
-}
-VORN_KERNEL(void, svdRowSteps, svdRowStepsBody,
-            (double* a, long long ld, int j0, int j1, int k0, int k1, const double* rowI, const double* e),
-            (a, ld, j0, j1, k0, k1, rowI, e))
-
-// One plane rotation down two columns: x' = x * c + y * s, y' = y * c - x * s.
-template <typename K>
-static VORN_INLINE void svdRotateBody(double* x, double* y, int len, double c, double s) {
-  int r = 0;
-  const v4d cv = VORN_SPLAT(v4d, c);
-  const v4d sv = VORN_SPLAT(v4d, s);
-  for (; r + 4 <= len; r += 4) {
-    const v4d xr = load4(x + r);
-    const v4d yr = load4(y + r);
-    store4(x + r, xr * cv + yr * sv);
-    store4(y + r, yr * cv - xr * sv);
-  }
-  for (; r < len; r++) {
-    const double xr = x[r];
-    const double yr = y[r];
-    x[r] = xr * c + yr * s;
-    y[r] = yr * c - xr * s;
-  }
-}
-VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, double c, double s),
-            (x, y, len, c, s))
 
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   Matrx work;
   Matrx wv;
   Matrx ev;
   work.copy(*this);
+  const int shift = svdBandShift(work);
+  if (shift != 0) scaleByPowerOfTwo(work, shift);
   const int m = work.ysize;
   const int n = work.xsize;
   V.resize(n, n);
   ev.resize(1, n);
   wv.resize(n, 1);
-  const long long ld = m;
-  const long long ldv = n;
-  double* ap = work.a;
-  double* vp = V.a;
-  const OneBased w = {wv.a};  // w[1] ... w[n]
-  const OneBased e = {ev.a};  // e[1] ... e[n]
-  auto A = [ap, ld](int i, int j) -> double& { return ap[(i - 1) + (j - 1) * ld]; };
-  auto Vm = [vp, ldv](int i, int j) -> double& { return vp[(i - 1) + (j - 1) * ldv]; };
-  auto negligible = [](double x, double bound) { return fabs(x) + bound == bound; };
-
-  double g = 0.0, scale = 0.0, bound = 0.0;
-  double f, h, s, c, x, y, z;
-  int l = 1;
-  // Householder reduction to bidiagonal form.
-  for (int i = 1; i <= n; i++) {
-    l = i + 1;
-    e[i] = scale * g;
-    g = s = scale = 0.0;
-    if (i <= m) {
-      double* col = &A(i, i);
-      const int len = m - i + 1;
-      for (int k = 0; k < len; k++) scale = scale + fabs(col[k]);
-      if (scale != 0.0) {
-        for (int k = 0; k < len; k++) {
-          col[k] = col[k] / scale;
-          s = s + col[k] * col[k];
-        }
-        f = col[0];
-        g = -signOf(sqrt(s), f);
-        h = f * g - s;
-        col[0] = f - g;
-        if (l <= n) svdColumnSteps(col, 1, len, &A(i, l), ld, 0, n - l + 1, col, len, true, h, false, 1.0);
-        for (int k = 0; k < len; k++) col[k] = col[k] * scale;
-      }
-    }
-    w[i] = scale * g;
-    g = s = scale = 0.0;
-    if (i <= m && i != n) {
-      for (int k = l; k <= n; k++) scale = scale + fabs(A(i, k));
-      if (scale != 0.0) {
-        for (int k = l; k <= n; k++) {
-          A(i, k) = A(i, k) / scale;
-          s = s + A(i, k) * A(i, k);
-        }
-        f = A(i, l);
-        g = -signOf(sqrt(s), f);
-        h = f * g - s;
-        A(i, l) = f - g;
-        for (int k = l; k <= n; k++) e[k] = A(i, k) / h;
-        // 0-based: rows l-1 .. m-1, columns l-1 .. n-1; e[k] of 1-based k is ev.a[k - 1].
-        svdRowSteps(ap, ld, l - 1, m, l - 1, n, &A(i, 1), ev.a);
-        for (int k = l; k <= n; k++) A(i, k) = A(i, k) * scale;
-      }
-    }
-    const double t = fabs(w[i]) + fabs(e[i]);
-    bound = bound > t ? bound : t;
-  }
-  // Accumulation of the right-hand transformations into V.
-  for (int i = n; i >= 1; i--) {
-    if (i < n) {
-      if (g != 0.0) {
-        for (int j = l; j <= n; j++) Vm(j, i) = (A(i, j) / A(i, l)) / g;
-        svdColumnSteps(&A(i, l), ld, n - l + 1, &Vm(l, l), ldv, 0, n - l + 1, &Vm(l, i), n - l + 1, false,
-                       1.0, false, 1.0);
-      }
-      for (int j = l; j <= n; j++) Vm(i, j) = Vm(j, i) = 0.0;
-    }
-    Vm(i, i) = 1.0;
-    g = e[i];
-    l = i;
-  }
-  // Accumulation of the left-hand transformations into the working copy.
-  for (int i = m < n ? m : n; i >= 1; i--) {
-    l = i + 1;
-    g = w[i];
-    for (int j = l; j <= n; j++) A(i, j) = 0.0;
-    double* col = &A(i, i);
-    const int len = m - i + 1;
-    if (g != 0.0) {
-      g = 1.0 / g;
-      // Dot products over rows l .. m (offset 1 into each column), updates over rows i .. m.
-      if (l <= n)
-        svdColumnSteps(col + 1, 1, len - 1, &A(i, l), ld, 1, n - l + 1, col, len, true, col[0], true, g);
-      for (int j = 0; j < len; j++) col[j] = col[j] * g;
-    } else {
-      for (int j = 0; j < len; j++) col[j] = 0.0;
-    }
-    col[0] = 1.0 + col[0];
-  }
-  // Diagonalisation of the bidiagonal form.
-  bool converged = true;
-  for (int k = n; k >= 1; k--) {
-    int its = 1;
-    for (; its <= 30; its++) {
-      bool flag = true;
-      int nm = 0;
-      // e[1] is zero by construction; stopping there also holds when bound is NaN.
-      for (l = k; l >= 1; l--) {
-        nm = l - 1;
-        if (l == 1 || negligible(e[l], bound)) {
-          flag = false;
-          break;
-        }
-        if (negligible(w[nm], bound)) break;
-      }
-      if (flag) {
-        c = 0.0;
-        s = 1.0;
-        for (int i = l; i <= k; i++) {
-          f = s * e[i];
-          e[i] = c * e[i];
-          if (negligible(f, bound)) break;
-          g = w[i];
-          h = safeHypot(f, g);
-          w[i] = h;
-          h = 1.0 / h;
-          c = g * h;
-          s = -f * h;
-          svdRotate(&A(1, nm), &A(1, i), m, c, s);
-        }
-      }
-      z = w[k];
-      if (l == k) {
-        if (z < 0.0) {
-          w[k] = -z;
-          for (int j = 1; j <= n; j++) Vm(j, k) = -Vm(j, k);
-        }
-        break;
-      }
-      x = w[l];
-      nm = k - 1;
-      y = w[nm];
-      g = e[nm];
-      h = e[k];
-      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
-      g = safeHypot(f, 1.0);
-      f = ((x - z) * (x + z) + h * ((y / (f + signOf(g, f))) - h)) / x;
-      c = s = 1.0;
-      for (int j = l; j <= nm; j++) {
-        const int i = j + 1;
-        g = e[i];
-        y = w[i];
-        h = s * g;
-        g = c * g;
-        z = safeHypot(f, h);
-        e[j] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = y * s;
-        y = y * c;
-        svdRotate(&Vm(1, j), &Vm(1, i), n, c, s);
-        z = safeHypot(f, h);
-        w[j] = z;
-        if (z != 0.0) {
-          z = 1.0 / z;
-          c = f * z;
-          s = h * z;
-        }
-        f = c * g + s * y;
-        x = c * y - s * g;
-        svdRotate(&A(1, j), &A(1, i), m, c, s);
-      }
-      e[l] = 0.0;
-      e[k] = f;
-      w[k] = x;
-    }
-    if (its > 30) converged = false;
-  }
-  for (int i = 1; i <= n; i++)
-    if (!std::isfinite(w[i])) converged = false;
+  bool converged = paths().svd(work.a, m, n, wv.a, ev.a, V.a);
+  if (shift != 0) scaleByPowerOfTwo(wv, -shift);
+  // A singular value beyond the largest double, or NaN or infinity anywhere in the three.
+  if (!allFinite(work) || !allFinite(wv) || !allFinite(V)) converged = false;
   U.copy(work);
   W.copy(wv);
   return converged;
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Matrx: decomposition self-test
+//-----------------------------------------------------------------------------
 
 static void printDecomposition(const Matrx& A, const Matrx& U, const Matrx& S, const Matrx& V) {
   A.print("A matrix");
@@ -2178,3 +1535,1193 @@ void Imat::print(const char* label) const {
     printf("\n---------------%d rows x %d columns--------------------\n", getYsize(), getXsize());
   printImatRows(stdout, *this, 81, 80);
 }
+
+#if !defined(VORN_NO_SIMD)
+//-----------------------------------------------------------------------------
+// [SECTION] Vector types and lane masks
+//-----------------------------------------------------------------------------
+// The fast kernels below only regroup work between independent result elements: every
+// element still sees the same operations, on the same operands, in the same order as in the
+// reference algorithms, so the results are their bits (the tests compare every variant with
+// "reference"). Each hot loop is its own static function without global state, built from
+// the small vector helpers of this section (plain GCC/Clang vector extensions: SSE2 runs
+// them as two halves), so it can be compiled for several instruction sets.
+
+// The 32-byte vectors only pass between file-local inline helpers, never across an ABI
+// (GCC reports this at the end of the file, so the setting stays on to there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#define VORN_INLINE inline __attribute__((always_inline))
+
+// Vectors of 2, 4 and 8 doubles; kernels written for any width take the type as a
+// template parameter.
+typedef double v2d __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
+typedef long long v4l __attribute__((vector_size(32)));
+typedef int v4i __attribute__((vector_size(16)));
+
+template <typename V>
+static VORN_INLINE V loadV(const double* p) {
+  V v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename V>
+static VORN_INLINE void storeV(double* p, const V& v) {
+  memcpy(p, &v, sizeof v);
+}
+// A scalar is the one-lane case, so width-generic kernels can end on it.
+template <>
+[[maybe_unused]] VORN_INLINE double loadV<double>(const double* p) {
+  return *p;
+}
+template <>
+[[maybe_unused]] VORN_INLINE void storeV<double>(double* p, const double& v) {
+  *p = v;
+}
+// A vector of V with every lane x. x - 0.0 is x for every x (also -0.0 and NaN). It is a
+// macro because a helper function returning a vector is compiled for the baseline
+// target before it is inlined into a wider kernel, which then builds the lanes one by
+// one; written in place it is one broadcast instruction in every target.
+#define VORN_SPLAT(V, x) ((x)-V{})  // NOLINT(bugprone-macro-parentheses): V names a type
+static VORN_INLINE v4d load4(const double* p) { return loadV<v4d>(p); }
+static VORN_INLINE void store4(double* p, const v4d& v) { storeV<v4d>(p, v); }
+
+// Per vector type: its comparison masks and a vector of as many ints; WideVec is the
+// widest type of the instruction set the library is compiled for.
+template <typename V>
+struct VecLanes;
+template <>
+struct VecLanes<v2d> {
+  typedef long long Mask __attribute__((vector_size(16)));
+  typedef int Flags __attribute__((vector_size(8)));
+};
+template <>
+struct VecLanes<v4d> {
+  typedef v4l Mask;
+  typedef v4i Flags;
+};
+template <>
+struct VecLanes<v8d> {
+  typedef long long Mask __attribute__((vector_size(64)));
+  typedef int Flags __attribute__((vector_size(32)));
+};
+
+// All ones in the lanes whose flag (used[0 ..]) is 0. SSE2 has no sign extension of ints
+// to 64 bits, so the two-lane form compares each int duplicated into both halves instead.
+template <typename V>
+static VORN_INLINE typename VecLanes<V>::Mask openLanes(const int* used) {
+  typename VecLanes<V>::Flags u;
+  memcpy(&u, used, sizeof u);
+  return __builtin_convertvector(u == 0, typename VecLanes<V>::Mask);
+}
+template <>
+[[maybe_unused]] VORN_INLINE VecLanes<v2d>::Mask openLanes<v2d>(const int* used) {
+  typedef int Pair __attribute__((vector_size(8)));
+  typedef int Quad __attribute__((vector_size(16)));
+  Pair u;
+  memcpy(&u, used, sizeof u);
+  const Quad twice = __builtin_shufflevector(u, u, 0, 0, 1, 1);
+  return reinterpret_cast<VecLanes<v2d>::Mask>(twice == 0);
+}
+
+#if defined(__AVX512F__)
+typedef v8d WideVec;
+#elif defined(__AVX__)
+typedef v4d WideVec;
+#else
+typedef v2d WideVec;
+#endif
+
+//-----------------------------------------------------------------------------
+// [SECTION] Instruction sets and the kernel macro
+//-----------------------------------------------------------------------------
+// On x86 with GCC or Clang the hot kernels are compiled three times: for the instruction
+// set the library is built for (the baseline: SSE2 on plain x86-64), and, through target
+// attributes, for AVX2 and for AVX-512; the first call takes the widest one the processor
+// and the operating system support, so one build serves every x86-64 machine. A variant
+// only changes how many independent chains run side by side; every element still sees
+// the same operations in the same order (and the floating-point rules at the top keep each
+// multiply and add apart), so all variants give the reference's bits.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VORN_DISPATCH 1
+#define VORN_TARGET_AVX2 __attribute__((target("avx2")))
+#define VORN_TARGET_AVX512 __attribute__((target("avx512f")))
+#endif
+
+// "reference" runs the plain algorithms; the others are the fast kernels compiled for the
+// build's own target and for AVX2 and AVX-512.
+enum KernelLevel { kKernelsReference = 0, kKernelsBaseline = 1, kKernelsAvx2 = 2, kKernelsAvx512 = 3 };
+static const char* const kKernelNames[] = {"reference", "baseline", "avx2", "avx512"};
+static const int kKernelLevels = 4;
+
+static bool kernelsSupported(int level) {
+  if (level == kKernelsReference || level == kKernelsBaseline) return true;
+#if defined(VORN_DISPATCH)
+  // The cpu checks include the operating system's support for the wider registers.
+  __builtin_cpu_init();
+  if (level == kKernelsAvx2) return __builtin_cpu_supports("avx2");
+  if (level == kKernelsAvx512) return __builtin_cpu_supports("avx512f");
+#endif
+  return false;
+}
+
+static int gKernels = -1;  // the variant in use; chosen on first use
+
+static int kernelLevel() {
+  if (gKernels < 0)
+    gKernels = kernelsSupported(kKernelsAvx512) ? kKernelsAvx512
+               : kernelsSupported(kKernelsAvx2) ? kKernelsAvx2
+                                                : kKernelsBaseline;
+  return gKernels;
+}
+
+// Defines NAME (the dispatcher) and its variants from BODY, an always-inlined function
+// with the same parameters: NAME##Baseline is compiled for the build's own target,
+// NAME##Avx2 and NAME##Avx512 for theirs. PARAMS and ARGS are the parenthesised parameter
+// list and the argument list; BODY takes a type naming the variant (KernelsBaseline,
+// KernelsAvx2, KernelsAvx512) as its template argument.
+struct KernelsBaseline {
+  typedef WideVec Vec;
+};
+struct KernelsAvx2 {
+  typedef v4d Vec;
+};
+struct KernelsAvx512 {
+  typedef v8d Vec;
+};
+// The macro's arguments are a type, names pasted into declarations and parenthesised
+// lists, none of which can take parentheses of its own.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#if defined(VORN_DISPATCH)
+#define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS)                                       \
+  static RET NAME##Baseline PARAMS { return BODY<KernelsBaseline> ARGS; }                \
+  VORN_TARGET_AVX2 static RET NAME##Avx2 PARAMS { return BODY<KernelsAvx2> ARGS; }       \
+  VORN_TARGET_AVX512 static RET NAME##Avx512 PARAMS { return BODY<KernelsAvx512> ARGS; } \
+  static RET NAME PARAMS {                                                               \
+    switch (kernelLevel()) {                                                             \
+      case kKernelsAvx512:                                                               \
+        return NAME##Avx512 ARGS;                                                        \
+      case kKernelsAvx2:                                                                 \
+        return NAME##Avx2 ARGS;                                                          \
+      default:                                                                           \
+        return NAME##Baseline ARGS;                                                      \
+    }                                                                                    \
+  }
+#else
+#define VORN_KERNEL(RET, NAME, BODY, PARAMS, ARGS) \
+  static RET NAME PARAMS { return BODY<KernelsBaseline> ARGS; }
+#endif
+// NOLINTEND(bugprone-macro-parentheses)
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fast kernels: element-wise loops
+//-----------------------------------------------------------------------------
+
+// r[t] = x[t] + y[t] (subtract: x[t] - y[t]); r may be x or y.
+static void addArraysFast(double* r, const double* x, const double* y, long long count, bool subtract) {
+  long long t = 0;
+  if (subtract) {
+    for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) - load4(y + t));
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDelete): the three share one shape (the caller's part)
+    for (; t < count; t++) r[t] = x[t] - y[t];
+  } else {
+    for (; t + 4 <= count; t += 4) store4(r + t, load4(x + t) + load4(y + t));
+    for (; t < count; t++) r[t] = x[t] + y[t];
+  }
+}
+
+static void scaleFast(double* a, long long count, double s) {
+  long long t = 0;
+  for (; t + 4 <= count; t += 4) store4(a + t, VORN_SPLAT(v4d, s) * load4(a + t));
+  for (; t < count; t++) a[t] = s * a[t];
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fast kernels: product
+//-----------------------------------------------------------------------------
+// Every element (i, j) is sum = B(k, j) * A(i, k) + sum, k ascending from sum = 0.0. The
+// blocked product keeps that chain: it splits k into blocks taken in order, storing the
+// partial sum in C between blocks, and runs the chains of an MR x NR tile of C side by
+// side in vector registers. The tile suits the instruction set: MulShape names the vector
+// type, the vectors per tile column (MV) and the tile columns (NR), and the k-block (KC)
+// and row block (MC) that keep a packed A sliver in L1 and the packed A block in L2.
+
+template <typename V, int MV_, int NR_, int KC_, int MC_>
+struct MulShape {
+  typedef V Vec;
+  static const int L = sizeof(V) / sizeof(double);
+  static const int MV = MV_;
+  static const int MR = L * MV_;
+  static const int NR = NR_;
+  static const int KC = KC_;
+  static const int MC = MC_;  // a multiple of MR
+};
+
+typedef MulShape<v2d, 4, 3, 256, 64> MulShapeSse2;    // 8 x 3 tile in 12 of 16 registers
+typedef MulShape<v4d, 2, 6, 256, 64> MulShapeAvx2;    // 8 x 6 tile in 12 of 16 registers
+typedef MulShape<v8d, 3, 8, 256, 48> MulShapeAvx512;  // 24 x 8 tile in 24 of 32 registers
+
+// C(0:MR, 0:NR) (column stride ldc) continues its chains over kc steps of k: ap holds the
+// MR A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
+// 0.0 instead of the values in C.
+template <typename S>
+static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b, double* c, long long ldc,
+                                bool first) {
+  typedef typename S::Vec V;
+  V acc[S::NR][S::MV];
+#pragma GCC unroll 16
+  for (int j = 0; j < S::NR; j++)
+#pragma GCC unroll 4
+    for (int h = 0; h < S::MV; h++) acc[j][h] = first ? VORN_SPLAT(V, 0.0) : loadV<V>(c + j * ldc + S::L * h);
+  for (int k = 0; k < kc; k++) {
+    V av[S::MV];
+#pragma GCC unroll 4
+    for (int h = 0; h < S::MV; h++) av[h] = loadV<V>(ap + S::L * h);
+    ap += S::MR;
+#pragma GCC unroll 16
+    for (int j = 0; j < S::NR; j++) {
+      const V bk = VORN_SPLAT(V, b[j][k]);
+#pragma GCC unroll 4
+      for (int h = 0; h < S::MV; h++) acc[j][h] = bk * av[h] + acc[j][h];
+    }
+  }
+#pragma GCC unroll 16
+  for (int j = 0; j < S::NR; j++)
+#pragma GCC unroll 4
+    for (int h = 0; h < S::MV; h++) storeV<V>(c + j * ldc + S::L * h, acc[j][h]);
+}
+
+// Copies A(i0 : i0+mc, k0 : k0+kc) (column stride lda) into slivers of MR rows, each
+// stored k by k; rows past mc are filled with zeros (their results are never stored).
+template <typename S>
+static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int i0, int mc, int k0, int kc) {
+  for (int s = 0; s < mc; s += S::MR) {
+    const int rows = mc - s < S::MR ? mc - s : S::MR;
+    for (int k = 0; k < kc; k++) {
+      const double* src = A + (i0 + s) + (k0 + k) * lda;
+      for (int r = 0; r < rows; r++) ap[r] = src[r];
+      for (int r = rows; r < S::MR; r++) ap[r] = 0.0;
+      ap += S::MR;
+    }
+  }
+}
+
+// C (m x n) = A (m x p) * B (p x n), all column-major with leading dimensions m, m, p.
+// The packed A block lives on the stack (at most 128 KiB).
+template <typename S>
+static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double* B, int m, int n, int p) {
+  alignas(64) double apack[S::MC * S::KC];
+  double edge[S::MR * S::NR] = {};
+  for (int k0 = 0; k0 < p; k0 += S::KC) {
+    const int kc = p - k0 < S::KC ? p - k0 : S::KC;
+    const bool first = k0 == 0;
+    for (int i0 = 0; i0 < m; i0 += S::MC) {
+      const int mc = m - i0 < S::MC ? m - i0 : S::MC;
+      mulPackA<S>(apack, A, m, i0, mc, k0, kc);
+      for (int j0 = 0; j0 < n; j0 += S::NR) {
+        const int nr = n - j0 < S::NR ? n - j0 : S::NR;
+        const double* b[S::NR];
+        for (int j = 0; j < S::NR; j++)
+          b[j] = B + k0 + static_cast<long long>(j0 + (j < nr ? j : nr - 1)) * p;
+        for (int s = 0; s < mc; s += S::MR) {
+          const int mr = mc - s < S::MR ? mc - s : S::MR;
+          double* c = C + (i0 + s) + static_cast<long long>(j0) * m;
+          const double* ap = apack + static_cast<long long>(s) * kc;
+          if (mr == S::MR && nr == S::NR) {
+            mulTile<S>(kc, ap, b, c, m, first);
+            continue;
+          }
+          // A tile at the lower or right border runs on a full-size copy.
+          if (!first)
+            for (int j = 0; j < nr; j++)
+              for (int r = 0; r < mr; r++) edge[r + j * S::MR] = c[r + static_cast<long long>(j) * m];
+          mulTile<S>(kc, ap, b, edge, S::MR, first);
+          for (int j = 0; j < nr; j++)
+            for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * S::MR];
+        }
+      }
+    }
+  }
+}
+
+// The tile of each variant; the baseline takes the widest the build's own target has.
+template <typename K>
+struct MulShapeFor;
+template <>
+struct MulShapeFor<KernelsBaseline> {
+#if defined(__AVX512F__)
+  typedef MulShapeAvx512 Shape;
+#elif defined(__AVX2__)
+  typedef MulShapeAvx2 Shape;
+#else
+  typedef MulShapeSse2 Shape;
+#endif
+};
+template <>
+struct MulShapeFor<KernelsAvx2> {
+  typedef MulShapeAvx2 Shape;
+};
+template <>
+struct MulShapeFor<KernelsAvx512> {
+  typedef MulShapeAvx512 Shape;
+};
+
+template <typename K>
+static VORN_INLINE void mulBlockedBody(double* C, const double* A, const double* B, int m, int n, int p) {
+  mulBlockedShape<typename MulShapeFor<K>::Shape>(C, A, B, m, n, p);
+}
+VORN_KERNEL(void, mulBlocked, mulBlockedBody,
+            (double* C, const double* A, const double* B, int m, int n, int p), (C, A, B, m, n, p))
+
+// The same product for small shapes, where packing does not pay: a tile of up to 8 result
+// columns by one vector of rows keeps its 8 chains in registers over the whole k range
+// (A and B read where they are), so no partial sum goes through memory. Rows left over
+// after the full vectors take narrower vectors, the last one a scalar.
+template <typename V, int NC>
+static VORN_INLINE void mulSmallTile(double* c, const double* a, const double* b, long long m, long long p) {
+  V acc[NC];
+#pragma GCC unroll 8
+  for (int j = 0; j < NC; j++) acc[j] = VORN_SPLAT(V, 0.0);
+  for (long long k = 0; k < p; k++) {
+    const V av = loadV<V>(a + k * m);
+#pragma GCC unroll 8
+    for (int j = 0; j < NC; j++) acc[j] = VORN_SPLAT(V, b[k + j * p]) * av + acc[j];
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < NC; j++) storeV<V>(c + j * m, acc[j]);
+}
+
+// Columns j0 .. j0+NC-1 of C, all rows.
+template <typename V, int NC>
+static VORN_INLINE void mulSmallColumns(double* C, const double* A, const double* B, int m, int j0, int p) {
+  const int L = sizeof(V) / sizeof(double);
+  double* c = C + static_cast<long long>(j0) * m;
+  const double* b = B + static_cast<long long>(j0) * p;
+  int i = 0;
+  for (; i + L <= m; i += L) mulSmallTile<V, NC>(c + i, A + i, b, m, p);
+  if (L > 4 && i + 4 <= m) {
+    mulSmallTile<v4d, NC>(c + i, A + i, b, m, p);
+    i += 4;
+  }
+  if (L > 2 && i + 2 <= m) {
+    mulSmallTile<v2d, NC>(c + i, A + i, b, m, p);
+    i += 2;
+  }
+  if (i < m) mulSmallTile<double, NC>(c + i, A + i, b, m, p);
+}
+
+template <typename K>
+static VORN_INLINE void mulSmallBody(double* __restrict__ C, const double* __restrict__ A,
+                                     const double* __restrict__ B, int m, int n, int p) {
+  typedef typename K::Vec V;
+  int j = 0;
+  for (; j + 8 <= n; j += 8) mulSmallColumns<V, 8>(C, A, B, m, j, p);
+  switch (n - j) {
+    case 7:
+      mulSmallColumns<V, 7>(C, A, B, m, j, p);
+      break;
+    case 6:
+      mulSmallColumns<V, 6>(C, A, B, m, j, p);
+      break;
+    case 5:
+      mulSmallColumns<V, 5>(C, A, B, m, j, p);
+      break;
+    case 4:
+      mulSmallColumns<V, 4>(C, A, B, m, j, p);
+      break;
+    case 3:
+      mulSmallColumns<V, 3>(C, A, B, m, j, p);
+      break;
+    case 2:
+      mulSmallColumns<V, 2>(C, A, B, m, j, p);
+      break;
+    case 1:
+      mulSmallColumns<V, 1>(C, A, B, m, j, p);
+      break;
+    default:
+      break;
+  }
+}
+VORN_KERNEL(void, mulSmall, mulSmallBody,
+            (double* __restrict__ C, const double* __restrict__ A, const double* __restrict__ B, int m, int n,
+             int p),
+            (C, A, B, m, n, p))
+
+// Small shapes take the register-tile product on A and B in place, larger ones the blocked one.
+static void mulFast(double* C, const double* A, const double* B, int m, int n, int p) {
+  if (m < 8 || n < 8 || p < 8 || static_cast<long long>(m) * n * p < 131072)
+    mulSmall(C, A, B, m, n, p);
+  else
+    mulBlocked(C, A, B, m, n, p);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fast kernels: convolution
+//-----------------------------------------------------------------------------
+// Result element (i, j) accumulates, from 0.0, v + element with v = B(iB, jB) * A(iA, jA)
+// over jA ascending, then iA ascending (iB = i - iA descending). Rows are independent, so
+// the whole chain of a block of rows is run in vector registers and stored once. In the
+// rows where every term of every pair exists (p - 1 <= i <= m - 1) the plain vector path
+// runs; blocks that reach the p - 1 rows at either end take the masked path, in which a
+// lane whose term does not exist keeps its sum unchanged. When A has fewer rows than B
+// the roles of the two columns swap: the full rows are m - 1 <= i <= p - 1, iA ascending.
+
+// Result column j, rows [r0, r0 + L * NV) (L lanes of V): the vector path for full rows.
+// When bFixed, each step broadcasts B(iB, jB) for iB = p-1 ... 0 and loads A(i - iB, jA);
+// otherwise it broadcasts A(iA, jA) for iA = 0 ... m-1 and loads B(i - iA, jB).
+template <typename V, int NV>
+static VORN_INLINE void convRowsFull(double* out, const double* A, int m, const double* B, int p, int jA0,
+                                     int jA1, int j, int r0, bool bFixed) {
+  const int L = sizeof(V) / sizeof(double);
+  V acc[NV];
+  for (int v = 0; v < NV; v++) acc[v] = VORN_SPLAT(V, 0.0);
+  for (int jA = jA0; jA <= jA1; jA++) {
+    const double* a = A + static_cast<long long>(jA) * m;
+    const double* b = B + static_cast<long long>(j - jA) * p;
+    if (bFixed) {
+      for (int iB = p - 1; iB >= 0; iB--) {
+        const V bv = VORN_SPLAT(V, b[iB]);
+        const double* src = a + (r0 - iB);
+        for (int v = 0; v < NV; v++) acc[v] = bv * loadV<V>(src + static_cast<long long>(L) * v) + acc[v];
+      }
+    } else {
+      for (int iA = 0; iA < m; iA++) {
+        const V av = VORN_SPLAT(V, a[iA]);
+        const double* src = b + (r0 - iA);
+        for (int v = 0; v < NV; v++) acc[v] = loadV<V>(src + static_cast<long long>(L) * v) * av + acc[v];
+      }
+    }
+  }
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + static_cast<long long>(L) * v, acc[v]);
+}
+
+// Result column j, rows [r0, r1), one row at a time with the exact ranges of iA.
+static VORN_INLINE void convRowsExact(double* out, const double* A, int m, const double* B, int p, int jA0,
+                                      int jA1, int j, int r0, int r1) {
+  for (int i = r0; i < r1; i++) {
+    const int iA0 = i - (p - 1) > 0 ? i - (p - 1) : 0;
+    const int iA1 = i < m - 1 ? i : m - 1;
+    double acc = 0.0;
+    for (int jA = jA0; jA <= jA1; jA++) {
+      const double* a = A + static_cast<long long>(jA) * m;
+      const double* b = B + static_cast<long long>(j - jA) * p;
+      for (int iA = iA0; iA <= iA1; iA++) acc = b[i - iA] * a[iA] + acc;
+    }
+    out[i] = acc;
+  }
+}
+
+// The vectors of a row block: as wide as the instruction set allows, as many as leave
+// registers for the operands.
+template <typename V>
+struct ConvBlock {
+  static const int NV = sizeof(V) == 64 ? 4 : 8;
+};
+
+// The longest broadcast column the masked path takes; its window of the loaded column
+// lives on the stack.
+static const int kConvMaskedMax = 2048;
+
+// Result column j, rows [r0, r0 + L * NV), any rows: the masked vector path. Written for
+// the broadcast column x (length lx) and the loaded column y (length ly): row i takes the
+// terms t with max(0, i - (ly - 1)) <= t <= min(lx - 1, i), adding x[t] * y[i - t] (as
+// B * A), t descending when x is B's column (bFixed), ascending when x is A's. Loads go
+// through a zero-padded copy of y wherever the block reaches past its ends.
+template <typename V, int NV>
+static VORN_INLINE void convRowsMasked(double* out, const double* A, int m, const double* B, int p, int jA0,
+                                       int jA1, int j, int r0, bool bFixed, bool xFinite) {
+  typedef typename VecLanes<V>::Mask M;
+  const int L = sizeof(V) / sizeof(double);
+  const int lx = bFixed ? p : m;
+  const int ly = bFixed ? m : p;
+  const int rLast = r0 + L * NV - 1;
+  alignas(32) double window[kConvMaskedMax + L * NV];
+  V acc[NV], lo[NV], hi[NV];
+  for (int v = 0; v < NV; v++) {
+    acc[v] = VORN_SPLAT(V, 0.0);
+    lo[v] = acc[v];
+    hi[v] = acc[v];
+    if (!xFinite)
+      for (int l = 0; l < L; l++) {
+        const int i = r0 + L * v + l;
+        lo[v][l] = i - (ly - 1) > 0 ? i - (ly - 1) : 0;
+        hi[v][l] = i < lx - 1 ? i : lx - 1;
+      }
+  }
+  // Terms present in some row of the block, and in every row of it.
+  const int tlo = r0 - (ly - 1) > 0 ? r0 - (ly - 1) : 0;
+  const int thi = rLast < lx - 1 ? rLast : lx - 1;
+  const int fullLo = rLast - (ly - 1) > 0 ? rLast - (ly - 1) : 0;
+  const int fullHi = r0 < lx - 1 ? r0 : lx - 1;
+  // Rows of y read: [r0 - thi, rLast - tlo].
+  const int ylo = r0 - thi;
+  const int yhi = rLast - tlo;
+  for (int jA = jA0; jA <= jA1; jA++) {
+    const double* a = A + static_cast<long long>(jA) * m;
+    const double* b = B + static_cast<long long>(j - jA) * p;
+    const double* x = bFixed ? b : a;
+    const double* y = bFixed ? a : b;
+    const double* ysrc = y;
+    int ystart = 0;
+    if (ylo < 0 || yhi > ly - 1) {
+      for (int k = ylo; k <= yhi; k++) window[k - ylo] = (k >= 0 && k < ly) ? y[k] : 0.0;
+      ysrc = window;
+      ystart = ylo;
+    }
+    // The terms in order, as up to three runs: only terms missing from some row of the
+    // block are masked. (Written in place: a lambda here would be compiled for the
+    // baseline target before being inlined into a wider kernel.)
+    int runFirst[3], runCount[3];
+    bool runMasked[3];
+    int runs = 0;
+    const int dir = bFixed ? -1 : 1;
+    if (xFinite) {
+      // A term missing from a row reads one of the window's zeros; x[t] * 0.0 is a zero
+      // when x[t] is finite, and adding a zero leaves the sum as it is (a sum that starts
+      // at +0.0 is never -0.0), so no lane needs its mask.
+      runFirst[0] = bFixed ? thi : tlo;
+      runCount[0] = thi - tlo + 1;
+      runMasked[0] = false;
+      runs = 1;
+    } else if (fullLo > fullHi) {
+      runFirst[0] = bFixed ? thi : tlo;
+      runCount[0] = thi - tlo + 1;
+      runMasked[0] = true;
+      runs = 1;
+    } else {
+      const int outerFirst = bFixed ? thi : tlo;
+      const int outerCount = bFixed ? thi - fullHi : fullLo - tlo;
+      const int innerCount = bFixed ? fullLo - tlo : thi - fullHi;
+      runFirst[0] = outerFirst;
+      runCount[0] = outerCount;
+      runMasked[0] = true;
+      runFirst[1] = bFixed ? fullHi : fullLo;
+      runCount[1] = fullHi - fullLo + 1;
+      runMasked[1] = false;
+      runFirst[2] = bFixed ? fullLo - 1 : fullHi + 1;
+      runCount[2] = innerCount;
+      runMasked[2] = true;
+      runs = 3;
+    }
+    for (int run = 0; run < runs; run++) {
+      const bool masked = runMasked[run];
+      for (int c = 0, t = runFirst[run]; c < runCount[run]; c++, t += dir) {
+        const V xv = VORN_SPLAT(V, x[t]);
+        const double* src = ysrc + (r0 - t - ystart);
+        const V tv = VORN_SPLAT(V, static_cast<double>(t));
+        for (int v = 0; v < NV; v++) {
+          const V yv = loadV<V>(src + static_cast<long long>(L) * v);
+          const V sum = bFixed ? xv * yv + acc[v] : yv * xv + acc[v];
+          if (masked) {
+            const M in = (tv >= lo[v]) & (tv <= hi[v]);
+            acc[v] =
+                reinterpret_cast<V>((reinterpret_cast<M>(sum) & in) | (reinterpret_cast<M>(acc[v]) & ~in));
+          } else {
+            acc[v] = sum;
+          }
+        }
+      }
+    }
+  }
+  for (int v = 0; v < NV; v++) storeV<V>(out + r0 + static_cast<long long>(L) * v, acc[v]);
+}
+
+// R ((m+p-1) x (n+q-1)) = full convolution of A (m x n) and B (p x q); R is overwritten.
+template <typename K>
+static VORN_INLINE void convFullBody(double* R, const double* A, int m, int n, const double* B, int p,
+                                     int q) {
+  typedef typename K::Vec ConvVec;
+  const int kConvNV = ConvBlock<ConvVec>::NV;
+  const int kLanes = sizeof(ConvVec) / sizeof(double);
+  const int kBlock = kLanes * kConvNV;
+  const int rows = m + p - 1;
+  const int cols = n + q - 1;
+  const bool bFixed = m >= p;
+  const int full0 = bFixed ? p - 1 : m - 1;  // first row with every term present
+  const int full1 = bFixed ? m : p;          // one past the last such row
+  const bool masked = (m < p ? m : p) <= kConvMaskedMax;
+  // Whether every element of the broadcast operand (B when bFixed, else A) is finite.
+  bool xFinite = true;
+  {
+    const double* x = bFixed ? B : A;
+    const long long count = bFixed ? static_cast<long long>(p) * q : static_cast<long long>(m) * n;
+    for (long long t = 0; t < count; t++)
+      if (!(fabs(x[t]) <= 1.79769313486231570815e308)) xFinite = false;
+  }
+  for (int j = 0; j < cols; j++) {
+    double* out = R + static_cast<long long>(j) * rows;
+    const int jA0 = j - (q - 1) > 0 ? j - (q - 1) : 0;
+    const int jA1 = j < n - 1 ? j : n - 1;
+    if (!masked) convRowsExact(out, A, m, B, p, jA0, jA1, j, 0, full0);
+    int r = masked ? 0 : full0;
+    for (; r + kBlock <= rows; r += kBlock) {
+      if (r >= full0 && r + kBlock <= full1)
+        convRowsFull<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else if (masked)
+        convRowsMasked<ConvVec, kConvNV>(out, A, m, B, p, jA0, jA1, j, r, bFixed, xFinite);
+      else
+        break;
+    }
+    for (; r + kLanes <= rows; r += kLanes) {
+      if (r >= full0 && r + kLanes <= full1)
+        convRowsFull<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed);
+      else if (masked)
+        convRowsMasked<ConvVec, 1>(out, A, m, B, p, jA0, jA1, j, r, bFixed, xFinite);
+      else
+        break;
+    }
+    convRowsExact(out, A, m, B, p, jA0, jA1, j, r, rows);
+  }
+}
+VORN_KERNEL(void, convFull, convFullBody,
+            (double* R, const double* A, int m, int n, const double* B, int p, int q), (R, A, m, n, B, p, q))
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fast kernels: Gauss-Jordan elimination
+//-----------------------------------------------------------------------------
+// Each pass works column by column: every column l is reduced with the multipliers kept in
+// the pivot column (which is reduced last, after A's other columns and B), and the pivot
+// search of the next pass runs over each column while it is being reduced. The pivot of a
+// pass is the largest |A(i, j)| over rows and columns not yet used; ties go to the larger
+// row, then the larger column, which is the last one met in a row-major scan with ">=".
+// A NaN never wins (NaN >= x is false).
+
+struct PivotChoice {
+  double value;  // -1.0 while there is no candidate
+  int row;
+  int col;
+};
+
+static VORN_INLINE void pivotOffer(PivotChoice& best, double value, int row, int col) {
+  if (value > best.value ||
+      (value == best.value && (row > best.row || (row == best.row && col > best.col)))) {
+    best.value = value;
+    best.row = row;
+    best.col = col;
+  }
+}
+
+// Rows [r0, r1) of one column: x[r] = x[r] - c * mult[r] when reduce; returns the largest
+// |x[r]| (after the reduction) over rows with used[r] == 0, NaN left out, or a value
+// below zero when there is no such row. Rows in use may count as 0.0: the caller rescans
+// any column whose result could win (gjOffer), so only the comparison must be safe.
+template <typename V>
+static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, int r0, int r1,
+                                      const int* used, bool reduce, bool search) {
+  typedef typename VecLanes<V>::Mask M;
+  const int L = sizeof(V) / sizeof(double);
+  const V cv = VORN_SPLAT(V, c);
+  V big = VORN_SPLAT(V, -1.0);
+  int r = r0;
+  if (search) {
+    const M magnitude = ~reinterpret_cast<M>(VORN_SPLAT(V, -0.0));  // every bit but the sign
+    for (; r + L <= r1; r += L) {
+      V v = loadV<V>(x + r);
+      if (reduce) {
+        v = v - cv * loadV<V>(mult + r);
+        storeV<V>(x + r, v);
+      }
+      const M open = openLanes<V>(used + r);
+      const V mag = reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude & open);
+      const M more = mag > big;
+      big = reinterpret_cast<V>((reinterpret_cast<M>(mag) & more) | (reinterpret_cast<M>(big) & ~more));
+    }
+  } else if (reduce) {
+    for (; r + L <= r1; r += L) storeV<V>(x + r, loadV<V>(x + r) - cv * loadV<V>(mult + r));
+  }
+  double most = -1.0;
+  for (int t = 0; t < L; t++)
+    if (big[t] > most) most = big[t];
+  for (; r < r1; r++) {
+    if (reduce) x[r] = x[r] - c * mult[r];
+    if (search && used[r] == 0 && fabs(x[r]) > most) most = fabs(x[r]);
+  }
+  return most;
+}
+
+// gjColumnMax for two columns at once (both reduced and searched), sharing the loads of
+// the multipliers and of the open-row flags. Returns the two maxima in most0 and most1.
+template <typename V>
+static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mult, double c0, double c1,
+                                        int n, const int* used, double& most0, double& most1) {
+  typedef typename VecLanes<V>::Mask M;
+  const int L = sizeof(V) / sizeof(double);
+  const V cv0 = VORN_SPLAT(V, c0);
+  const V cv1 = VORN_SPLAT(V, c1);
+  const M magnitude = ~reinterpret_cast<M>(VORN_SPLAT(V, -0.0));
+  V big0 = VORN_SPLAT(V, -1.0);
+  V big1 = big0;
+  int r = 0;
+  for (; r + L <= n; r += L) {
+    const V mu = loadV<V>(mult + r);
+    const V v0 = loadV<V>(x0 + r) - cv0 * mu;
+    const V v1 = loadV<V>(x1 + r) - cv1 * mu;
+    storeV<V>(x0 + r, v0);
+    storeV<V>(x1 + r, v1);
+    const M open = openLanes<V>(used + r) & magnitude;
+    const V mag0 = reinterpret_cast<V>(reinterpret_cast<M>(v0) & open);
+    const V mag1 = reinterpret_cast<V>(reinterpret_cast<M>(v1) & open);
+    const M more0 = mag0 > big0;
+    const M more1 = mag1 > big1;
+    big0 = reinterpret_cast<V>((reinterpret_cast<M>(mag0) & more0) | (reinterpret_cast<M>(big0) & ~more0));
+    big1 = reinterpret_cast<V>((reinterpret_cast<M>(mag1) & more1) | (reinterpret_cast<M>(big1) & ~more1));
+  }
+  most0 = -1.0;
+  most1 = -1.0;
+  for (int t = 0; t < L; t++) {
+    if (big0[t] > most0) most0 = big0[t];
+    if (big1[t] > most1) most1 = big1[t];
+  }
+  for (; r < n; r++) {
+    x0[r] = x0[r] - c0 * mult[r];
+    x1[r] = x1[r] - c1 * mult[r];
+    if (used[r] == 0) {
+      if (fabs(x0[r]) > most0) most0 = fabs(x0[r]);
+      if (fabs(x1[r]) > most1) most1 = fabs(x1[r]);
+    }
+  }
+}
+
+// Offers column col (n rows) to the pivot choice when its largest remaining magnitude
+// `most` can beat or tie the best so far: the exact row is the last open row holding it.
+static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x, int n, const int* used,
+                                int col) {
+  if (!(most >= best.value)) return;
+  double top = -1.0;
+  int at = -1;
+  for (int r = n - 1; r >= 0; r--)
+    if (used[r] == 0 && fabs(x[r]) > top) {
+      top = fabs(x[r]);
+      at = r;
+    }
+  if (at >= 0) pivotOffer(best, top, at, col);
+}
+
+// The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
+// n x n column-major array a, 0-based. used, pivRow and pivCol hold n ints each.
+template <typename K>
+static VORN_INLINE bool gaussJordanBody(double* a, int n, double* b, int k, int* used, int* pivRow,
+                                        int* pivCol) {
+  typedef typename K::Vec WideVec;
+  const long long ld = n;
+  for (int i = 0; i < n; i++) used[i] = 0;
+  PivotChoice best = {-1.0, -1, -1};
+  for (int j = 0; j < n; j++) {
+    const double most = gjColumnMax<WideVec>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
+    gjOffer(best, most, a + j * ld, n, used, j);
+  }
+  for (int pass = 0; pass < n; pass++) {
+    if (best.value < 0.0) return false;  // every remaining entry is NaN
+    const int irow = best.row;
+    const int q = best.col;
+    used[q]++;
+    if (irow != q) {
+      for (int l = 0; l < n; l++) {
+        const double t = a[irow + l * ld];
+        a[irow + l * ld] = a[q + l * ld];
+        a[q + l * ld] = t;
+      }
+      for (int l = 0; l < k; l++) {
+        const double t = b[irow + l * ld];
+        b[irow + l * ld] = b[q + l * ld];
+        b[q + l * ld] = t;
+      }
+    }
+    pivRow[pass] = irow;
+    pivCol[pass] = q;
+    double* pc = a + q * ld;                 // the pivot column: its entries are the multipliers
+    if (!(fabs(pc[q]) > 0.0)) return false;  // zero (or NaN) pivot
+    const double pivinv = 1.0 / pc[q];
+    pc[q] = 1.0;
+    for (int l = 0; l < n; l++) a[q + l * ld] *= pivinv;
+    for (int l = 0; l < k; l++) b[q + l * ld] *= pivinv;
+    best = {-1.0, -1, -1};
+    int l = 0;
+    while (l < n) {
+      if (l == q) {
+        l++;
+        continue;
+      }
+      // Two open columns side by side where possible.
+      int l2 = l + 1 == q ? l + 2 : l + 1;
+      if (l2 < n && used[l] == 0 && used[l2] == 0) {
+        double* x0 = a + l * ld;
+        double* x1 = a + l2 * ld;
+        const double c0 = x0[q];
+        const double c1 = x1[q];
+        double most0, most1;
+        gjColumnPairMax<WideVec>(x0, x1, pc, c0, c1, n, used, most0, most1);
+        x0[q] = c0;
+        x1[q] = c1;
+        gjOffer(best, most0, x0, n, used, l);
+        gjOffer(best, most1, x1, n, used, l2);
+        l = l2 + 1;
+        continue;
+      }
+      double* x = a + l * ld;
+      const double c = x[q];
+      const bool search = used[l] == 0;
+      // Row q is reduced with the others and then put back (it is in use, so the search
+      // leaves it out).
+      const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, search);
+      x[q] = c;
+      if (search) gjOffer(best, most, x, n, used, l);
+      l++;
+    }
+    for (int l = 0; l < k; l++) {
+      double* x = b + l * ld;
+      const double c = x[q];
+      gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, false);
+      x[q] = c;
+    }
+    // Row r of the pivot column: dum = A(r, q); A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum.
+    const double d = pc[q];
+    for (int r = 0; r < n; r++) pc[r] = 0.0 - d * pc[r];
+    pc[q] = d;
+  }
+  for (int pass = n - 1; pass >= 0; pass--) {
+    if (pivRow[pass] == pivCol[pass]) continue;
+    double* x = a + pivRow[pass] * ld;
+    double* y = a + pivCol[pass] * ld;
+    for (int r = 0; r < n; r++) {
+      const double t = x[r];
+      x[r] = y[r];
+      y[r] = t;
+    }
+  }
+  return true;
+}
+VORN_KERNEL(bool, gaussJordanPasses, gaussJordanBody,
+            (double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol),
+            (a, n, b, k, used, pivRow, pivCol))
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fast kernels: singular value decomposition
+//-----------------------------------------------------------------------------
+// The phases of plainSvd, with the loops that carry the cost regrouped only between
+// independent elements: dot products run several columns' chains side by side (each chain
+// still adds its products k by k), the row sums of the row step run for a block of rows at
+// once, and the rotations run down whole columns.
+
+// For each of the ncols columns c_j = cols + j * ldc: s_j = sum over k < dlen of
+// x[k * xs] * c_j[doff + k] (from 0.0, k ascending); f_j = s_j, then f_j / div when
+// useDiv, then f_j * mul when useMul; then c_j[t] = c_j[t] + f_j * u[t] for t < ulen.
+// The columns are independent: each one's dot product reads only itself and x.
+template <typename K>
+static VORN_INLINE void svdColumnStepsBody(const double* x, long long xs, int dlen, double* cols,
+                                           long long ldc, int doff, int ncols, const double* u, int ulen,
+                                           bool useDiv, double div, bool useMul, double mul) {
+  int j = 0;
+  for (; j < ncols; j += 4) {
+    const int nb = ncols - j < 4 ? ncols - j : 4;
+    double* c[4];
+    for (int t = 0; t < 4; t++) c[t] = cols + (j + (t < nb ? t : 0)) * ldc;
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    if (nb == 4) {
+      const double* c0 = c[0] + doff;
+      const double* c1 = c[1] + doff;
+      const double* c2 = c[2] + doff;
+      const double* c3 = c[3] + doff;
+      double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+      for (int k = 0; k < dlen; k++) {
+        const double xk = x[k * xs];
+        s0 = s0 + xk * c0[k];
+        s1 = s1 + xk * c1[k];
+        s2 = s2 + xk * c2[k];
+        s3 = s3 + xk * c3[k];
+      }
+      s[0] = s0;
+      s[1] = s1;
+      s[2] = s2;
+      s[3] = s3;
+    } else {
+      for (int t = 0; t < nb; t++) {
+        const double* ct = c[t] + doff;
+        double st = 0.0;
+        for (int k = 0; k < dlen; k++) st = st + x[k * xs] * ct[k];
+        s[t] = st;
+      }
+    }
+    for (int t = 0; t < nb; t++) {
+      double f = s[t];
+      if (useDiv) f = f / div;
+      if (useMul) f = f * mul;
+      double* ct = c[t];
+      int r = 0;
+      for (; r + 4 <= ulen; r += 4) store4(ct + r, load4(ct + r) + VORN_SPLAT(v4d, f) * load4(u + r));
+      for (; r < ulen; r++) ct[r] = ct[r] + f * u[r];
+    }
+  }
+}
+VORN_KERNEL(void, svdColumnSteps, svdColumnStepsBody,
+            (const double* x, long long xs, int dlen, double* cols, long long ldc, int doff, int ncols,
+             const double* u, int ulen, bool useDiv, double div, bool useMul, double mul),
+            (x, xs, dlen, cols, ldc, doff, ncols, u, ulen, useDiv, div, useMul, mul))
+
+// The row step's update of rows [j0, j1) (0-based, column stride ld) over the columns
+// [k0, k1): s_j = sum over k of a(j, k) * a(i, k) (from 0.0, k ascending), then
+// a(j, k) = a(j, k) + s_j * e[k]. Row i is not among the rows updated.
+template <typename K>
+static VORN_INLINE void svdRowStepsBody(double* a, long long ld, int j0, int j1, int k0, int k1,
+                                        const double* rowI, const double* e) {
+  int j = j0;
+  for (; j + 16 <= j1; j += 16) {
+    v4d s[4] = {VORN_SPLAT(v4d, 0.0), VORN_SPLAT(v4d, 0.0), VORN_SPLAT(v4d, 0.0), VORN_SPLAT(v4d, 0.0)};
+    for (int k = k0; k < k1; k++) {
+      const double* col = a + j + k * ld;
+      const v4d aik = VORN_SPLAT(v4d, rowI[k * ld]);
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
+      for (int v = 0; v < 4; v++) s[v] = s[v] + load4(col + 4 * v) * aik;
+    }
+    for (int k = k0; k < k1; k++) {
+      double* col = a + j + k * ld;
+      const v4d ek = VORN_SPLAT(v4d, e[k]);
+      // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): lane offset 4 * v
+      for (int v = 0; v < 4; v++) store4(col + 4 * v, load4(col + 4 * v) + s[v] * ek);
+    }
+  }
+  for (; j + 4 <= j1; j += 4) {
+    v4d s = VORN_SPLAT(v4d, 0.0);
+    for (int k = k0; k < k1; k++) s = s + load4(a + j + k * ld) * VORN_SPLAT(v4d, rowI[k * ld]);
+    for (int k = k0; k < k1; k++) store4(a + j + k * ld, load4(a + j + k * ld) + s * VORN_SPLAT(v4d, e[k]));
+  }
+  for (; j < j1; j++) {
+    double s = 0.0;
+    for (int k = k0; k < k1; k++) s = s + a[j + k * ld] * rowI[k * ld];
+    for (int k = k0; k < k1; k++) a[j + k * ld] = a[j + k * ld] + s * e[k];
+  }
+}
+VORN_KERNEL(void, svdRowSteps, svdRowStepsBody,
+            (double* a, long long ld, int j0, int j1, int k0, int k1, const double* rowI, const double* e),
+            (a, ld, j0, j1, k0, k1, rowI, e))
+
+// One plane rotation down two columns: x' = x * c + y * s, y' = y * c - x * s.
+template <typename K>
+static VORN_INLINE void svdRotateBody(double* x, double* y, int len, double c, double s) {
+  int r = 0;
+  const v4d cv = VORN_SPLAT(v4d, c);
+  const v4d sv = VORN_SPLAT(v4d, s);
+  for (; r + 4 <= len; r += 4) {
+    const v4d xr = load4(x + r);
+    const v4d yr = load4(y + r);
+    store4(x + r, xr * cv + yr * sv);
+    store4(y + r, yr * cv - xr * sv);
+  }
+  for (; r < len; r++) {
+    const double xr = x[r];
+    const double yr = y[r];
+    x[r] = xr * c + yr * s;
+    y[r] = yr * c - xr * s;
+  }
+}
+VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, double c, double s),
+            (x, y, len, c, s))
+
+// The decomposition of plainSvd with its costly loops in the kernels above.
+static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp) {
+  const long long ld = m;
+  const long long ldv = n;
+  const OneBased w = {w0};  // w[1] ... w[n]
+  const OneBased e = {e0};  // e[1] ... e[n]
+  auto A = [ap, ld](int i, int j) -> double& { return ap[(i - 1) + (j - 1) * ld]; };
+  auto Vm = [vp, ldv](int i, int j) -> double& { return vp[(i - 1) + (j - 1) * ldv]; };
+
+  double g = 0.0, scale = 0.0, bound = 0.0;
+  double f, h, s, c, x, y, z;
+  int l = 1;
+  // Householder reduction to bidiagonal form.
+  for (int i = 1; i <= n; i++) {
+    l = i + 1;
+    e[i] = scale * g;
+    g = s = scale = 0.0;
+    if (i <= m) {
+      double* col = &A(i, i);
+      const int len = m - i + 1;
+      for (int k = 0; k < len; k++) scale = scale + fabs(col[k]);
+      if (scale != 0.0) {
+        for (int k = 0; k < len; k++) {
+          col[k] = col[k] / scale;
+          s = s + col[k] * col[k];
+        }
+        f = col[0];
+        g = -signOf(sqrt(s), f);
+        h = f * g - s;
+        col[0] = f - g;
+        if (l <= n) svdColumnSteps(col, 1, len, &A(i, l), ld, 0, n - l + 1, col, len, true, h, false, 1.0);
+        for (int k = 0; k < len; k++) col[k] = col[k] * scale;
+      }
+    }
+    w[i] = scale * g;
+    g = s = scale = 0.0;
+    if (i <= m && i != n) {
+      for (int k = l; k <= n; k++) scale = scale + fabs(A(i, k));
+      if (scale != 0.0) {
+        for (int k = l; k <= n; k++) {
+          A(i, k) = A(i, k) / scale;
+          s = s + A(i, k) * A(i, k);
+        }
+        f = A(i, l);
+        g = -signOf(sqrt(s), f);
+        h = f * g - s;
+        A(i, l) = f - g;
+        for (int k = l; k <= n; k++) e[k] = A(i, k) / h;
+        // 0-based: rows l-1 .. m-1, columns l-1 .. n-1; e[k] of 1-based k is ev.a[k - 1].
+        svdRowSteps(ap, ld, l - 1, m, l - 1, n, &A(i, 1), e0);
+        for (int k = l; k <= n; k++) A(i, k) = A(i, k) * scale;
+      }
+    }
+    const double t = fabs(w[i]) + fabs(e[i]);
+    bound = bound > t ? bound : t;
+  }
+  // Accumulation of the right-hand transformations into V.
+  for (int i = n; i >= 1; i--) {
+    if (i < n) {
+      if (g != 0.0) {
+        for (int j = l; j <= n; j++) Vm(j, i) = (A(i, j) / A(i, l)) / g;
+        svdColumnSteps(&A(i, l), ld, n - l + 1, &Vm(l, l), ldv, 0, n - l + 1, &Vm(l, i), n - l + 1, false,
+                       1.0, false, 1.0);
+      }
+      for (int j = l; j <= n; j++) Vm(i, j) = Vm(j, i) = 0.0;
+    }
+    Vm(i, i) = 1.0;
+    g = e[i];
+    l = i;
+  }
+  // Accumulation of the left-hand transformations into the working copy.
+  for (int i = m < n ? m : n; i >= 1; i--) {
+    l = i + 1;
+    g = w[i];
+    for (int j = l; j <= n; j++) A(i, j) = 0.0;
+    double* col = &A(i, i);
+    const int len = m - i + 1;
+    if (g != 0.0) {
+      g = 1.0 / g;
+      // Dot products over rows l .. m (offset 1 into each column), updates over rows i .. m.
+      if (l <= n)
+        svdColumnSteps(col + 1, 1, len - 1, &A(i, l), ld, 1, n - l + 1, col, len, true, col[0], true, g);
+      for (int j = 0; j < len; j++) col[j] = col[j] * g;
+    } else {
+      for (int j = 0; j < len; j++) col[j] = 0.0;
+    }
+    col[0] = 1.0 + col[0];
+  }
+  // Diagonalisation of the bidiagonal form.
+  bool converged = true;
+  for (int k = n; k >= 1; k--) {
+    int its = 1;
+    for (; its <= 30; its++) {
+      bool flag = true;
+      int nm = 0;
+      // e[1] is zero by construction; stopping there also holds when bound is NaN.
+      for (l = k; l >= 1; l--) {
+        nm = l - 1;
+        if (l == 1 || negligible(e[l], bound)) {
+          flag = false;
+          break;
+        }
+        if (negligible(w[nm], bound)) break;
+      }
+      if (flag) {
+        c = 0.0;
+        s = 1.0;
+        for (int i = l; i <= k; i++) {
+          f = s * e[i];
+          e[i] = c * e[i];
+          if (negligible(f, bound)) break;
+          g = w[i];
+          h = Matrx::safeHypot(f, g);
+          w[i] = h;
+          h = 1.0 / h;
+          c = g * h;
+          s = -f * h;
+          svdRotate(&A(1, nm), &A(1, i), m, c, s);
+        }
+      }
+      z = w[k];
+      if (l == k) {
+        if (z < 0.0) {
+          w[k] = -z;
+          for (int j = 1; j <= n; j++) Vm(j, k) = -Vm(j, k);
+        }
+        break;
+      }
+      x = w[l];
+      nm = k - 1;
+      y = w[nm];
+      g = e[nm];
+      h = e[k];
+      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+      g = Matrx::safeHypot(f, 1.0);
+      f = ((x - z) * (x + z) + h * ((y / (f + signOf(g, f))) - h)) / x;
+      c = s = 1.0;
+      for (int j = l; j <= nm; j++) {
+        const int i = j + 1;
+        g = e[i];
+        y = w[i];
+        h = s * g;
+        g = c * g;
+        z = Matrx::safeHypot(f, h);
+        e[j] = z;
+        c = f / z;
+        s = h / z;
+        f = x * c + g * s;
+        g = g * c - x * s;
+        h = y * s;
+        y = y * c;
+        svdRotate(&Vm(1, j), &Vm(1, i), n, c, s);
+        z = Matrx::safeHypot(f, h);
+        w[j] = z;
+        if (z != 0.0) {
+          z = 1.0 / z;
+          c = f * z;
+          s = h * z;
+        }
+        f = c * g + s * y;
+        x = c * y - s * g;
+        svdRotate(&A(1, j), &A(1, i), m, c, s);
+      }
+      e[l] = 0.0;
+      e[k] = f;
+      w[k] = x;
+    }
+    if (its > 30) converged = false;
+  }
+  return converged;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Choosing the variant: kernels, useKernels
+//-----------------------------------------------------------------------------
+
+static const MatrxPaths kFastPaths = {addArraysFast, scaleFast,         mulFast,
+                                      convFull,      gaussJordanPasses, svdFast};
+
+static const MatrxPaths& paths() { return kernelLevel() == kKernelsReference ? kPlainPaths : kFastPaths; }
+
+const char* Matrx::kernels() { return kKernelNames[kernelLevel()]; }
+
+bool Matrx::useKernels(const char* name) {
+  for (int level = 0; level < kKernelLevels; level++)
+    if (name != nullptr && strcmp(name, kKernelNames[level]) == 0 && kernelsSupported(level)) {
+      gKernels = level;
+      return true;
+    }
+  return false;
+}
+
+#else  // VORN_NO_SIMD
+
+//-----------------------------------------------------------------------------
+// [SECTION] Choosing the variant: kernels, useKernels
+//-----------------------------------------------------------------------------
+// Built without vector code, the reference algorithms are the only variant.
+
+static const MatrxPaths& paths() { return kPlainPaths; }
+
+const char* Matrx::kernels() { return "reference"; }
+
+bool Matrx::useKernels(const char* name) { return name != nullptr && strcmp(name, "reference") == 0; }
+
+#endif  // VORN_NO_SIMD

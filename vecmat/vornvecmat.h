@@ -18,8 +18,19 @@
 //    folder it was built in), the expression and the line; an empty source given to
 //    Matrx::sizer or Imat::sizer prints a message and ends the process with exit status 1.
 //    Assertions stay on in every build type.
-//  - The numerics follow a fixed operation order; build with -ffp-contract=off (the CMake
-//    target adds it for its users) and never with fast-math, so results are bit-exact.
+//  - The numerics follow a fixed operation order, each multiply and add rounded on its own,
+//    so results are bit-exact. The two files carry their own floating-point rules: nothing
+//    of theirs is contracted into fused multiply-adds, whatever the compiler's defaults,
+//    and the rules for the inline code below are scoped so that a user's own code stays as
+//    the user compiled it. Do not build them with fast-math. With GCC, the inline code is
+//    inlined into callers compiled with -ffp-contract=off (the CMake target adds it for its
+//    users) and is called out of line from code compiled with another contraction setting.
+//  - Identical bits, wherever this header promises them, means identical for every result
+//    that is not NaN; a NaN result is a NaN. Where two NaNs meet in one operation, IEEE
+//    arithmetic does not fix which payload and sign the result carries (the instruction's
+//    operand order decides), so variants and compilers may differ there.
+//  - Defining VORN_NO_SIMD (for both files) builds the library without vector extensions,
+//    target attributes or intrinsics: the plain algorithms are then the only path.
 //
 // INDEX
 //  [SECTION] Fixed-size records: Vec2, Vec3, Vec4, Mat2, Mat3, Mat4
@@ -113,7 +124,7 @@ class Vec4 {
  public:
   double row[4];
 
-  Vec4() { zero(); }
+  Vec4() : row{0.0, 0.0, 0.0, 0.0} {}
 
   // All four components 0.0.
   inline void zero();
@@ -279,6 +290,20 @@ class Mat4 {
 // are written so the compiler can vectorise them (see mulVec and mulMat); each element still
 // sees exactly the operations, in the order, that the comments above give. The nested loops
 // carry an unroll pragma so that -O2 unrolls them too and keeps the temporaries in registers.
+//
+// The floating-point rules of this code, up to the end of the section: no contraction of a
+// multiply and an add, whatever the compiler's default; the caller's own code is not
+// affected. GCC and Clang each have their form; other compilers take the standard pragma
+// (which may then hold to the end of the file that includes this header).
+#if defined(__clang__)
+#pragma float_control(push)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("-ffp-contract=off")
+#else
+#pragma STDC FP_CONTRACT OFF
+#endif
 
 namespace vornvecmat_detail {
 
@@ -335,7 +360,39 @@ inline void mulMat(Mat& dst, const Mat& A, const Mat& B) {
   dst = t;
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__AVX512F__) && !defined(VORN_NO_SIMD) && \
+    (defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12))
+// With 8-lane vectors the first eight elements of the result (column by column) are one
+// vector: for each k, one multiply and one add over lanes that hold A(i, k) and B(k, j) for
+// their own (i, j), gathered by two shuffles; the ninth element, (2, 2), is a scalar. Each
+// lane performs the same IEEE operations in the same order as the loop above.
+typedef double Oct __attribute__((vector_size(64)));
+
+template <>
+inline void mulMat<3, Mat3>(Mat3& dst, const Mat3& A, const Mat3& B) {
+  Oct a, b;
+  __builtin_memcpy(&a, &A.m[0][0], sizeof(Oct));
+  __builtin_memcpy(&b, &B.m[0][0], sizeof(Oct));
+  const Oct a8 = {A.m[2][2]};
+  const Oct b8 = {B.m[2][2]};
+  // Lane t holds element (t % 3, t / 3); index 8 of a two-vector shuffle is a8[0] or b8[0].
+  const Oct a0 = __builtin_shufflevector(a, a, 0, 1, 2, 0, 1, 2, 0, 1);
+  const Oct a1 = __builtin_shufflevector(a, a, 3, 4, 5, 3, 4, 5, 3, 4);
+  const Oct a2 = __builtin_shufflevector(a, a8, 6, 7, 8, 6, 7, 8, 6, 7);
+  const Oct b0 = __builtin_shufflevector(b, b, 0, 0, 0, 3, 3, 3, 6, 6);
+  const Oct b1 = __builtin_shufflevector(b, b, 1, 1, 1, 4, 4, 4, 7, 7);
+  const Oct b2 = __builtin_shufflevector(b, b8, 2, 2, 2, 5, 5, 5, 8, 8);
+  Oct t = Oct{} + a0 * b0;
+  t += a1 * b1;
+  t += a2 * b2;
+  double s = 0.0 + A.m[0][2] * B.m[2][0];
+  s += A.m[1][2] * B.m[2][1];
+  s += A.m[2][2] * B.m[2][2];
+  // Every operand element has been read: dst may be A or B.
+  __builtin_memcpy(&dst.m[0][0], &t, sizeof(Oct));
+  dst.m[2][2] = s;
+}
+#elif defined(__GNUC__) && !defined(__clang__) && !defined(VORN_NO_SIMD)
 // GCC vectorises the 3 x 3 loop above in pairs that straddle columns, paying in shuffles;
 // rows 0-1 of each column as one two-lane vector plus row 2 as a scalar is about 15% faster.
 // Each lane performs the same IEEE operations in the same order as the loop above.
@@ -699,6 +756,14 @@ inline void Mat4::translate(double tx, double ty, double tz) {
 inline void Mat4::conv(const Mat3& p, const Mat2& q) { vornvecmat_detail::conv<3>(m, p.m, q); }
 
 inline void Mat4::conv(const Mat2& q, const Mat3& p) { vornvecmat_detail::conv<3>(m, p.m, q); }
+
+// The end of the inline code's floating-point rules.
+#if defined(__clang__)
+#pragma float_control(pop)
+#elif defined(__GNUC__)
+#pragma GCC pop_options
+#endif
+
 //-----------------------------------------------------------------------------
 // [SECTION] Ivec
 //-----------------------------------------------------------------------------
@@ -848,7 +913,13 @@ class Matrx {
   // built in a temporary and copied in). A destination that is not an operand and already
   // has the result's shape keeps its storage: nothing is allocated. Every result element is
   // computed with exactly the operations, in exactly the order, given below, so results are
-  // the same bit for bit on every machine and at every size.
+  // the same bit for bit on every machine and at every size: identical for every result
+  // that is not NaN; a NaN result is a NaN (see CONVENTIONS).
+  // A matrix with 0 rows or 0 columns is a valid operand of each of them whose shape rule
+  // it meets, also when this is that operand: the result has the shape the rule gives
+  // (without elements when a side is 0), and an element summing no terms is 0.0, so a
+  // 2 x 0 times a 0 x 3 matrix is the 2 x 3 zero matrix. Only add and sub with an empty B
+  // into an operand end the program, as their line says.
 
   // this[t] = A[t] + B[t] (sub: A[t] - B[t]) for every stored element t; A, B and this
   // must have one shape. An empty B with this aliasing an operand ends the program through
@@ -870,7 +941,9 @@ class Matrx {
   bool concatTB(const Matrx& top, const Matrx& bot);
   // this = the full 2-D convolution of A (m x n) and B (p x q): (m + p - 1) x (n + q - 1),
   // element (i, j) = the sum of B(i - s, j - t) * A(s, t) over the pairs where both exist,
-  // accumulated from 0.0 with (t, s) increasing (t outer). Neither operand may be empty.
+  // accumulated from 0.0 with (t, s) increasing (t outer). With an empty operand a side
+  // that comes out below 0 is 0, and every element is 0.0 (conv of a 0 x 0 and a 2 x 2 is
+  // the 1 x 1 zero matrix).
   // When this is an operand, the result goes through one temporary shared by all calls
   // (kept between calls, released at program exit): conv is not re-entrant.
   void conv(const Matrx& A, const Matrx& B);
@@ -889,10 +962,15 @@ class Matrx {
   // A = U * diag(W) * V^T for this matrix A (m x n, any shape): U becomes m x n, W n x 1
   // (the singular values, neither sorted nor reordered: W(i, 0) belongs to column i of U
   // and V), V n x n. With m < n, U has zero columns. this is read once at the start, so it
-  // may also be one of the outputs. Returns false when a singular value did not converge
-  // in 30 iterations or the result is not finite (for example for input holding NaN or an
-  // infinity); the outputs are written in every case. An empty matrix ends the program
-  // through sizer() (W would be 0 x 1).
+  // may also be one of the outputs. Any finite magnitudes work, subnormal ones too: a
+  // matrix whose largest magnitude is below 2^-457 or at least 2^457 is decomposed scaled
+  // by a power of two (exact) into that band, and W is scaled back, so U and V do not
+  // change when a matrix is scaled by a power of two; inside the band nothing is scaled.
+  // Returns true only when every singular value converged in 30 iterations and U, W and V
+  // are all finite: false for input holding NaN or an infinity, for a singular value
+  // beyond the largest double, and for the rare matrix whose tiny elements beside large
+  // ones (2^-996 of them, say) overflow a quotient. The outputs are written in every case.
+  // An empty matrix ends the program through sizer() (W would be 0 x 1).
   bool svd(Matrx& U, Matrx& W, Matrx& V) const;
   // sqrt(a * a + b * b) without destructive overflow or underflow.
   static double safeHypot(double a, double b);
@@ -907,12 +985,16 @@ class Matrx {
   // (preceded by the same three when the reconstruction is off by more than 0.1).
   static void testSvd(int trials);
 
-  // ---- Instruction sets ----
-  // The hot loops of mul, conv, gaussJordan, invert and svd (and Mesh::transform) exist
-  // for the baseline instruction set the library was built for and, on x86 with GCC or
-  // Clang, for AVX2 and AVX-512; the widest one the processor supports is used. Every
-  // variant gives the same results bit for bit: only the speed differs.
-  // The variant in use: "avx512", "avx2" or "baseline".
+  // ---- Variants ----
+  // The hot loops of add, sub, scale, mul, conv, gaussJordan, invert and svd (and
+  // Mesh::transform) come in variants. "reference" runs the plain algorithms, which the
+  // library's source writes out first, in the order documented above; the fast kernels
+  // exist for the baseline instruction set the library was built for ("baseline") and, on
+  // x86 with GCC or Clang, for AVX2 and AVX-512 ("avx2", "avx512"). The widest one the
+  // processor supports is used unless another is asked for. Every variant gives the same
+  // results bit for bit (every result that is not NaN; a NaN result is a NaN): only the
+  // speed differs. Built with VORN_NO_SIMD, "reference" is the only variant.
+  // The variant in use: "avx512", "avx2", "baseline" or "reference".
   static const char* kernels();
   // Uses the named variant from now on and returns true; false, changing nothing, when
   // the name is unknown or this build or processor lacks that variant. For tests and

@@ -3,13 +3,19 @@
 // the writer.
 #include "bmp.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "bmp_files.h"
 
@@ -77,7 +83,11 @@ TEST(BmpLayout, EveryPadWidthReadsAndWritesExactly) {
     int width, height;
     size_t stride;
   };
-  const Row rows[] = {{1, 3, 4}, {2, 2, 8}, {3, 2, 12}, {4, 2, 12}, {5, 3, 16}, {8, 1, 24}};
+  // Also widths around the reader's groups of four pixels and its 16-byte loads, which
+  // end two pixels before the end of a row.
+  const Row rows[] = {{1, 3, 4},   {2, 2, 8},   {3, 2, 12},  {4, 2, 12}, {5, 3, 16},
+                      {8, 1, 24},  {6, 2, 20},  {7, 2, 24},  {9, 2, 28}, {10, 3, 32},
+                      {13, 2, 40}, {17, 2, 52}, {21, 2, 64}, {30, 2, 92}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
     BmpLayout layout = picture(row.width, row.height);
@@ -382,6 +392,7 @@ TEST(BmpShortFile, NothingIsReadAfterTheEnd) {
   for (bool pow2 : {false, true}) {
     stdioReads = 0;
     const Read r = readWith(pow2, f.path);
+    EXPECT_GE(stdioReads, 1) << "the reads are not counted";
     EXPECT_LE(stdioReads, 3) << (pow2 ? "readBMPPow2" : "readBMP");
     EXPECT_EQ(r.code, kBmpOk);
     EXPECT_EQ(r.pixels, opaqueBlack(size_t{4096} * 4096));
@@ -412,6 +423,98 @@ TEST(BmpWrite, FailedWritesGiveMinusOne) {
   }
   TempFile missingFolder("no_such_folder");
   EXPECT_EQ(writeBMP((missingFolder.path + "/x.bmp").c_str(), big.data(), 3, 2), kBmpCannotOpen);
+}
+
+// A folder of the test's own, with everything in it removed at the end.
+struct Folder {
+  std::string path;
+  Folder() {
+    std::string pattern = std::string(P_tmpdir) + "/vorn-bmp-XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
+  }
+  ~Folder() {
+    for (const std::string& name : names()) unlink((path + "/" + name).c_str());
+    rmdir(path.c_str());
+  }
+  std::string file(const char* name) const { return path + "/" + name; }
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    if (DIR* d = opendir(path.c_str())) {
+      while (const dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) found.insert(e->d_name);
+      closedir(d);
+    }
+    return found;
+  }
+};
+
+// writeBMP in a child process whose files may not grow beyond `limit` bytes (the write
+// then fails with EFBIG instead of a signal); gives writeBMP's result.
+int writeUnderSizeLimit(const std::string& path, const Bytes& rgba, int width, int height, rlim_t limit) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const struct rlimit r = {limit, limit};
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(100);
+    _exit(-writeBMP(path.c_str(), rgba.data(), width, height));
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 100;
+  return -WEXITSTATUS(status);
+}
+
+TEST(BmpWrite, AFailedWriteLeavesTheFileItWouldReplace) {
+  Folder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const std::string target = folder.file("picture.bmp");
+  const Bytes small = rgbaPicture(3, 2);
+  ASSERT_EQ(writeBMP(target.c_str(), small.data(), 3, 2), kBmpOk);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const Bytes old = readFile(target);
+
+  // 100 x 100 needs 30 054 bytes: the write fails part-way, at 8 KiB.
+  const Bytes big = rgbaPicture(100, 100);
+  EXPECT_EQ(writeUnderSizeLimit(target, big, 100, 100, 8192), kBmpCannotOpen);
+  EXPECT_EQ(readFile(target), old) << "the old file was changed";
+  EXPECT_EQ(folder.names(), std::set<std::string>{"picture.bmp"}) << "a partial file was left behind";
+  // A new file that fails leaves nothing under its name either.
+  EXPECT_EQ(writeUnderSizeLimit(folder.file("new.bmp"), big, 100, 100, 8192), kBmpCannotOpen);
+  EXPECT_EQ(folder.names(), std::set<std::string>{"picture.bmp"});
+
+  // A write that succeeds replaces the file and keeps its permissions.
+  EXPECT_EQ(writeUnderSizeLimit(target, big, 100, 100, 1 << 20), kBmpOk);
+  const Read r = readWith(false, target);
+  EXPECT_EQ(r.pixels, big);
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(folder.names(), std::set<std::string>{"picture.bmp"});
+}
+
+TEST(BmpWrite, DevicesAndLinksAreWrittenWhereTheyLead) {
+  const Bytes picture = rgbaPicture(5, 4);
+  EXPECT_EQ(writeBMP("/dev/null", picture.data(), 5, 4), kBmpOk);
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null was replaced";
+
+  Folder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const std::string real = folder.file("real.bmp");
+  const std::string link = folder.file("link.bmp");
+  const std::string dangling = folder.file("dangling.bmp");
+  writeFile(real, {'o', 'l', 'd'});
+  ASSERT_EQ(symlink("real.bmp", link.c_str()), 0);
+  ASSERT_EQ(symlink("later.bmp", dangling.c_str()), 0);
+  for (const std::string& path : {link, dangling}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(writeBMP(path.c_str(), picture.data(), 5, 4), kBmpOk);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(readWith(false, path).pixels, picture);
+  }
+  EXPECT_EQ(readWith(false, real).pixels, picture);
+  EXPECT_EQ(folder.names(), (std::set<std::string>{"real.bmp", "link.bmp", "dangling.bmp", "later.bmp"}));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -113,7 +113,9 @@ TEST(WarpAgainstOpenCv, EveryInterpolatingFilterIsAtLeastAsClose) {
         for (int c = 0; c < 3; c++) agree.add(ours.px[k + c] - theirs.px[k + c]);
       const std::string what = std::string(w.name) + " filter " + std::to_string(row.filter);
       EXPECT_GE(oi.psnr(), ti.psnr() - kTolerance) << what << ": interior";
-      if (ob.count > 0) EXPECT_GE(ob.psnr(), tb.psnr() - kTolerance) << what << ": border band";
+      if (ob.count > 0) {
+        EXPECT_GE(ob.psnr(), tb.psnr() - kTolerance) << what << ": border band";
+      }
       EXPECT_GE(agree.psnr(), row.agreement) << what;
     }
 }

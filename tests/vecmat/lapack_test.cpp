@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <vector>
 
 #include "matrx_test_util.h"
@@ -109,6 +110,108 @@ TEST(MatrxAgainstLapack, SingularValuesAndReconstruction) {
     EXPECT_TRUE(Matrx::isOrthonormal(V, 1e-9));
     if (s.rows >= s.cols) {
       EXPECT_TRUE(Matrx::isOrthonormal(U, 1e-9));
+    }
+  }
+}
+
+// The kinds of matrix LAPACK's own SVD tests use, each with its largest magnitude about 1.
+Matrx gradedMatrix(int rows, int cols) {
+  Matrx A = randomMatrix(rows, cols);
+  for (int i = 0; i < rows; i++)
+    for (int j = 0; j < cols; j++) A.put(i, j, A.get(i, j) * pow(10.0, -2.0 * (i + j)));
+  return A;
+}
+
+// Upper triangular: row i is s^i * (0 ... 0, 1, -c, ..., -c) with c = 0.285, s = sqrt(1 - c^2).
+Matrx kahanMatrix(int n) {
+  const double c = 0.285, s = sqrt(1.0 - c * c);
+  Matrx K;
+  K.resize(n, n);
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < n; j++) K.put(i, j, j < i ? 0.0 : pow(s, i) * (j == i ? 1.0 : -c));
+  return K;
+}
+
+Matrx rankOneMatrix(int rows, int cols) {
+  const Matrx u = randomMatrix(rows, 1), v = randomMatrix(1, cols);
+  Matrx A;
+  A.mul(u, v);
+  return A;
+}
+
+Matrx zeroMatrix(int rows, int cols) {
+  Matrx A;
+  A.resize(rows, cols);
+  A.zero();
+  return A;
+}
+
+// U * diag(W) * V^T - A, all scaled by 2^k (exact), so that the check itself runs on normal
+// numbers whatever the scale of A.
+double rebuildError(const Matrx& A, const Matrx& U, const Matrx& W, const Matrx& V, int k) {
+  const int n = A.getXsize();
+  Matrx S, US, Vt, R, As = A;
+  S.resize(n, n);
+  S.zero();
+  for (int j = 0; j < n; j++) S.put(j, j, ldexp(W.get(j, 0), k));
+  for (int t = 0; t < n * A.getYsize(); t++) As.a[t] = ldexp(As.a[t], k);
+  US.mul(U, S);
+  Vt.transpose(V);
+  R.mul(US, Vt);
+  R.sub(R, As);
+  return maxAbs(R);
+}
+
+// From the subnormals up to 1e300 the decomposition succeeds and agrees with dgesvd: the
+// singular values to 1e-12 of the largest, V orthonormal, and U diag(W) V^T rebuilding A.
+// Subnormal results are only as exact as their spacing (2^-1074), so a few of those
+// spacings are allowed besides.
+TEST(MatrxAgainstLapack, SingularValuesOverTheWholeRange) {
+  struct Case {
+    const char* kind;
+    Matrx A;
+  };
+  const Case cases[] = {
+      {"random 5x5", randomMatrix(5, 5)},
+      {"random tall 8x3", randomMatrix(8, 3)},
+      {"random wide 3x8", randomMatrix(3, 8)},
+      {"graded 6x6", gradedMatrix(6, 6)},
+      {"graded tall 7x4", gradedMatrix(7, 4)},
+      {"graded wide 4x7", gradedMatrix(4, 7)},
+      {"Kahan 6x6", kahanMatrix(6)},
+      {"rank one 5x4", rankOneMatrix(5, 4)},
+      {"rank one wide 3x6", rankOneMatrix(3, 6)},
+      {"zero 4x3", zeroMatrix(4, 3)},
+      {"random 1x1", randomMatrix(1, 1)},
+  };
+  const double scales[] = {1e-318, 1e-310, 1e-300, 1e-250, 1e-200, 1e-160, 1e-140, 1e-137, 1e-100, 1e-30,
+                           1.0,    1e30,   1e100,  1e137,  1e140,  1e160,  1e200,  1e250,  1e300};
+  const double spacing = 0x1p-1074;
+  for (const Case& c : cases) {
+    for (double scale : scales) {
+      SCOPED_TRACE(testing::Message() << c.kind << " times " << std::setprecision(3) << scale);
+      Matrx A = c.A;
+      A.scale(scale);
+      const int rows = A.getYsize(), cols = A.getXsize();
+      Matrx U, W, V;
+      ASSERT_TRUE(A.svd(U, W, V));
+
+      std::vector<double> ours(W.a, W.a + cols);
+      std::sort(ours.rbegin(), ours.rend());
+      const std::vector<double> theirs = lapackSingularValues(A);
+      const double largest = theirs[0];
+      for (size_t i = 0; i < ours.size(); i++) {
+        const double expect = i < theirs.size() ? theirs[i] : 0.0;
+        EXPECT_NEAR(ours[i], expect, 1e-12 * largest + 4 * spacing) << "singular value " << i;
+      }
+      EXPECT_TRUE(Matrx::isOrthonormal(V, 1e-12));
+      if (rows >= cols) {
+        EXPECT_TRUE(Matrx::isOrthonormal(U, 1e-12));
+      }
+      const double amax = maxAbs(A);
+      const int k = amax > 0.0 ? -ilogb(amax) : 0;
+      EXPECT_LE(rebuildError(A, U, W, V, k), ldexp(1e-12 * largest + rows * cols * spacing, k))
+          << "U * diag(W) * V^T rebuilds A";
     }
   }
 }
