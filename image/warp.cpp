@@ -111,7 +111,7 @@ VORN_WARP_INLINE void store4(unsigned char* p, const Vec4d& v) {
 // The four channels in one AVX2 register. These helpers carry the AVX2 target themselves and
 // are not forced inline: the compiler inlines them into the AVX2 kernels, which alone use
 // them. Widening a byte and converting it to a double are exact, the holds to 0 .. 255 are
-// the comparisons are the plain loop's, and the truncation is the plain loop's cast.
+// the plain loop's comparisons, and the truncation is the plain loop's cast.
 struct Avx4 {
   __m256d v;
 };
