@@ -392,6 +392,7 @@ TEST(BmpShortFile, NothingIsReadAfterTheEnd) {
   for (bool pow2 : {false, true}) {
     stdioReads = 0;
     const Read r = readWith(pow2, f.path);
+    EXPECT_GE(stdioReads, 1) << "the reads are not counted";
     EXPECT_LE(stdioReads, 3) << (pow2 ? "readBMPPow2" : "readBMP");
     EXPECT_EQ(r.code, kBmpOk);
     EXPECT_EQ(r.pixels, opaqueBlack(size_t{4096} * 4096));
