@@ -42,14 +42,14 @@ struct TensorConv {
 };
 
 // The set-up above is easy to get wrong, so the row's own call is compared once with the
-// plain loop. (Through the row's call, not a second caller of run(): GCC then inlines
+// library's reference. (Through the row's call, not a second caller of run(): GCC then inlines
 // Eigen's evaluator differently and the convolution runs four times slower.)
 void checkTensorConv(const std::function<void()>& call, const TensorConv& c, const BenchMatrix& a,
                      const BenchMatrix& b) {
   call();
   const int rows = a.rows + b.rows - 1, cols = a.cols + b.cols - 1;
   std::vector<double> r(static_cast<size_t>(rows) * cols);
-  plainConv(a.v.data(), a.rows, a.cols, b.v.data(), b.rows, b.cols, r.data());
+  referenceConv(a.v.data(), a.rows, a.cols, b.v.data(), b.rows, b.cols, r.data());
   for (int j = 0; j < cols; j++)
     for (int i = 0; i < rows; i++)
       if (std::fabs(c.out(i, j) - r[i + static_cast<size_t>(rows) * j]) > 1e-9) {

@@ -132,8 +132,27 @@ const Target kTargets[] = {
     {"writeBMP", "", "fwrite", 1.0, false},
 };
 
-// The tightest target for this pairing, or null.
+// The library's own reference rows: "vorn reference", or "vorn reference NAME" for the
+// plain form of the project row named "vorn NAME".
+const char kReferenceRow[] = "vorn reference";
+
+bool isReferenceRow(const BenchCase& c) {
+  return c.who.compare(0, strlen(kReferenceRow), kReferenceRow) == 0;
+}
+
+// Whether the peer row is shown beside the project row: a reference row only beside the
+// operation it times.
+bool pairs(const BenchCase& project, const BenchCase& peer) {
+  if (!isReferenceRow(peer) || peer.who.size() == strlen(kReferenceRow)) return true;
+  const std::string name = peer.who.substr(strlen(kReferenceRow) + 1);
+  return project.who.size() >= name.size() &&
+         project.who.compare(project.who.size() - name.size(), name.size(), name) == 0;
+}
+
+// The tightest target for this pairing, or null. The reference rows show what the fast
+// kernels buy and carry no target.
 const Target* targetFor(const BenchCase& project, const BenchCase& peer) {
+  if (isReferenceRow(peer)) return nullptr;
   const Target* best = nullptr;
   for (const Target& t : kTargets) {
     if (project.item != t.item) continue;
@@ -224,7 +243,7 @@ std::vector<TableLine> tableLines() {
     const double tp = median(p.samples);
     bool any = false;
     for (const BenchCase& q : cases()) {
-      if (q.project || !q.selected || q.item != p.item || q.size != p.size) continue;
+      if (q.project || !q.selected || q.item != p.item || q.size != p.size || !pairs(p, q)) continue;
       TableLine l{&p, &q, tp / median(q.samples), ""};
       if (const Target* t = targetFor(p, q)) {
         char b[48];
@@ -249,7 +268,7 @@ int printTable(const char* machine, bool markdown) {
   const std::vector<TableLine> lines = tableLines();
 
   printf("\nRatios: project time / peer time, median per call, same data, one thread.\n%s\n\n", machine);
-  const char* fmt = "%-15s %-10s %-17s %10s  %-20s %10s %7s  %-12s %s\n";
+  const char* fmt = "%-15s %-10s %-17s %10s  %-26s %10s %7s  %-12s %s\n";
   printf(fmt, "work", "size", "vorn", "time", "peer", "peer time", "ratio", "target", "check");
   const BenchCase* last = nullptr;
   for (const TableLine& l : lines) {

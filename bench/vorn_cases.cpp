@@ -1,5 +1,5 @@
 // The project's Matrx and BMP rows: each operation on the same data as its peers, with a check of its
-// result against the plain transcription (bit for bit) or LAPACK (within a tolerance).
+// result against the library's reference variant (bit for bit) or LAPACK (within a tolerance).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +27,25 @@ Matrx toMatrx(const BenchMatrix& b) {
 }
 
 // ---- Matrx: product, elimination, decomposition, convolution ----
+// Each operation is checked against the library's reference variant (its plain algorithms,
+// Matrx::useKernels("reference")) bit for bit, and the reference's own time is a row of the
+// table, so it shows what the fast kernels buy.
+
+// Runs f under the reference variant, then goes back to the variant in use (kernels()
+// names are static strings, so keeping the pointer costs nothing in a timed call).
+template <typename F>
+void underReference(F f) {
+  const char* before = Matrx::kernels();
+  Matrx::useKernels("reference");
+  f();
+  Matrx::useKernels(before);
+}
+
+std::string sameAsReference(const Matrx& got, const Matrx& want) {
+  if (got.getXsize() != want.getXsize() || got.getYsize() != want.getYsize())
+    return "FAIL: the reference gives another shape";
+  return compareBits(got.a, want.a, static_cast<size_t>(got.getXsize()) * got.getYsize(), "reference");
+}
 
 void addMulCases(const BenchSizes& s) {
   for (int n : s.mul) {
@@ -34,18 +53,17 @@ void addMulCases(const BenchSizes& s) {
     auto B = std::make_shared<Matrx>(toMatrx(benchMatrix("mul B", n, n)));
     auto C = std::make_shared<Matrx>();
     C->resize(n, n);
-    auto want = std::make_shared<std::vector<double>>(static_cast<size_t>(n) * n);
+    auto R = std::make_shared<Matrx>();
+    R->resize(n, n);
     addCase(
         "mul", squareLabel(n), "vorn Matrx::mul", true, [A, B, C] { C->mul(*A, *B); },
-        [A, B, C, want, n] {
+        [A, B, C, R] {
           C->mul(*A, *B);
-          plainMul(A->a, B->a, want->data(), n, n, n);
-          return compareBits(C->a, want->data(), want->size(), "plain");
+          underReference([&] { R->mul(*A, *B); });
+          return sameAsReference(*C, *R);
         });
-    // The plain loop itself, where it runs in reasonable time.
-    if (n <= 256)
-      addCase("mul", squareLabel(n), "plain loop", false,
-              [A, B, want, n] { plainMul(A->a, B->a, want->data(), n, n, n); });
+    addCase("mul", squareLabel(n), "vorn reference", false,
+            [A, B, R] { underReference([&] { R->mul(*A, *B); }); });
   }
 }
 
@@ -55,6 +73,8 @@ void addInvertCases(const BenchSizes& s) {
     auto A = std::make_shared<Matrx>(toMatrx(data));
     auto M = std::make_shared<Matrx>();
     M->resize(n, n);
+    auto R = std::make_shared<Matrx>();
+    R->resize(n, n);
     std::vector<double> lapack;
     lapackInverse(data.v, n, lapack);
     const double tol = 1e-9;
@@ -64,19 +84,24 @@ void addInvertCases(const BenchSizes& s) {
           M->copy(*A);
           M->invert();
         },
-        [A, M, data, lapack, n, tol] {
+        [A, M, R, lapack, tol] {
           M->copy(*A);
           if (!M->invert()) return std::string("FAIL: invert said singular");
-          std::vector<double> want = data.v;
-          plainInvert(want.data(), n);
-          return joined(compareBits(M->a, want.data(), want.size(), "plain"),
-                        compareClose(M->a, lapack, tol));
+          R->copy(*A);
+          underReference([&] { R->invert(); });
+          return joined(sameAsReference(*M, *R), compareClose(M->a, lapack, tol));
         });
+    addCase("invert", squareLabel(n), "vorn reference invert", false, [A, R] {
+      R->copy(*A);
+      underReference([&] { R->invert(); });
+    });
 
     const BenchMatrix rhs = benchMatrix("invert B", n, 1);
     auto B = std::make_shared<Matrx>(toMatrx(rhs));
     auto X = std::make_shared<Matrx>();
     X->resize(n, 1);
+    auto RX = std::make_shared<Matrx>();
+    RX->resize(n, 1);
     addCase(
         "invert", squareLabel(n), "vorn gaussJordan", true,
         [A, M, B, X] {
@@ -84,16 +109,22 @@ void addInvertCases(const BenchSizes& s) {
           X->copy(*B);
           Matrx::gaussJordan(*M, *X);
         },
-        [A, M, B, X, data, rhs, lapack, n, tol] {
+        [A, M, B, X, R, RX, lapack, tol] {
           M->copy(*A);
           X->copy(*B);
           if (!Matrx::gaussJordan(*M, *X)) return std::string("FAIL: gaussJordan said singular");
-          std::vector<double> wantA = data.v, wantB = rhs.v;
-          plainGaussJordan(wantA.data(), n, wantB.data(), 1);
-          std::string bits = compareBits(M->a, wantA.data(), wantA.size(), "plain");
-          if (!failed(bits)) bits = compareBits(X->a, wantB.data(), wantB.size(), "plain");
+          R->copy(*A);
+          RX->copy(*B);
+          underReference([&] { Matrx::gaussJordan(*R, *RX); });
+          std::string bits = sameAsReference(*M, *R);
+          if (!failed(bits)) bits = sameAsReference(*X, *RX);
           return joined(bits, compareClose(M->a, lapack, tol));
         });
+    addCase("invert", squareLabel(n), "vorn reference gaussJordan", false, [A, B, R, RX] {
+      R->copy(*A);
+      RX->copy(*B);
+      underReference([&] { Matrx::gaussJordan(*R, *RX); });
+    });
   }
 }
 
@@ -103,15 +134,15 @@ void addSvdCases(const BenchSizes& s) {
     const BenchMatrix data = benchMatrix("svd A", m, n);
     auto A = std::make_shared<Matrx>(toMatrx(data));
     auto U = std::make_shared<Matrx>(), W = std::make_shared<Matrx>(), V = std::make_shared<Matrx>();
+    auto RU = std::make_shared<Matrx>(), RW = std::make_shared<Matrx>(), RV = std::make_shared<Matrx>();
     addCase(
         "svd", shapeLabel(m, n), "vorn Matrx::svd", true, [A, U, W, V] { A->svd(*U, *W, *V); },
-        [A, U, W, V, data, m, n] {
+        [A, U, W, V, RU, RW, RV, data, m, n] {
           A->svd(*U, *W, *V);
-          std::vector<double> u(static_cast<size_t>(m) * n), w(n), v(static_cast<size_t>(n) * n);
-          plainSvd(data.v.data(), m, n, u.data(), w.data(), v.data());
-          std::string bits = compareBits(U->a, u.data(), u.size(), "plain");
-          if (!failed(bits)) bits = compareBits(W->a, w.data(), w.size(), "plain");
-          if (!failed(bits)) bits = compareBits(V->a, v.data(), v.size(), "plain");
+          underReference([&] { A->svd(*RU, *RW, *RV); });
+          std::string bits = sameAsReference(*U, *RU);
+          if (!failed(bits)) bits = sameAsReference(*W, *RW);
+          if (!failed(bits)) bits = sameAsReference(*V, *RV);
           // LAPACK gives the min(m, n) largest singular values, largest first.
           std::vector<double> sorted(W->a, W->a + n);
           std::sort(sorted.rbegin(), sorted.rend());
@@ -119,6 +150,8 @@ void addSvdCases(const BenchSizes& s) {
           return joined(bits,
                         compareClose(sorted.data(), lapack, 1e-12 * (lapack.empty() ? 1.0 : lapack[0])));
         });
+    addCase("svd", shapeLabel(m, n), "vorn reference", false,
+            [A, RU, RW, RV] { underReference([&] { A->svd(*RU, *RW, *RV); }); });
   }
 }
 
@@ -127,18 +160,19 @@ void addConvCases(const BenchSizes& s) {
     const int n = shape.first, k = shape.second;
     auto A = std::make_shared<Matrx>(toMatrx(benchMatrix("conv A", n, n)));
     auto B = std::make_shared<Matrx>(toMatrx(benchMatrix("conv B", k, k)));
+    auto C = std::make_shared<Matrx>();
+    C->resize(n + k - 1, n + k - 1);
     auto R = std::make_shared<Matrx>();
     R->resize(n + k - 1, n + k - 1);
-    auto want = std::make_shared<std::vector<double>>(static_cast<size_t>(n + k - 1) * (n + k - 1));
     addCase(
-        "conv", convLabel(n, k), "vorn Matrx::conv", true, [A, B, R] { R->conv(*A, *B); },
-        [A, B, R, want, n, k] {
-          R->conv(*A, *B);
-          plainConv(A->a, n, n, B->a, k, k, want->data());
-          return compareBits(R->a, want->data(), want->size(), "plain");
+        "conv", convLabel(n, k), "vorn Matrx::conv", true, [A, B, C] { C->conv(*A, *B); },
+        [A, B, C, R] {
+          C->conv(*A, *B);
+          underReference([&] { R->conv(*A, *B); });
+          return sameAsReference(*C, *R);
         });
-    addCase("conv", convLabel(n, k), "plain loop", false,
-            [A, B, want, n, k] { plainConv(A->a, n, n, B->a, k, k, want->data()); });
+    addCase("conv", convLabel(n, k), "vorn reference", false,
+            [A, B, R] { underReference([&] { R->conv(*A, *B); }); });
   }
 }
 

@@ -103,13 +103,65 @@ uint32_t load32(const unsigned char* p) {
 void store32(unsigned char* p, uint32_t v) { memcpy(p, &v, 4); }
 uint32_t swapBytes(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24); }
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define VORN_BMP_SHUFFLE 1
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+// Pixels 0 .. groups*4-1 of a row, right to left, four per step with one byte shuffle:
+// 16 stored bytes are loaded (12 of them used, all within the stored row, see expandRow),
+// reordered to R G B and completed with alpha 255.
+__attribute__((target("ssse3"))) void expandGroupsShuffle(unsigned char* out, const unsigned char* in,
+                                                          size_t groups) {
+  const Bytes16 opaque = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  for (size_t g = groups; g-- > 0;) {
+    Bytes16 v;
+    memcpy(&v, in + g * 12, sizeof v);
+    const Bytes16 rgba =
+        __builtin_shufflevector(v, opaque, 2, 1, 0, 19, 5, 4, 3, 23, 8, 7, 6, 27, 11, 10, 9, 31);
+    memcpy(out + g * 16, &rgba, sizeof rgba);
+  }
+}
+
+// Pixels 0 .. groups*4-1 of a row, left to right, four per step with one byte shuffle:
+// 16 RGBA bytes become 12 stored ones (B G R), written as a 16-byte store whose last 4
+// bytes the next step overwrites (the caller keeps the last store inside the row).
+__attribute__((target("ssse3"))) void packGroupsShuffle(unsigned char* out, const unsigned char* in,
+                                                        size_t groups) {
+  for (size_t g = 0; g < groups; g++) {
+    Bytes16 v;
+    memcpy(&v, in + g * 16, sizeof v);
+    const Bytes16 bgr = __builtin_shufflevector(v, v, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0, 0, 0, 0);
+    memcpy(out + g * 12, &bgr, sizeof bgr);
+  }
+}
+
+bool haveByteShuffle() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return have;
+}
+#endif
+
 // Turns one stored row (blue, green, red per pixel) into an RGBA row of `bufWidth`
 // pixels, the `width` picture pixels followed by opaque black. The stored row may lie in
 // the memory of the RGBA rows, at the same or a lower address: working from the right end
 // to the left, no write reaches a stored byte that is still to be read.
 void expandRow(unsigned char* out, const unsigned char* in, size_t width, size_t bufWidth) {
   fillBlack(out + width * 4, bufWidth - width);
-  const size_t grouped = kWordsLittleEndian ? width / 4 * 4 : 0;
+  size_t grouped = kWordsLittleEndian ? width / 4 * 4 : 0;
+#if defined(VORN_BMP_SHUFFLE)
+  // The shuffled groups stop two pixels short of the end, so that each 16-byte load stays
+  // inside the stored row; the pixels after them go the word-wise and bytewise ways first.
+  size_t shuffled = 0;
+  if (haveByteShuffle() && width >= 6) {
+    shuffled = (width - 2) / 4 * 4;
+    grouped = shuffled + (width - shuffled) / 4 * 4;
+  }
+#else
+  const size_t shuffled = 0;
+#endif
   for (size_t x = width; x-- > grouped;) {
     const unsigned char b = in[x * 3];
     const unsigned char g = in[x * 3 + 1];
@@ -119,7 +171,7 @@ void expandRow(unsigned char* out, const unsigned char* in, size_t width, size_t
     out[x * 4 + 2] = b;
     out[x * 4 + 3] = 255;
   }
-  for (size_t x = grouped; x > 0;) {
+  for (size_t x = grouped; x > shuffled;) {
     x -= 4;
     // Three words hold B0 G0 R0 B1 | G1 R1 B2 G2 | R2 B3 G3 R3; each pixel is gathered
     // into one word with its red in the high byte, then swapped to R G B and made opaque.
@@ -131,12 +183,26 @@ void expandRow(unsigned char* out, const unsigned char* in, size_t width, size_t
     store32(out + x * 4 + 8, swapBytes(c << 24 | b >> 8) | 0xff000000u);
     store32(out + x * 4 + 12, swapBytes(c) | 0xff000000u);
   }
+#if defined(VORN_BMP_SHUFFLE)
+  if (shuffled > 0) expandGroupsShuffle(out, in, shuffled / 4);
+#endif
 }
 
 // Turns `width` RGBA pixels into stored blue, green, red bytes; gives the end of them.
 unsigned char* packRow(unsigned char* out, const unsigned char* in, size_t width) {
   const size_t grouped = kWordsLittleEndian ? width / 4 * 4 : 0;
-  for (size_t x = 0; x < grouped; x += 4, in += 16, out += 12) {
+  size_t x = 0;
+#if defined(VORN_BMP_SHUFFLE)
+  // The shuffled groups stop two pixels short of the end, so that each 16-byte store stays
+  // inside the row's stored bytes; the word-wise and bytewise ways finish the row.
+  if (haveByteShuffle() && width >= 6) {
+    x = (width - 2) / 4 * 4;
+    packGroupsShuffle(out, in, x / 4);
+    in += x * 4;
+    out += x * 3;
+  }
+#endif
+  for (; x < grouped; x += 4, in += 16, out += 12) {
     // Swapped and shifted, a pixel word holds B G R in its low three bytes.
     const uint32_t q0 = swapBytes(load32(in)) >> 8;
     const uint32_t q1 = swapBytes(load32(in + 4)) >> 8;
@@ -146,7 +212,7 @@ unsigned char* packRow(unsigned char* out, const unsigned char* in, size_t width
     store32(out + 4, q1 >> 8 | q2 << 16);
     store32(out + 8, q2 >> 16 | q3 << 8);
   }
-  for (size_t x = grouped; x < width; x++, in += 4, out += 3) {
+  for (; x < width; x++, in += 4, out += 3) {
     out[0] = in[2];
     out[1] = in[1];
     out[2] = in[0];

@@ -1,18 +1,13 @@
-// Helpers for the fixed-size tests: building records from rows, bitwise comparison, and
-// plain transcriptions of the products that the optimised ones must match bit for bit.
+// Helpers for the fixed-size tests: building records from rows, and plain transcriptions
+// of the products that the optimised ones must match bit for bit (same_bits.h compares).
 #ifndef VORN_TESTS_VECMAT_FIXED_SUPPORT_H
 #define VORN_TESTS_VECMAT_FIXED_SUPPORT_H
 
 #include <cstring>
 #include <string>
 
+#include "same_bits.h"
 #include "vornvecmat.h"
-
-// Bitwise equality, so -0.0 and 0.0 are told apart.
-template <typename T>
-bool sameBits(const T& a, const T& b) {
-  return memcmp(&a, &b, sizeof(T)) == 0;
-}
 
 // A matrix from its rows as written on paper: r[i][j] is row i, column j.
 template <typename Mat, int N>

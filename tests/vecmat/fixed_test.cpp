@@ -5,15 +5,10 @@
 #include <cstring>
 
 #include "capture.h"
+#include "same_bits.h"
 #include "vornvecmat.h"
 
 namespace {
-
-// Bitwise equality, so -0.0 and 0.0 (and NaN payloads) are told apart.
-template <typename T>
-bool sameBits(const T& a, const T& b) {
-  return memcmp(&a, &b, sizeof(T)) == 0;
-}
 
 Mat3 fromRows(const double (&r)[3][3]) {
   Mat3 a;

@@ -1,38 +1,24 @@
-// Every instruction-set variant of the hot kernels (baseline, AVX2, AVX-512) gives the plain
-// loops' bits: mul, conv, gaussJordan, invert and svd run under each variant this
-// processor has, on shapes around each variant's tile and vector widths. A variant the
-// processor lacks is skipped, saying so.
+// Every variant of the heavy operations gives the reference variant's results: each table
+// runs under "reference" and under the variant on the same inputs, over the shapes around
+// the variants' tile and vector widths, the singular and NaN cases, and destinations that
+// are operands. Results must have the same bits, except that two NaNs are alike whatever
+// their payloads. A variant this build or processor lacks is skipped, saying so.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
-#include <random>
 #include <string>
+#include <vector>
 
-#include "reference_loops.h"
+#include "matrx_test_util.h"
+#include "same_bits.h"
 #include "vornvecmat.h"
 
 namespace {
 
-bool sameBits(const Matrx& x, const Matrx& y) {
-  if (x.getYsize() != y.getYsize() || x.getXsize() != y.getXsize()) return false;
-  const size_t count = static_cast<size_t>(x.getXsize()) * x.getYsize();
-  return count == 0 || memcmp(x.a, y.a, sizeof(double) * count) == 0;
-}
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Matrx randomMatrix(std::mt19937& gen, int rows, int cols, double lo = -1.0, double hi = 1.0) {
-  std::uniform_real_distribution<double> value(lo, hi);
-  Matrx m;
-  m.resize(rows, cols);
-  for (int t = 0; t < rows * cols; t++) m.a[t] = value(gen);
-  return m;
-}
-
-struct Shape {
-  int rows, cols;
-};
-
-class KernelVariant : public testing::TestWithParam<const char*> {
+class Variant : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     previous_ = Matrx::kernels();
@@ -42,103 +28,222 @@ class KernelVariant : public testing::TestWithParam<const char*> {
   }
   void TearDown() override { Matrx::useKernels(previous_.c_str()); }
 
-  std::mt19937 gen_{20261221};
+  // Runs f under "reference", then goes back to the variant under test.
+  template <typename F>
+  void underReference(F f) {
+    ASSERT_TRUE(Matrx::useKernels("reference"));
+    f();
+    ASSERT_TRUE(Matrx::useKernels(GetParam()));
+  }
+
   std::string previous_;
 };
 
-// Around the register tiles (8 x 3, 8 x 6, 24 x 8), the row blocks (48, 64), the k-block
-// (256) and the switch between the small and the blocked product.
-TEST_P(KernelVariant, MulGivesThePlainLoopsBits) {
-  struct Case {
-    int m, p, n;
-  };
-  const Case cases[] = {{1, 1, 1},     {3, 2, 3},    {7, 9, 5},     {8, 8, 6},    {9, 8, 7},
-                        {23, 40, 8},   {24, 100, 8}, {25, 47, 9},   {47, 24, 25}, {48, 257, 23},
-                        {49, 255, 17}, {63, 64, 65}, {70, 257, 50}, {97, 31, 33}, {130, 513, 67},
-                        {1, 200, 300}, {300, 200, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.m << "x" << c.p << " times " << c.p << "x" << c.n);
-    const Matrx A = randomMatrix(gen_, c.m, c.p), B = randomMatrix(gen_, c.p, c.n);
-    Matrx expect, C;
-    ref::mul(expect, A, B);
-    C.mul(A, B);
-    EXPECT_TRUE(sameBits(C, expect));
-  }
-  // Signed zeros, infinities and NaN travel through the blocked path as in the plain loops.
-  Matrx A = randomMatrix(gen_, 70, 70), B = randomMatrix(gen_, 70, 70);
-  for (int t = 0; t < 70 * 70; t += 7) A.a[t] = -0.0;
-  A.a[71] = std::numeric_limits<double>::infinity();
-  A.a[3] = std::numeric_limits<double>::quiet_NaN();
-  B.a[140] = -std::numeric_limits<double>::infinity();
-  Matrx expect, C;
-  ref::mul(expect, A, B);
-  C.mul(A, B);
-  EXPECT_TRUE(sameBits(C, expect));
+std::string shapeText(const Matrx& M) {
+  return std::to_string(M.getYsize()) + "x" + std::to_string(M.getXsize());
 }
 
-TEST_P(KernelVariant, ConvGivesThePlainLoopsBits) {
-  struct Case {
-    Shape a, b;
-  };
-  const Case cases[] = {{{1, 1}, {1, 1}},   {{5, 5}, {5, 5}},     {{40, 9}, {5, 5}},   {{5, 3}, {40, 2}},
-                        {{35, 6}, {4, 4}},  {{70, 5}, {9, 3}},    {{9, 4}, {70, 3}},   {{33, 33}, {32, 32}},
-                        {{64, 2}, {65, 2}}, {{130, 2}, {129, 3}}, {{100, 3}, {31, 2}}, {{17, 17}, {17, 17}}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a.rows << "x" << c.a.cols << " by " << c.b.rows << "x" << c.b.cols);
-    const Matrx A = randomMatrix(gen_, c.a.rows, c.a.cols), B = randomMatrix(gen_, c.b.rows, c.b.cols);
-    Matrx expect, R;
-    ref::conv(expect, A, B);
-    R.conv(A, B);
-    EXPECT_TRUE(sameBits(R, expect));
-  }
+// Signed zeros every few elements, an infinity of each sign and a NaN: the special values
+// must travel through every path as through the plain loops.
+Matrx withSpecialValues(Matrx M, int seed) {
+  const long long count = static_cast<long long>(M.getXsize()) * M.getYsize();
+  for (long long t = seed % 5; t < count; t += 7) M.a[t] = -0.0;
+  for (long long t = seed % 3; t < count; t += 11) M.a[t] = 0.0;
+  if (count > 2) M.a[count / 2] = seed % 2 ? kInf : -kInf;
+  if (count > 3) M.a[count / 3 + 1] = kNaN;
+  return M;
 }
 
-// Around the vector widths (2, 4, 8), with pivot ties among small integers, and larger.
-TEST_P(KernelVariant, GaussJordanAndInvertGiveThePlainLoopsBits) {
-  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33, 64, 101})
-    for (bool ties : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "n = " << n << (ties ? ", small integers" : ""));
-      Matrx A0 = randomMatrix(gen_, n, n);
-      if (ties)
-        for (int t = 0; t < n * n; t++) A0.a[t] = static_cast<double>(static_cast<int>(A0.a[t] * 3.0));
-      const Matrx B0 = randomMatrix(gen_, n, n % 3 + 1);
-      Matrx A = A0, B = B0, refA = A0, refB = B0;
-      EXPECT_EQ(Matrx::gaussJordan(A, B), ref::gaussJordan(refA, &refB));
-      EXPECT_TRUE(sameBits(A, refA));
-      EXPECT_TRUE(sameBits(B, refB));
-      Matrx I = A0, refI = A0;
-      EXPECT_EQ(I.invert(), ref::gaussJordan(refI, nullptr));
-      EXPECT_TRUE(sameBits(I, refI));
+struct Pair {
+  const char* name;
+  Matrx A, B;
+};
+
+TEST_P(Variant, AddSubAndScale) {
+  std::vector<Pair> cases;
+  for (int n : {1, 3, 4, 5, 17, 203}) cases.push_back({"random", randomMatrix(n, 3), randomMatrix(n, 3)});
+  cases.push_back({"special values", withSpecialValues(randomMatrix(33, 5), 1),
+                   withSpecialValues(randomMatrix(33, 5), 2)});
+  for (const Pair& c : cases)
+    for (bool subtract : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A) << (subtract ? ", sub" : ", add"));
+      Matrx expect = c.A, scaled = c.A;
+      underReference([&] {
+        subtract ? expect.sub(c.A, c.B) : expect.add(c.A, c.B);
+        scaled.scale(-0.75);
+      });
+      Matrx sum = c.A;
+      subtract ? sum.sub(c.A, c.B) : sum.add(c.A, c.B);
+      EXPECT_TRUE(sameResult(sum, expect));
+      Matrx x = c.A;
+      subtract ? x.sub(x, c.B) : x.add(x, c.B);
+      EXPECT_TRUE(sameResult(x, expect)) << "destination = A";
+      Matrx y = c.B;
+      subtract ? y.sub(c.A, y) : y.add(c.A, y);
+      EXPECT_TRUE(sameResult(y, expect)) << "destination = B";
+      Matrx s = c.A;
+      s.scale(-0.75);
+      EXPECT_TRUE(sameResult(s, scaled)) << "scale";
     }
 }
 
-// Both sides of the row-block width (16) and the vector widths, tall and wide.
-TEST_P(KernelVariant, SvdGivesThePlainLoopsBits) {
-  const Shape shapes[] = {{1, 1},   {2, 3},   {3, 2},   {5, 5},   {8, 9},   {9, 8},   {16, 16},
-                          {17, 17}, {20, 15}, {15, 20}, {33, 18}, {18, 33}, {40, 40}, {70, 21}};
-  for (const Shape& s : shapes) {
-    SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols);
-    const Matrx A = randomMatrix(gen_, s.rows, s.cols, -1000.0, 1000.0);
-    Matrx U, W, V, rU, rW, rV;
-    EXPECT_EQ(A.svd(U, W, V), ref::svd(A, rU, rW, rV));
-    EXPECT_TRUE(sameBits(U, rU));
-    EXPECT_TRUE(sameBits(W, rW));
-    EXPECT_TRUE(sameBits(V, rV));
+// Around the register tiles (8 x 3, 8 x 6, 24 x 8), the row blocks (48, 64), the k-block
+// (256) and the switch between the small and the blocked product.
+TEST_P(Variant, Mul) {
+  const int shapes[][3] = {
+      {1, 1, 1},      {2, 3, 2},      {3, 2, 3},    {7, 9, 5},     {8, 8, 6},     {9, 8, 7},    {16, 1, 16},
+      {23, 40, 8},    {24, 100, 8},   {25, 47, 9},  {31, 33, 32},  {32, 32, 33},  {47, 24, 25}, {48, 257, 23},
+      {49, 255, 17},  {57, 256, 61},  {63, 64, 65}, {64, 64, 64},  {70, 257, 50}, {97, 31, 33}, {100, 1, 100},
+      {129, 255, 13}, {130, 513, 67}, {8, 300, 6},  {1, 200, 300}, {300, 200, 1}, {3, 0, 2}};
+  std::vector<Pair> cases;
+  for (const auto& s : shapes)
+    cases.push_back({"random", randomMatrix(s[0], s[1]), randomMatrix(s[1], s[2])});
+  for (int n : {5, 70}) {
+    Matrx A = withSpecialValues(randomMatrix(n, n), 1), B = withSpecialValues(randomMatrix(n, n), 2);
+    for (int i = 0; i < n; i++) A.put(i, n - 1, -0.0), B.put(n - 1, i, 0.0);  // a sum of signed zeros
+    cases.push_back({"special values", A, B});
+  }
+  for (const Pair& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A) << " times " << shapeText(c.B));
+    Matrx expect;
+    underReference([&] { expect.mul(c.A, c.B); });
+    Matrx C;
+    EXPECT_TRUE(C.mul(c.A, c.B));
+    EXPECT_TRUE(sameResult(C, expect));
+    Matrx x = c.A;
+    x.mul(x, c.B);
+    EXPECT_TRUE(sameResult(x, expect)) << "destination = A";
+    Matrx y = c.B;
+    y.mul(c.A, y);
+    EXPECT_TRUE(sameResult(y, expect)) << "destination = B";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelVariant, testing::Values("reference", "baseline", "avx2", "avx512"),
+// Around the vector widths and row blocks, both operand roles (the one with the shorter
+// columns is broadcast), columns longer than the masked path takes, and special values in
+// either operand.
+TEST_P(Variant, Conv) {
+  const int shapes[][4] = {{1, 1, 1, 1},     {1, 7, 3, 1},     {5, 5, 5, 5},      {40, 9, 5, 5},
+                           {5, 3, 40, 2},    {36, 4, 1, 3},    {3, 2, 37, 4},     {35, 6, 4, 4},
+                           {64, 3, 64, 2},   {70, 5, 9, 3},    {9, 4, 70, 3},     {100, 2, 31, 2},
+                           {31, 2, 100, 3},  {2, 40, 3, 30},   {33, 33, 32, 32},  {64, 2, 65, 2},
+                           {130, 2, 129, 3}, {17, 17, 17, 17}, {2100, 1, 2050, 1}};
+  std::vector<Pair> cases;
+  for (const auto& s : shapes)
+    cases.push_back({"random", randomMatrix(s[0], s[1]), randomMatrix(s[2], s[3])});
+  const Matrx tall = withSpecialValues(randomMatrix(45, 6), 1),
+              shortOne = withSpecialValues(randomMatrix(7, 3), 2);
+  cases.push_back({"special values in both", tall, shortOne});
+  cases.push_back({"special values in both, swapped", shortOne, tall});
+  cases.push_back({"special values in the tall operand", tall, randomMatrix(7, 3)});
+  cases.push_back({"special values in the short operand", randomMatrix(45, 6), shortOne});
+  Matrx zeros = randomMatrix(40, 5), zerosToo = randomMatrix(9, 4);
+  for (long long t = 0; t < 40 * 5; t++) zeros.a[t] = (t % 3 == 0) ? -0.0 : (t % 7 == 0 ? 1.0 : 0.0);
+  for (long long t = 0; t < 9 * 4; t++) zerosToo.a[t] = (t % 2 == 0) ? -0.0 : (t % 5 == 0 ? -1.0 : 0.0);
+  cases.push_back({"signed zeros", zeros, zerosToo});
+  cases.push_back({"signed zeros, swapped", zerosToo, zeros});
+  for (const Pair& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A) << " by " << shapeText(c.B));
+    Matrx expect;
+    underReference([&] { expect.conv(c.A, c.B); });
+    Matrx R;
+    R.conv(c.A, c.B);
+    EXPECT_TRUE(sameResult(R, expect));
+    Matrx x = c.A;
+    x.conv(x, c.B);
+    EXPECT_TRUE(sameResult(x, expect)) << "destination = A";
+    Matrx y = c.B;
+    y.conv(c.A, y);
+    EXPECT_TRUE(sameResult(y, expect)) << "destination = B";
+  }
+}
+
+// Around the vector widths (2, 4, 8), with pivot ties among small integers, larger sizes,
+// and singular matrices, which are left part-way through in the same state.
+TEST_P(Variant, GaussJordanAndInvert) {
+  std::vector<Pair> cases;
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 31, 33, 64, 101}) {
+    cases.push_back({"random", randomMatrix(n, n), randomMatrix(n, n % 3 + 1)});
+    cases.push_back({"small integers", randomIntegers(n, 3), randomMatrix(n, n % 3 + 1)});
+  }
+  const Matrx b2 = fromRows(2, 1, {1, 2});
+  cases.push_back({"zero", fromRows(2, 2, {0, 0, 0, 0}), b2});
+  cases.push_back({"rank one", fromRows(3, 3, {1, 2, 3, 2, 4, 6, 3, 6, 9}), fromRows(3, 1, {1, 2, 3})});
+  cases.push_back({"all NaN", fromRows(2, 2, {kNaN, kNaN, kNaN, kNaN}), b2});
+  cases.push_back({"NaN remainder", fromRows(2, 2, {1, kNaN, kNaN, kNaN}), b2});
+  cases.push_back({"NaN pivot left", fromRows(2, 2, {1, 0, 0, kNaN}), b2});
+  cases.push_back({"1x1 NaN", fromRows(1, 1, {kNaN}), fromRows(1, 1, {1})});
+  cases.push_back({"1x1 zero", fromRows(1, 1, {0}), fromRows(1, 1, {1})});
+  cases.push_back({"infinity", fromRows(2, 2, {kInf, 1, 2, 3}), b2});
+  Matrx big = randomIntegers(20, 2);
+  for (int j = 0; j < 20; j++) big.put(7, j, big.get(3, j));  // two equal rows
+  cases.push_back({"two equal rows", big, randomMatrix(20, 2)});
+  for (const Pair& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A));
+    Matrx refA = c.A, refB = c.B, refI = c.A;
+    bool refOk = false, refInverted = false;
+    underReference([&] {
+      refOk = Matrx::gaussJordan(refA, refB);
+      refInverted = refI.invert();
+    });
+    Matrx A = c.A, B = c.B, I = c.A;
+    EXPECT_EQ(Matrx::gaussJordan(A, B), refOk);
+    EXPECT_TRUE(sameResult(A, refA));
+    EXPECT_TRUE(sameResult(B, refB));
+    EXPECT_EQ(I.invert(), refInverted);
+    EXPECT_TRUE(sameResult(I, refI)) << "invert";
+  }
+}
+
+// Both sides of the row-block width (16) and the vector widths, tall and wide, rank
+// deficient, and input that is not finite; the output may also be the input.
+TEST_P(Variant, Svd) {
+  const int shapes[][2] = {{1, 1},   {1, 5},   {5, 1},   {2, 2},   {3, 2},   {2, 3},   {4, 4},
+                           {5, 5},   {8, 9},   {9, 8},   {10, 10}, {16, 16}, {17, 17}, {20, 15},
+                           {15, 20}, {33, 18}, {18, 33}, {40, 40}, {70, 21}};
+  std::vector<Matrx> cases;
+  for (const auto& s : shapes) cases.push_back(randomMatrix(s[0], s[1], -1000.0, 1000.0));
+  Matrx deficient = randomMatrix(12, 9);
+  for (int i = 0; i < 12; i++) deficient.put(i, 4, 0.0), deficient.put(i, 7, deficient.get(i, 2));
+  cases.push_back(deficient);
+  cases.push_back(fromRows(3, 3, {1, 2, 3, 4, kNaN, 6, 7, 8, 9}));
+  cases.push_back(fromRows(2, 3, {1, kInf, 0, 0, 1, 2}));
+  cases.push_back(fromRows(1, 2, {1, kNaN}));
+  for (const Matrx& A : cases) {
+    SCOPED_TRACE(shapeText(A));
+    Matrx rU, rW, rV;
+    bool refOk = false;
+    underReference([&] { refOk = A.svd(rU, rW, rV); });
+    Matrx U, W, V;
+    EXPECT_EQ(A.svd(U, W, V), refOk);
+    EXPECT_TRUE(sameResult(U, rU));
+    EXPECT_TRUE(sameResult(W, rW));
+    EXPECT_TRUE(sameResult(V, rV));
+    Matrx X = A;
+    X.svd(X, W, V);
+    EXPECT_TRUE(sameResult(X, rU)) << "U = the input";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Variant, testing::Values("baseline", "avx2", "avx512"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
 
-TEST(Kernels, UnknownNamesChangeNothing) {
+TEST(Kernels, NamesAndTheDefaultVariant) {
   const std::string before = Matrx::kernels();
   EXPECT_FALSE(Matrx::useKernels("sse9"));
   EXPECT_FALSE(Matrx::useKernels(nullptr));
-  EXPECT_EQ(before, Matrx::kernels());
+  EXPECT_EQ(before, Matrx::kernels()) << "an unknown name changes nothing";
+  EXPECT_TRUE(Matrx::useKernels("reference"));
+  EXPECT_STREQ(Matrx::kernels(), "reference");
+#if defined(VORN_NO_SIMD)
+  EXPECT_EQ(before, "reference") << "the plain algorithms are the only variant";
+  EXPECT_FALSE(Matrx::useKernels("baseline"));
+#else
+  EXPECT_NE(before, "reference") << "the reference is a variant to ask for, not the default";
   EXPECT_TRUE(Matrx::useKernels("baseline"));
-  EXPECT_STREQ(Matrx::kernels(), "baseline");
+#endif
   EXPECT_TRUE(Matrx::useKernels(before.c_str()));
 }
 

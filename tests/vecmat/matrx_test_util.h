@@ -1,5 +1,5 @@
-// Helpers shared by the Matrx tests: construction from listed rows, bitwise and value
-// comparison, and seeded random matrices.
+// Helpers shared by the Matrx tests: construction from listed rows, value comparison
+// (same_bits.h has the bitwise ones), and seeded random matrices.
 #ifndef VORN_TESTS_MATRX_TEST_UTIL_H
 #define VORN_TESTS_MATRX_TEST_UTIL_H
 
@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <random>
 
+#include "same_bits.h"
 #include "vornvecmat.h"
 
 // Each test file gets its own copy of these helpers.
@@ -24,19 +25,6 @@ inline Matrx fromRows(int rows, int cols, std::initializer_list<double> values) 
   for (int i = 0; i < rows; i++)
     for (int j = 0; j < cols; j++) M.put(i, j, *it++);
   return M;
-}
-
-// Same shape and the same bits in every element (so -0.0 differs from 0.0).
-inline ::testing::AssertionResult sameBits(const Matrx& x, const Matrx& y) {
-  if (x.getXsize() != y.getXsize() || x.getYsize() != y.getYsize())
-    return ::testing::AssertionFailure() << "shape " << x.getYsize() << "x" << x.getXsize() << " vs "
-                                         << y.getYsize() << "x" << y.getXsize();
-  const size_t count = static_cast<size_t>(x.getXsize()) * x.getYsize();
-  if (count == 0 || memcmp(x.a, y.a, sizeof(double) * count) == 0) return ::testing::AssertionSuccess();
-  for (size_t t = 0; t < count; t++)
-    if (memcmp(x.a + t, y.a + t, sizeof(double)) != 0)
-      return ::testing::AssertionFailure() << "element " << t << ": " << x.a[t] << " vs " << y.a[t];
-  return ::testing::AssertionFailure();
 }
 
 // Same shape and equal elements (0.0 == -0.0).

@@ -1,6 +1,6 @@
 // Matrx arithmetic, concatenation, convolution, Gauss-Jordan elimination and the singular
-// value decomposition: the documented examples, aliasing, failures, and bit-for-bit
-// agreement of the fast paths with plain loops on random shapes.
+// value decomposition: the documented examples, aliasing and failures. kernels_test.cpp
+// holds every variant to the reference variant's bits.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,7 +16,6 @@
 
 #include "capture.h"
 #include "matrx_test_util.h"
-#include "reference_loops.h"
 #include "vornvecmat.h"
 
 namespace {
@@ -85,6 +84,9 @@ TEST(MatrxMul, SmallExampleAndAliasing) {
   Matrx C;
   EXPECT_TRUE(C.mul(A, B));
   EXPECT_TRUE(sameBits(C, expect));
+  double* storage = C.a;
+  EXPECT_TRUE(C.mul(A, B));
+  EXPECT_EQ(C.a, storage) << "a destination of the right shape keeps its storage";
   Matrx x = A, y = B;
   EXPECT_TRUE(x.mul(x, y));
   EXPECT_TRUE(sameBits(x, expect)) << "destination = A";
@@ -102,54 +104,6 @@ TEST(MatrxMul, ZeroInnerDimensionGivesZeros) {
   B.resize(0, 2);
   EXPECT_TRUE(C.mul(A, B));
   EXPECT_TRUE(sameBits(C, fromRows(3, 2, {0, 0, 0, 0, 0, 0})));
-}
-
-// Sizes around the register tile (8 x 6), the row block (64), the k-block (256) and the
-// switch between the small and the blocked product.
-TEST(MatrxMul, BlockedProductMatchesPlainLoopsBitForBit) {
-  struct Case {
-    int m, p, n;
-  };
-  const Case cases[] = {
-      {1, 1, 1},     {2, 3, 2},     {3, 2, 3},      {7, 9, 5},     {8, 8, 6},     {9, 8, 7},
-      {16, 1, 16},   {40, 40, 40},  {31, 33, 32},   {32, 32, 33},  {63, 64, 65},  {64, 64, 64},
-      {65, 63, 64},  {100, 1, 100}, {8, 300, 6},    {1, 200, 300}, {300, 200, 1}, {129, 255, 13},
-      {57, 256, 61}, {70, 257, 50}, {130, 513, 67}, {23, 40, 8},   {24, 100, 8},  {25, 47, 9},
-      {48, 257, 23}, {49, 255, 17}, {47, 24, 25},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.m << "x" << c.p << " times " << c.p << "x" << c.n);
-    const Matrx A = randomMatrix(c.m, c.p);
-    const Matrx B = randomMatrix(c.p, c.n);
-    Matrx expect, C;
-    ref::mul(expect, A, B);
-    C.mul(A, B);
-    EXPECT_TRUE(sameBits(C, expect));
-    Matrx again = C;
-    double* storage = again.a;
-    again.mul(A, B);
-    EXPECT_EQ(again.a, storage) << "a destination of the right shape keeps its storage";
-    EXPECT_TRUE(sameBits(again, expect));
-  }
-}
-
-TEST(MatrxMul, SignedZerosInfinitiesAndNaNFollowThePlainLoops) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (int size : {5, 70}) {
-    SCOPED_TRACE(size);
-    Matrx A = randomMatrix(size, size), B = randomMatrix(size, size);
-    for (int t = 0; t < size * size; t += 7) A.a[t] = -0.0;
-    for (int t = 3; t < size * size; t += 11) B.a[t] = -0.0;
-    A.a[size + 1] = inf;
-    B.a[static_cast<ptrdiff_t>(size) * 2] = -inf;
-    A.a[3] = nan;
-    for (int i = 0; i < size; i++) A.put(i, size - 1, -0.0), B.put(size - 1, i, 0.0);
-    Matrx expect, C;
-    ref::mul(expect, A, B);
-    C.mul(A, B);
-    EXPECT_TRUE(sameBits(C, expect));
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -202,6 +156,9 @@ TEST(MatrxConv, DocumentedExamples) {
   const Matrx doubled = fromRows(2, 3, {2, -4, 6, 1, 0, -14});
   R.conv(M, two);
   EXPECT_TRUE(sameBits(R, doubled));
+  double* storage = R.a;
+  R.conv(M, two);
+  EXPECT_EQ(R.a, storage) << "a destination of the right shape keeps its storage";
   R.conv(two, M);
   EXPECT_TRUE(sameBits(R, doubled));
 
@@ -212,74 +169,6 @@ TEST(MatrxConv, DocumentedExamples) {
   Matrx y = two;
   y.conv(x, y);
   EXPECT_TRUE(sameBits(y, doubled)) << "destination = B";
-}
-
-TEST(MatrxConv, MatchesPlainLoopsBitForBit) {
-  struct Case {
-    Shape a, b;
-  };
-  const Case cases[] = {
-      {{1, 1}, {1, 1}},   {{1, 7}, {3, 1}},     {{5, 5}, {5, 5}},    {{40, 9}, {5, 5}},  {{5, 3}, {40, 2}},
-      {{36, 4}, {1, 3}},  {{3, 2}, {37, 4}},    {{35, 6}, {4, 4}},   {{64, 3}, {64, 2}}, {{70, 5}, {9, 3}},
-      {{9, 4}, {70, 3}},  {{100, 2}, {31, 2}},  {{31, 2}, {100, 3}}, {{2, 40}, {3, 30}}, {{33, 33}, {32, 32}},
-      {{64, 2}, {65, 2}}, {{130, 2}, {129, 3}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a.rows << "x" << c.a.cols << " by " << c.b.rows << "x" << c.b.cols);
-    const Matrx A = randomMatrix(c.a.rows, c.a.cols);
-    const Matrx B = randomMatrix(c.b.rows, c.b.cols);
-    Matrx expect, R;
-    ref::conv(expect, A, B);
-    R.conv(A, B);
-    EXPECT_TRUE(sameBits(R, expect));
-    double* storage = R.a;
-    R.conv(A, B);
-    EXPECT_EQ(R.a, storage) << "a destination of the right shape keeps its storage";
-    Matrx x = A;
-    x.conv(x, B);
-    EXPECT_TRUE(sameBits(x, expect)) << "destination = A";
-  }
-}
-
-// Infinities and NaN in either operand, in both roles (the operand with the shorter
-// columns is the broadcast one), and matrices of signed zeros, whose sums must keep the
-// exact sign of every zero; under every kernel variant the processor has.
-TEST(MatrxConv, NonFiniteAndSignedZeroOperands) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  Matrx shortInf = randomMatrix(7, 3), tallNaN = randomMatrix(45, 6);
-  shortInf.put(2, 1, inf);
-  shortInf.put(0, 0, -0.0);
-  tallNaN.put(20, 2, nan);
-  tallNaN.put(44, 5, -inf);
-  tallNaN.put(0, 0, -0.0);
-  Matrx zeros = randomMatrix(40, 5), zerosToo = randomMatrix(9, 4);
-  for (long long t = 0; t < 40 * 5; t++) zeros.a[t] = (t % 3 == 0) ? -0.0 : (t % 7 == 0 ? 1.0 : 0.0);
-  for (long long t = 0; t < 9 * 4; t++) zerosToo.a[t] = (t % 2 == 0) ? -0.0 : (t % 5 == 0 ? -1.0 : 0.0);
-  struct Case {
-    const char* name;
-    const Matrx& A;
-    const Matrx& B;
-  };
-  const Case cases[] = {
-      {"infinity in the short operand", tallNaN, shortInf},
-      {"the same, swapped", shortInf, tallNaN},
-      {"NaN in the tall operand", tallNaN, randomMatrix(7, 3)},
-      {"the same, swapped", randomMatrix(7, 3), tallNaN},
-      {"signed zeros", zeros, zerosToo},
-      {"signed zeros, swapped", zerosToo, zeros},
-  };
-  const std::string before = Matrx::kernels();
-  for (const char* kernels : {"baseline", "avx2", "avx512"}) {
-    if (!Matrx::useKernels(kernels)) continue;  // not in this build or processor
-    for (const Case& c : cases) {
-      Matrx expect, R;
-      ref::conv(expect, c.A, c.B);
-      R.conv(c.A, c.B);
-      EXPECT_TRUE(sameBits(R, expect)) << c.name << ", " << kernels << " kernels";
-    }
-  }
-  Matrx::useKernels(before.c_str());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -298,11 +187,7 @@ TEST(MatrxGaussJordan, TiesGoToTheLastEntryInRowMajorOrder) {
   // first and the second pivot is A(1, 1) after the swap.
   Matrx A = fromRows(2, 2, {1, 2, 2, 1});
   Matrx B = fromRows(2, 1, {5, 4});  // x = 1, y = 2
-  Matrx refA = A, refB = B;
   EXPECT_TRUE(Matrx::gaussJordan(A, B));
-  ASSERT_TRUE(ref::gaussJordan(refA, &refB));
-  EXPECT_TRUE(sameBits(A, refA));
-  EXPECT_TRUE(sameBits(B, refB));
   EXPECT_DOUBLE_EQ(B.get(0, 0), 1.0);
   EXPECT_DOUBLE_EQ(B.get(1, 0), 2.0);
   EXPECT_NEAR(A.get(0, 0), -1.0 / 3, 1e-15);
@@ -324,11 +209,7 @@ TEST(MatrxGaussJordan, SingularMatricesReturnFalseWithoutEndingTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Matrx A = c.A, B = fromRows(c.A.getYsize(), 1, {1, 2, 3});
-    Matrx refA = c.A, refB = B;
     EXPECT_FALSE(Matrx::gaussJordan(A, B));
-    EXPECT_FALSE(ref::gaussJordan(refA, &refB));
-    EXPECT_TRUE(sameBits(A, refA)) << "left part-way as the plain loops leave it";
-    EXPECT_TRUE(sameBits(B, refB));
     Matrx I = c.A;
     EXPECT_FALSE(I.invert());
   }
@@ -344,25 +225,6 @@ TEST(MatrxGaussJordan, InvertTwiceGivesTheMatrixBack) {
     for (int j = 0; j < 3; j++) EXPECT_NEAR(P.get(i, j), i == j ? 1.0 : 0.0, 1e-15);
   ASSERT_TRUE(X.invert());
   for (int t = 0; t < 9; t++) EXPECT_NEAR(X.a[t], M.a[t], 1e-14);
-}
-
-// Random systems around the vector width (4), with pivot ties, and larger ones.
-TEST(MatrxGaussJordan, MatchesPlainLoopsBitForBit) {
-  const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 16, 31, 64, 101};
-  for (int n : sizes)
-    for (bool ties : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "n = " << n << (ties ? ", small integers" : ""));
-      const Matrx A0 = ties ? randomIntegers(n, 3) : randomMatrix(n, n);
-      const Matrx B0 = randomMatrix(n, n % 3 + 1);
-      Matrx A = A0, B = B0, refA = A0, refB = B0;
-      const bool ok = Matrx::gaussJordan(A, B);
-      EXPECT_EQ(ok, ref::gaussJordan(refA, &refB));
-      EXPECT_TRUE(sameBits(A, refA));
-      EXPECT_TRUE(sameBits(B, refB));
-      Matrx I = A0, refI = A0;
-      EXPECT_EQ(I.invert(), ref::gaussJordan(refI, nullptr));
-      EXPECT_TRUE(sameBits(I, refI));
-    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -417,32 +279,6 @@ TEST(MatrxSvd, IsOrthonormal) {
       {"NaN", fromRows(2, 2, {nan, 0, 0, 1}), 0.5, false},
   };
   for (const Case& c : cases) EXPECT_EQ(Matrx::isOrthonormal(c.M, c.tol), c.expect) << c.name;
-}
-
-// Random shapes on both sides of the row-block width (16) and the vector width (4).
-TEST(MatrxSvd, MatchesPlainLoopsBitForBit) {
-  const Shape shapes[] = {{1, 1},   {1, 5},   {5, 1},   {2, 2},   {3, 2},   {2, 3},   {4, 4},
-                          {5, 5},   {8, 9},   {9, 8},   {10, 10}, {16, 16}, {17, 17}, {20, 15},
-                          {15, 20}, {33, 18}, {18, 33}, {40, 40}, {70, 21}};
-  for (const Shape& s : shapes) {
-    SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols);
-    const Matrx A = randomMatrix(s.rows, s.cols, -1000.0, 1000.0);
-    Matrx U, W, V, rU, rW, rV;
-    const bool ok = A.svd(U, W, V);
-    EXPECT_EQ(ok, ref::svd(A, rU, rW, rV));
-    EXPECT_TRUE(ok);
-    EXPECT_TRUE(sameBits(U, rU));
-    EXPECT_TRUE(sameBits(W, rW));
-    EXPECT_TRUE(sameBits(V, rV));
-  }
-  // Rank-deficient input: zero columns and repeated rows give zero singular values.
-  Matrx D = randomMatrix(12, 9);
-  for (int i = 0; i < 12; i++) D.put(i, 4, 0.0), D.put(i, 7, D.get(i, 2));
-  Matrx U, W, V, rU, rW, rV;
-  EXPECT_EQ(D.svd(U, W, V), ref::svd(D, rU, rW, rV));
-  EXPECT_TRUE(sameBits(U, rU));
-  EXPECT_TRUE(sameBits(W, rW));
-  EXPECT_TRUE(sameBits(V, rV));
 }
 
 TEST(MatrxSvd, OutputMayBeTheInput) {
