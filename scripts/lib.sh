@@ -25,7 +25,7 @@ VORN_BENCH_PACKAGES=(g++ make cmake pkg-config libbenchmark-dev libopenblas-dev 
 # Packages of the source checks: scripts/lint (clang-tidy) and scripts/format.
 VORN_LINT_PACKAGES=(clang-tidy clang-format)
 # Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.
-VORN_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev)
+VORN_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev libstb-dev)
 # The reference documentation (scripts/docs); the tests build it too.
 VORN_DOCS_PACKAGES=(doxygen)
 VORN_TEST_PACKAGES+=("${VORN_DOCS_PACKAGES[@]}")
