@@ -5,6 +5,8 @@
 #include "glut.h"
 #include "viewer.h"
 
+Mat3 warp;
+
 static const char kScreenshotFile[] = "screenshot.bmp";
 
 void composeWarp() {

@@ -1,24 +1,156 @@
 // The texture from "image.bmp" and the screenshots.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "bmp.h"
 #include "glut.h"
 #include "viewer.h"
 
+unsigned int textureName;
+unsigned char* texturePixels;
+
 static const char kPictureFile[] = "image.bmp";
 static const int kShotSize = 512;
+
+// Why "image.bmp" cannot be used, from the reader's result and a look at the file itself,
+// as one phrase that follows the file's name.
+static void describeFailure(int result, char* why, size_t size) {
+  struct stat st;
+  if (stat(kPictureFile, &st) != 0) {
+    snprintf(why, size, "%s", errno == ENOENT ? "does not exist" : strerror(errno));
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    snprintf(why, size, "is a folder");
+    return;
+  }
+  unsigned char header[54] = {};
+  size_t got = 0;
+  if (FILE* f = fopen(kPictureFile, "rb")) {
+    got = fread(header, 1, sizeof header, f);
+    fclose(f);
+  } else {
+    snprintf(why, size, "cannot be opened: %s", strerror(errno));
+    return;
+  }
+  if (got == 0) {
+    snprintf(why, size, "is empty");
+  } else if (got < 2 || header[0] != 'B' || header[1] != 'M') {
+    snprintf(why, size, "is not a BMP file");
+  } else if (result == kBmpCannotOpen) {
+    snprintf(why, size, "is too short for a BMP header (%zu bytes)", got);
+  } else if (result == kBmpCompressed) {
+    snprintf(why, size, "is compressed");
+  } else if (result == kBmpNot24Bit) {
+    snprintf(why, size, "is not 24 bits per pixel (it has %u)", header[28] | header[29] << 8U);
+  } else {
+    // readBMPPow2 gives -4 for sizes beyond its limits and for a failed allocation alike;
+    // the header tells which.
+    const int32_t width = static_cast<int32_t>(header[18] | header[19] << 8U | header[20] << 16U |
+                                               static_cast<uint32_t>(header[21]) << 24U);
+    const int32_t stored = static_cast<int32_t>(header[22] | header[23] << 8U | header[24] << 16U |
+                                                static_cast<uint32_t>(header[25]) << 24U);
+    const long long height = stored < 0 ? -static_cast<long long>(stored) : stored;
+    const long long w = width <= 1 << 30 ? nextPow2(width) : -1;
+    const long long h = height <= 1 << 30 ? nextPow2(static_cast<int>(height)) : -1;
+    if (width < 0 || w < 0 || h < 0 || w * h > INT_MAX / 4)
+      snprintf(why, size, "is too large (%d x %lld pixels)", width, height);
+    else
+      snprintf(why, size, "needs more memory than there is (%d x %lld pixels)", width, height);
+  }
+}
+
+// Whether OpenGL takes an RGBA texture of width x height: within GL_MAX_TEXTURE_SIZE, and
+// accepted by a proxy texture, which also knows limits of memory and format.
+static bool textureFits(int width, int height) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (width > largest || height > largest) return false;
+  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  GLint proxyWidth = 0;
+  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &proxyWidth);
+  return proxyWidth != 0;
+}
+
+// A new buffer of half the sides (a side of 1 stays 1), each pixel the rounded mean of the
+// 2 x 2 (or 2 x 1) block it covers; null when there is no memory for it.
+static unsigned char* halve(const unsigned char* in, int width, int height, int* newWidth, int* newHeight) {
+  const int w = width > 1 ? width / 2 : 1;
+  const int h = height > 1 ? height / 2 : 1;
+  // The neighbour across and the one above; a side of 1 pairs each pixel with itself.
+  const size_t across = width > 1 ? 4 : 0;
+  const size_t up = height > 1 ? static_cast<size_t>(width) * 4 : 0;
+  unsigned char* out = static_cast<unsigned char*>(malloc(static_cast<size_t>(w) * h * 4));
+  if (out == nullptr) return nullptr;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const unsigned char* a = in + (static_cast<size_t>(2 * y) * width + static_cast<size_t>(2 * x)) * 4;
+      const unsigned char* b = a + across;
+      const unsigned char* c = a + up;
+      const unsigned char* d = c + across;
+      unsigned char* p = out + (static_cast<size_t>(y) * w + x) * 4;
+      for (int k = 0; k < 4; k++) p[k] = static_cast<unsigned char>((a[k] + b[k] + c[k] + d[k] + 2) / 4);
+    }
+  *newWidth = w;
+  *newHeight = h;
+  return out;
+}
 
 void loadTexture() {
   unsigned char* pixels = nullptr;
   int width = 0;
   int height = 0;
-  if (readBMPPow2(kPictureFile, &pixels, &width, &height) != kBmpOk) {
+  const int result = readBMPPow2(kPictureFile, &pixels, &width, &height);
+  if (result != kBmpOk) {
     printf("could not load bmp file %s\n", kPictureFile);
+    char why[160];
+    describeFailure(result, why, sizeof why);
+    fprintf(stderr,
+            "vorn: %s %s; the viewer reads uncompressed 24-bit BMP files, and scripts/run PICTURE "
+            "converts any picture (PNG, JPEG, GIF, TGA, PNM, any BMP) into one\n",
+            kPictureFile, why);
     textureEnabled = false;
     return;
   }
   printf("Loaded BMP file. Width = %d, Height = %d\n", width, height);
+  // The line above goes out before any line on standard error about the same picture.
+  fflush(stdout);
+
+  // A texture larger than OpenGL takes would fail to upload and leave the mesh white:
+  // halve it until it fits. Picture and padding shrink alike, so the picture still covers
+  // the same part of the mesh, only softer.
+  int w = width;
+  int h = height;
+  while (!textureFits(w, h) && (w > 1 || h > 1)) {
+    unsigned char* smaller = halve(pixels, w, h, &w, &h);
+    free(pixels);
+    pixels = smaller;
+    if (pixels == nullptr) break;
+  }
+  if (pixels == nullptr) {
+    fprintf(stderr, "vorn: no memory to shrink the %d x %d texture; the mesh is drawn without it\n", width,
+            height);
+    textureEnabled = false;
+    return;
+  }
+  if (w != width || h != height) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    fprintf(stderr,
+            "vorn: the %d x %d texture is larger than this OpenGL takes (at most %d a side); it is shown "
+            "halved to %d x %d\n",
+            width, height, largest, w, h);
+  }
+
+  // Errors of earlier calls must not be taken for the upload's (OpenGL keeps a few).
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; i++) {
+  }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glGenTextures(1, &textureName);
@@ -27,10 +159,15 @@ void loadTexture() {
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  const GLenum error = glGetError();
+  if (error != GL_NO_ERROR)
+    fprintf(stderr,
+            "vorn: OpenGL did not take the %d x %d texture (error 0x%04x); the mesh shows no picture\n", w, h,
+            error);
   glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glEnable(GL_TEXTURE_2D);
-  // The pixel buffer stays allocated until the process ends, like the mesh storage.
+  texturePixels = pixels;
 }
 
 int saveScreenshot(const char* filename) {

@@ -25,6 +25,7 @@
 // a few tenths of a pixel, fitted with and without the refinement (for so mild a perspective
 // the linear fit is close already; the refinement still takes it to the least distance).
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -42,22 +43,22 @@ static Vec3 homogeneous(double x, double y) {
 
 // The distance, the larger of those in x and in y, between H(p[2k], p[2k+1]) and
 // (q[2k], q[2k+1]).
-static double residual(const Mat3& H, const double* p, const double* q, int k) {
+static double residual(const Mat3& H, const double* p, const double* q, size_t k) {
   Vec3 v = homogeneous(p[2 * k], p[2 * k + 1]);
   v.mul(H, v);  // the result may go into an operand
   return std::fmax(std::fabs(v.row[0] / v.row[2] - q[2 * k]), std::fabs(v.row[1] / v.row[2] - q[2 * k + 1]));
 }
 
 // The root mean square distance between H(p) and q over n pairs.
-static double rms(const Mat3& H, const double* p, const double* q, int n) {
+static double rms(const Mat3& H, const double* p, const double* q, size_t n) {
   double sum = 0.0;
-  for (int k = 0; k < n; k++) {
+  for (size_t k = 0; k < n; k++) {
     Vec3 v = homogeneous(p[2 * k], p[2 * k + 1]);
     v.mul(H, v);
     const double du = v.row[0] / v.row[2] - q[2 * k], dv = v.row[1] / v.row[2] - q[2 * k + 1];
     sum += du * du + dv * dv;
   }
-  return std::sqrt(sum / n);
+  return std::sqrt(sum / static_cast<double>(n));
 }
 
 // Where the lines a-c and b-d cross (points given as x, y pairs): in homogeneous coordinates
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   crossing(kSquare, centre);
   crossing(kQuad, target);
   const char* names[4] = {"corner 0", "corner 1", "corner 2", "corner 3"};
-  for (int k = 0; k < 4; k++) {
+  for (size_t k = 0; k < 4; k++) {
     const double r = residual(H, kSquare, kQuad, k);
     printf("%s (%f, %f) -> (%f, %f)  residual %.1e %s\n", names[k], kSquare[2 * k], kSquare[2 * k + 1],
            kQuad[2 * k], kQuad[2 * k + 1], r, r <= kTolerance ? "ok" : "MISSED");
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
   }
   H.print("H");
   double worst = 0.0;
-  for (int k = 0; k < 4; k++) worst = std::fmax(worst, residual(H, kPicture, kView, k));
+  for (size_t k = 0; k < 4; k++) worst = std::fmax(worst, residual(H, kPicture, kView, k));
   printf("\nthe largest residual at the corners: %.1e px %s\n", worst, worst <= kTolerance ? "ok" : "MISSED");
   ok = ok && worst <= kTolerance;
 

@@ -10,7 +10,9 @@
 #else
 #pragma STDC FP_CONTRACT OFF
 #endif
+#include <climits>
 #include <cmath>
+#include <cstddef>
 
 #include "vornvecmat.h"
 #include "warp.h"
@@ -25,15 +27,16 @@ struct Normaliser {
 };
 
 bool normaliser(const double* p, int n, Normaliser* t) {
+  const size_t count = static_cast<size_t>(n);
   double sx = 0.0, sy = 0.0;
-  for (int k = 0; k < n; k++) {
+  for (size_t k = 0; k < count; k++) {
     if (!std::isfinite(p[2 * k]) || !std::isfinite(p[2 * k + 1])) return false;
     sx += p[2 * k];
     sy += p[2 * k + 1];
   }
   const double cx = sx / n, cy = sy / n;
   double d = 0.0;
-  for (int k = 0; k < n; k++) d += Matrx::safeHypot(p[2 * k] - cx, p[2 * k + 1] - cy);
+  for (size_t k = 0; k < count; k++) d += Matrx::safeHypot(p[2 * k] - cx, p[2 * k + 1] - cy);
   const double mean = d / n;
   if (!(mean > 0.0) || !std::isfinite(mean)) return false;  // every point the same, or overflow
   t->s = std::sqrt(2.0) / mean;
@@ -47,8 +50,9 @@ Matrx normalised(const double* p, int n, const Normaliser& t) {
   Matrx q;
   q.resize(2 * n, 1);
   for (int k = 0; k < n; k++) {
-    q.put(2 * k, 0, t.s * (p[2 * k] - t.cx));
-    q.put(2 * k + 1, 0, t.s * (p[2 * k + 1] - t.cy));
+    const double* xy = p + 2 * static_cast<size_t>(k);
+    q.put(2 * k, 0, t.s * (xy[0] - t.cx));
+    q.put(2 * k + 1, 0, t.s * (xy[1] - t.cy));
   }
   return q;
 }
@@ -144,7 +148,8 @@ void refine(double (&g)[9], const Matrx& p, const Matrx& q, int n) {
 }  // namespace
 
 bool fitHomography(const double* from, const double* to, int n, Mat3& h, bool refineFit) {
-  if (from == nullptr || to == nullptr || n < 4) return false;
+  // The DLT's matrix has 2 n rows of 9 elements, indexed by int.
+  if (from == nullptr || to == nullptr || n < 4 || n > INT_MAX / 18) return false;
   Normaliser tf{}, tt{};
   if (!normaliser(from, n, &tf) || !normaliser(to, n, &tt)) return false;
   const Matrx p = normalised(from, n, tf);

@@ -128,12 +128,13 @@ bool warpUseKernels(const char* name);
 //
 // h is scaled so that h(2, 2) = 1 unless that element is zero up to rounding (below 1e-12 of
 // the largest), in which case the element of largest magnitude is made 1. Returns false,
-// leaving h as it was, when n < 4 or a pointer is null, when a coordinate is not finite, when
-// all the points of a set coincide, when the pairs do not fix one homography (for example
-// three of four points on a line: the two smallest singular values are both zero, to 1e-10 of
-// the largest), or when the fitted h is singular (no invertible map carries the points so: for
-// example the `to` points of four pairs on one line) or not finite. The result is the same bits
-// on every machine, like the rest of the library.
+// leaving h as it was, when n < 4 (or n > INT_MAX / 18) or a pointer is null, when a
+// coordinate is not finite, when all the points of a set coincide, when the pairs do not fix
+// one homography (for example three of four points on a line: the two smallest singular
+// values are both zero, to 1e-10 of the largest), or when the fitted h is singular (no
+// invertible map carries the points so: for example the `to` points of four pairs on one
+// line) or not finite. The result is the same bits on every machine, like the rest of the
+// library.
 bool fitHomography(const double* from, const double* to, int n, Mat3& h, bool refine);
 
 #endif  // VORN_WARP_H

@@ -2,7 +2,14 @@
 # shellcheck shell=bash
 
 VORN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-VORN_JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel build and test jobs: VORN_JOBS from the environment, else one per core.
+VORN_JOBS=${VORN_JOBS:-$(nproc 2>/dev/null || echo 2)}
+case $VORN_JOBS in
+  '' | *[!0-9]* | 0)
+    echo "VORN_JOBS must be a whole number of jobs above 0, not '$VORN_JOBS'" >&2
+    exit 2
+    ;;
+esac
 
 # Packages to build and run the viewer (stb_image: the picture converter scripts/run uses).
 VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libstb-dev)
@@ -53,6 +60,18 @@ vorn_build() {
   shift
   cmake -S "$VORN_ROOT" -B "$dir" "$@" >/dev/null || exit 1
   cmake --build "$dir" -j "$VORN_JOBS" || exit 1
+}
+
+# vorn_build_targets DIR "TARGET..." [cmake options...]: configures DIR with the options
+# when it has no build yet (a build folder keeps its settings), then builds only the targets.
+vorn_build_targets() {
+  local dir=$1 targets=$2
+  shift 2
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$VORN_ROOT" -B "$dir" "$@" >/dev/null || exit 1
+  fi
+  # shellcheck disable=SC2086 # the targets are words
+  cmake --build "$dir" -j "$VORN_JOBS" --target $targets || exit 1
 }
 
 # vorn_build_and_test DIR [cmake options...]: builds in DIR, then runs its tests in parallel.

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -482,6 +483,94 @@ TEST_F(Viewer, ReportsAScreenshotThatCannotBeWritten) {
 
   EXPECT_EQ(session_.quitWith("Q"), 0) << "the viewer's errors: " << session_.process().errors();
   expectConsoleUnchanged();
+}
+
+// The 54-byte header of a BMP file with the given fields, and no pixel rows.
+std::string bmpHeader(int width, int height, int bitsPerPixel, int compression) {
+  std::string h(54, '\0');
+  auto put = [&](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; k++) h[at + k] = static_cast<char>((v >> (8 * k)) & 0xff);
+  };
+  h[0] = 'B';
+  h[1] = 'M';
+  put(10, 54);
+  put(14, 40);
+  put(18, static_cast<uint32_t>(width));
+  put(22, static_cast<uint32_t>(height));
+  h[26] = 1;
+  put(28, static_cast<uint32_t>(bitsPerPixel));
+  put(30, static_cast<uint32_t>(compression));
+  return h;
+}
+
+// A picture the viewer cannot use: the standard output is exactly what it always was, and
+// standard error adds one line with the reason and the way out.
+TEST_F(Viewer, SaysOnStandardErrorWhyThePictureCannotBeUsed) {
+  struct Row {
+    const char* what;
+    std::string content;  // of image.bmp; "-" for none
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"no file", "-", "image.bmp does not exist"},
+      {"a PNG under the name", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(60, '\0'),
+       "is not a BMP file"},
+      {"compressed", bmpHeader(4, 4, 8, 1), "is compressed"},
+      {"32 bits", bmpHeader(4, 4, 32, 0), "is not 24 bits per pixel"},
+      {"too large", bmpHeader((1 << 30) + 1, 2, 24, 0), "is too large"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ViewerSession session;
+    if (row.content != "-") {
+      std::ofstream out(session.path("image.bmp"), std::ios::binary);
+      out << row.content;
+    }
+    std::string why;
+    ASSERT_TRUE(session.start(*x_, &why)) << why;
+    EXPECT_EQ(session.process().output(),
+              std::string("could not load bmp file image.bmp\n") + kWarpListing + kKeyList);
+    EXPECT_EQ(session.quitWith("Escape"), 0);
+    const std::string errors = session.process().errors();
+    EXPECT_NE(errors.find(row.reason), std::string::npos) << errors;
+    EXPECT_NE(errors.find("scripts/run PICTURE"), std::string::npos) << errors;
+    // One line of the viewer's own (a sanitizer build adds its report after it).
+    size_t lines = 0;
+    for (size_t at = 0; (at = errors.find("vorn: ", at)) != std::string::npos; at++) lines++;
+    EXPECT_EQ(lines, 1u) << errors;
+    EXPECT_EQ(errors.compare(0, 6, "vorn: "), 0) << errors;
+  }
+}
+
+// 20000 x 64 pads to a 32768 x 64 texture, wider than the software renderers take: it is
+// halved until it fits and its colours show where they belong, the left half of the
+// picture red, the right half blue, the rest of the texture black.
+TEST_F(Viewer, ShowsAPictureWiderThanTheLargestTexture) {
+  const int width = 20000;
+  ASSERT_TRUE(writePicture(session_.path("image.bmp"), width, 64, [](int x, int) {
+    return x < width / 2 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+  }));
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(consoleAtStart_,
+            std::string("Loaded BMP file. Width = 32768, Height = 64\n") + kWarpListing + kKeyList);
+  EXPECT_NE(session_.process().errors().find("halved"), std::string::npos) << session_.process().errors();
+
+  // The mesh spans [-0.8, 0.784] and shows texture coordinates 0 to 0.99: texture
+  // coordinate u lands at x = -0.8 + 1.6 u. The red half ends at u = 10000 / 32768, the
+  // picture at u = 20000 / 32768.
+  auto atU = [](double u) { return static_cast<int>(toPixel(-0.8 + 1.6 * u)); };
+  const int y = static_cast<int>(toPixel(0.0));
+  Image frame;
+  ASSERT_TRUE(session_.waitForStatus(kWelcome, kTextStartX, kTextStartY, &frame));
+  struct Sample {
+    double u;
+    Rgb colour;
+  };
+  for (const Sample& s : {Sample{0.02, {255, 0, 0}}, Sample{0.28, {255, 0, 0}}, Sample{0.33, {0, 0, 255}},
+                          Sample{0.58, {0, 0, 255}}, Sample{0.64, {0, 0, 0}}, Sample{0.95, {0, 0, 0}}})
+    EXPECT_EQ(frame.at(atU(s.u), y), s.colour) << "texture coordinate " << s.u;
+  EXPECT_EQ(frame.at(atU(0.1), static_cast<int>(toPixel(0.75))), (Rgb{255, 0, 0})) << "near the top";
+  EXPECT_EQ(session_.quitWith("Escape"), 0) << session_.process().errors();
 }
 
 }  // namespace

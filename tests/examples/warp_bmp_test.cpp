@@ -1,10 +1,13 @@
 // warp-bmp, run as a user runs it: generated pictures through the exact warps (whose
-// results are known pixel for pixel), and every way the command line can go wrong.
+// results are known pixel for pixel) with every filter and edge rule, the output canvas,
+// the same bytes as the library's warpPicture, and every way the command line can go wrong.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "warp.h"
 
 namespace {
 
@@ -32,40 +36,6 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-class WarpBmp : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "warp-bmp-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  // Runs warp-bmp with args, standard output and error going to files.
-  Outcome run(const std::vector<std::string>& args) const {
-    const std::string out = path("stdout"), err = path("stderr");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(WARP_BMP));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(WARP_BMP, argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-  }
-
-  std::string dir_;
-};
-
 // A w x h picture whose every pixel has its own colour.
 std::vector<unsigned char> testPicture(int w, int h) {
   std::vector<unsigned char> p(static_cast<size_t>(w) * h * 4);
@@ -80,17 +50,86 @@ std::vector<unsigned char> testPicture(int w, int h) {
   return p;
 }
 
-// Where output pixel (x, y) of a w x h picture comes from; false for black.
-using Source = std::function<bool(int x, int y, int w, int h, int* sx, int* sy)>;
+struct Picture {
+  std::vector<unsigned char> pixels;
+  int w = 0, h = 0;
+};
+
+class WarpBmp : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "warp-bmp-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir_ = buf.data();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs warp-bmp with args in the test's folder (so names may be relative), standard output
+  // and error going to files outside it.
+  Outcome run(const std::vector<std::string>& args) const {
+    const std::string out = dir_ + ".stdout", err = dir_ + ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
+          !freopen(err.c_str(), "w", stderr))
+        _exit(127);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(WARP_BMP));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(WARP_BMP, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return o;
+  }
+
+  // The names in the test's folder.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Picture read(const std::string& name) const {
+    Picture p;
+    unsigned char* buffer = nullptr;
+    EXPECT_EQ(readBMP(path(name).c_str(), &buffer, &p.w, &p.h), kBmpOk) << name;
+    if (buffer != nullptr) p.pixels.assign(buffer, buffer + static_cast<size_t>(p.w) * p.h * 4);
+    free(buffer);
+    return p;
+  }
+
+  std::string dir_;
+};
+
+// Where output pixel (x, y) of a w x h output from a sw x sh picture comes from; false for the
+// border colour.
+using Source = std::function<bool(int x, int y, int sw, int sh, int* sx, int* sy)>;
 
 struct ExactCase {
   const char* name;
-  std::vector<std::string> warp;  // the arguments after IN and OUT
-  int w, h;
+  std::vector<std::string> args;  // after IN and OUT
+  int sw, sh;                     // the input's size
+  int w, h;                       // the output's
   Source source;
+  unsigned char border[3];
 };
 
-TEST_F(WarpBmp, ExactWarpsMovePixelsExactly) {
+// Identity, quarter and half turns, mirrors and whole-pixel shifts put every pixel centre
+// on a pixel centre: every filter must then reproduce the source pixels exactly, and each
+// edge rule say exactly what lies beyond.
+TEST_F(WarpBmp, ExactWarpsMovePixelsExactlyWithEveryFilter) {
   const Source same = [](int x, int y, int, int, int* sx, int* sy) {
     *sx = x, *sy = y;
     return true;
@@ -99,8 +138,8 @@ TEST_F(WarpBmp, ExactWarpsMovePixelsExactly) {
     *sx = w - 1 - x, *sy = h - 1 - y;
     return true;
   };
-  const Source quarter = [](int x, int y, int w, int, int* sx, int* sy) {  // square pictures
-    *sx = y, *sy = w - 1 - x;
+  const Source quarter = [](int x, int y, int, int h, int* sx, int* sy) {  // w x h in, h x w out
+    *sx = y, *sy = h - 1 - x;
     return true;
   };
   const Source mirrored = [](int x, int y, int w, int, int* sx, int* sy) {
@@ -111,80 +150,248 @@ TEST_F(WarpBmp, ExactWarpsMovePixelsExactly) {
     *sx = x - 2, *sy = y + 1;
     return *sx >= 0 && *sx < w && *sy < h;
   };
-  const ExactCase cases[] = {
-      {"identity 7x5", {"identity"}, 7, 5, same},
-      {"identity 1x1", {"identity"}, 1, 1, same},
-      {"rotate180 7x5 (odd sides)", {"rotate180"}, 7, 5, turned},
-      {"rotate180 6x4 (even sides)", {"rotate180"}, 6, 4, turned},
-      {"rotate90 5x5", {"rotate90"}, 5, 5, quarter},
-      {"rotate90 4x4", {"rotate90"}, 4, 4, quarter},
-      {"flip 6x3", {"flip"}, 6, 3, mirrored},
-      {"nine numbers: shift by (2, -1)", {"1", "0", "2", "0", "1", "-1", "0", "0", "1"}, 6, 5, shifted},
-      {"nine numbers: the identity times -2", {"-2", "0", "0", "0", "-2", "0", "0", "0", "-2"}, 5, 3, same},
+  const Source widened = [](int x, int y, int w, int, int* sx, int* sy) {  // 3 wide onto 7
+    *sx = x - 2, *sy = y;
+    return *sx >= 0 && *sx < w;
   };
-  for (const ExactCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<unsigned char> in = testPicture(c.w, c.h);
-    ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), c.w, c.h), kBmpOk);
-    std::vector<std::string> args = {path("in.bmp"), path("out.bmp")};
-    args.insert(args.end(), c.warp.begin(), c.warp.end());
-    const Outcome r = run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+  // Shifted right by 2: what the edge rules put in the first two columns.
+  const Source replicated = [](int x, int y, int, int, int* sx, int* sy) {
+    *sx = x < 2 ? 0 : x - 2, *sy = y;
+    return true;
+  };
+  const Source wrapped = [](int x, int y, int w, int, int* sx, int* sy) {
+    *sx = (x - 2 + w) % w, *sy = y;
+    return true;
+  };
+  const Source reflected = [](int x, int y, int, int, int* sx, int* sy) {  // ... b a | a b ...
+    *sx = x < 2 ? 1 - x : x - 2, *sy = y;
+    return true;
+  };
+  const std::vector<std::string> right2 = {"1", "0", "2", "0", "1", "0", "0", "0", "1"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const ExactCase cases[] = {
+      {"identity 7x5", {"identity"}, 7, 5, 7, 5, same, {0, 0, 0}},
+      {"identity 1x1", {"identity"}, 1, 1, 1, 1, same, {0, 0, 0}},
+      {"rotate180 7x5 (odd sides)", {"rotate180"}, 7, 5, 7, 5, turned, {0, 0, 0}},
+      {"rotate180 6x4 (even sides)", {"rotate180"}, 6, 4, 6, 4, turned, {0, 0, 0}},
+      {"rotate90 5x5", {"rotate90"}, 5, 5, 5, 5, quarter, {0, 0, 0}},
+      {"rotate90 6x4 --fit: a 4x6 canvas", {"--fit", "rotate90"}, 6, 4, 4, 6, quarter, {0, 0, 0}},
+      {"flip 6x3", {"flip"}, 6, 3, 6, 3, mirrored, {0, 0, 0}},
+      {"nine numbers: shift by (2, -1)",
+       {"1", "0", "2", "0", "1", "-1", "0", "0", "1"},
+       6,
+       5,
+       6,
+       5,
+       shifted,
+       {0, 0, 0}},
+      {"the shift with --fit: the canvas follows it",
+       {"--fit", "1", "0", "2", "0", "1", "-1", "0", "0", "1"},
+       6,
+       5,
+       6,
+       5,
+       same,
+       {0, 0, 0}},
+      {"nine numbers: the identity times -2",
+       {"-2", "0", "0", "0", "-2", "0", "0", "0", "-2"},
+       5,
+       3,
+       5,
+       3,
+       same,
+       {0, 0, 0}},
+      {"--size 7x3 --border 10,20,30",
+       {"--size", "7x3", "--border", "10,20,30", "identity"},
+       3,
+       3,
+       7,
+       3,
+       widened,
+       {10, 20, 30}},
+      {"--edge=transparent keeps the canvas's colour",
+       {"--edge=transparent", "--border=1,2,3", "--size=7x3", "identity"},
+       3,
+       3,
+       7,
+       3,
+       widened,
+       {1, 2, 3}},
+      {"--edge replicate", with({"--edge", "replicate"}, right2), 6, 3, 6, 3, replicated, {0, 0, 0}},
+      {"--edge wrap", with({"--edge", "wrap"}, right2), 6, 3, 6, 3, wrapped, {0, 0, 0}},
+      {"--edge reflect", with({"--edge", "reflect"}, right2), 6, 3, 6, 3, reflected, {0, 0, 0}},
+  };
+  for (const char* filter : {"nearest", "bilinear", "bicubic", "lanczos", "antialias"})
+    for (const ExactCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", --filter " + filter);
+      const std::vector<unsigned char> in = testPicture(c.sw, c.sh);
+      ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), c.sw, c.sh), kBmpOk);
+      std::vector<std::string> args = {"in.bmp", "out.bmp", "--filter", filter};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Outcome r = run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "");
 
-    unsigned char* out = nullptr;
-    int w = 0, h = 0;
-    ASSERT_EQ(readBMP(path("out.bmp").c_str(), &out, &w, &h), kBmpOk);
-    ASSERT_EQ(w, c.w);
-    ASSERT_EQ(h, c.h);
-    int wrong = 0;
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x++) {
-        int sx = 0, sy = 0;
-        const unsigned char black[4] = {0, 0, 0, 255};
-        const unsigned char* want =
-            c.source(x, y, w, h, &sx, &sy) ? &in[(static_cast<size_t>(sy) * w + sx) * 4] : black;
-        const unsigned char* got = out + (static_cast<size_t>(y) * w + x) * 4;
-        if (memcmp(got, want, 4) != 0 && wrong++ < 5)
-          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << +got[0] << "," << +got[1] << ","
-                        << +got[2] << " instead of " << +want[0] << "," << +want[1] << "," << +want[2];
-      }
-    EXPECT_EQ(wrong, 0);
-    free(out);
-  }
+      const Picture out = read("out.bmp");
+      ASSERT_EQ(out.w, c.w);
+      ASSERT_EQ(out.h, c.h);
+      int wrong = 0;
+      for (int y = 0; y < out.h; y++)
+        for (int x = 0; x < out.w; x++) {
+          int sx = 0, sy = 0;
+          const unsigned char border[4] = {c.border[0], c.border[1], c.border[2], 255};
+          const unsigned char* want =
+              c.source(x, y, c.sw, c.sh, &sx, &sy) ? &in[(static_cast<size_t>(sy) * c.sw + sx) * 4] : border;
+          const unsigned char* got = &out.pixels[(static_cast<size_t>(y) * out.w + x) * 4];
+          if (memcmp(got, want, 4) != 0 && wrong++ < 5)
+            ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << +got[0] << "," << +got[1] << ","
+                          << +got[2] << " instead of " << +want[0] << "," << +want[1] << "," << +want[2];
+        }
+      EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(WarpBmp, IdentityWritesTheSameFile) {
   const std::vector<unsigned char> in = testPicture(7, 5);
   ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), 7, 5), kBmpOk);
-  ASSERT_EQ(run({path("in.bmp"), path("out.bmp"), "identity"}).status, 0);
+  ASSERT_EQ(run({"in.bmp", "out.bmp", "identity"}).status, 0);
   EXPECT_EQ(slurp(path("out.bmp")), slurp(path("in.bmp")));
 }
 
-// The default warp is the viewer's: it shrinks the picture (the area by 0.375) about the
-// centre, so the centre pixel stays and the corners go black.
-TEST_F(WarpBmp, DefaultIsTheViewersWarp) {
-  const std::vector<unsigned char> in = testPicture(9, 9);
-  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), 9, 9), kBmpOk);
-  ASSERT_EQ(run({path("in.bmp"), path("default.bmp")}).status, 0);
-  ASSERT_EQ(run({path("in.bmp"), path("vorn.bmp"), "vorn"}).status, 0);
-  EXPECT_EQ(slurp(path("default.bmp")), slurp(path("vorn.bmp")));
+// The tool hands its options to the library unchanged: for every filter and edge rule, and
+// a border colour, its file holds exactly the bytes of warpPicture on a canvas filled with
+// the border colour. Without options it is bilinear, constant edges, black, the viewer's warp.
+TEST_F(WarpBmp, WritesTheLibrarysWarpForEveryFilterAndEdge) {
+  const int w = 12, h = 9;
+  const std::vector<unsigned char> in = testPicture(w, h);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), w, h), kBmpOk);
+  Mat3 warp;
+  warp.rotate(0.7853981633974483);
+  const char* filters[] = {"nearest", "bilinear", "bicubic", "lanczos", "antialias"};
+  const char* edges[] = {"constant", "replicate", "reflect", "wrap", "transparent"};
+  std::vector<std::string> outputs;
+  for (int f = 0; f < 5; f++)
+    for (int e = 0; e < 5; e++) {
+      SCOPED_TRACE(std::string(filters[f]) + ", " + edges[e]);
+      const Outcome r = run({"--filter", filters[f], "--edge", edges[e], "--border", "200,100,50", "in.bmp",
+                             "out.bmp", "rotate45"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      WarpOptions options;
+      options.filter = static_cast<WarpFilter>(f);
+      options.edge = static_cast<WarpEdge>(e);
+      const unsigned char border[4] = {200, 100, 50, 255};
+      memcpy(options.border, border, 4);
+      std::vector<unsigned char> want(in.size());
+      for (size_t p = 0; p < want.size(); p += 4) memcpy(&want[p], border, 4);
+      ASSERT_EQ(warpPicture(in.data(), w, h, want.data(), w, h, warp, options), kWarpOk);
+      const Picture got = read("out.bmp");
+      EXPECT_TRUE(got.pixels == want);
+      outputs.push_back(slurp(path("out.bmp")));
+    }
+  for (int f = 1; f < 5; f++) EXPECT_NE(outputs[5 * f], outputs[0]) << filters[f] << " is not nearest";
 
-  unsigned char* out = nullptr;
-  int w = 0, h = 0;
-  ASSERT_EQ(readBMP(path("vorn.bmp").c_str(), &out, &w, &h), kBmpOk);
-  const size_t centre = (size_t{4} * 9 + 4) * 4;  // pixel (4, 4)
-  EXPECT_EQ(memcmp(out + centre, &in[centre], 4), 0);
-  const unsigned char black[4] = {0, 0, 0, 255};
-  for (size_t corner : {size_t{0}, size_t{8}, size_t{72}, size_t{80}})
-    EXPECT_EQ(memcmp(out + corner * 4, black, 4), 0);
-  free(out);
+  // The default, against the library's defaults and the viewer's warp.
+  ASSERT_EQ(run({"in.bmp", "default.bmp"}).status, 0);
+  Mat3 s, t, vorn;
+  s.scale(0.5, 0.75);
+  t.rotate(0.7853981633974483);
+  vorn.mul(s, t);
+  std::vector<unsigned char> want(in.size());
+  for (size_t p = 0; p < want.size(); p += 4) want[p] = want[p + 1] = want[p + 2] = 0, want[p + 3] = 255;
+  ASSERT_EQ(warpPicture(in.data(), w, h, want.data(), w, h, vorn, WarpOptions()), kWarpOk);
+  EXPECT_TRUE(read("default.bmp").pixels == want);
 }
+
+// --filter nearest still gives what warp-bmp gave before bilinear became the default: each
+// output pixel the input pixel that the exact inverse carries its centre into, or black.
+TEST_F(WarpBmp, NearestPicksThePixelTheExactInverseFinds) {
+  const int w = 9, h = 9;
+  const std::vector<unsigned char> in = testPicture(w, h);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), w, h), kBmpOk);
+  ASSERT_EQ(run({"in.bmp", "out.bmp", "--filter", "nearest", "vorn"}).status, 0);
+  const Picture out = read("out.bmp");
+  // The viewer's warp is scale(0.5, 0.75) * rotate(pi / 4); its inverse rotates back by pi / 4
+  // after scaling by 2 and 4 / 3.
+  const long double c = std::cos(0.7853981633974483L), s = std::sin(0.7853981633974483L);
+  int checked = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const long double u = 2 * (x + 0.5L - 4.5L), v = (4.0L / 3) * (y + 0.5L - 4.5L);
+      const long double sx = c * u + s * v + 4.5L, sy = -s * u + c * v + 4.5L;
+      if (std::fabs(sx - std::round(sx)) < 1e-9L || std::fabs(sy - std::round(sy)) < 1e-9L)
+        continue;  // a tie
+      const unsigned char black[4] = {0, 0, 0, 255};
+      const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
+      const unsigned char* want =
+          inside ? &in[(static_cast<size_t>(std::floor(sy)) * w + static_cast<size_t>(std::floor(sx))) * 4]
+                 : black;
+      EXPECT_EQ(memcmp(&out.pixels[(static_cast<size_t>(y) * w + x) * 4], want, 4), 0) << x << ", " << y;
+      checked++;
+    }
+  EXPECT_GT(checked, 70);
+}
+
+// A 45 degree turn of a 1024 x 1024 picture with --fit: a canvas of 1449 (1024 sqrt 2 =
+// 1448.2, rounded up) that holds all of the turned picture and no more.
+TEST_F(WarpBmp, FitHoldsTheWholeWarpedPicture) {
+  const int n = 1024;
+  std::vector<unsigned char> white(static_cast<size_t>(n) * n * 4, 255);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), white.data(), n, n), kBmpOk);
+  const Outcome r = run({"--filter", "nearest", "--fit", "in.bmp", "out.bmp", "rotate45"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture out = read("out.bmp");
+  ASSERT_EQ(out.w, 1449);
+  ASSERT_EQ(out.h, 1449);
+  // The area a nearest warp covers is the picture's own, to a pixel per pixel of its outline.
+  long covered = 0;
+  int top = 0, bottom = 0, left = 0, right = 0;  // covered pixels on the canvas's edge lines
+  for (int y = 0; y < out.h; y++)
+    for (int x = 0; x < out.w; x++)
+      if (out.pixels[(static_cast<size_t>(y) * out.w + x) * 4] == 255) {
+        covered++;
+        bottom += y == 0, top += y == out.h - 1, left += x == 0, right += x == out.w - 1;
+      }
+  EXPECT_NEAR(covered, long{n} * n, 4 * n);
+  EXPECT_GT(bottom, 0);
+  EXPECT_GT(top, 0);
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
+}
+
+#ifdef VORN_HAVE_PICTURE
+// The input goes through the picture loader: a 32-bit BMP, which readBMP refuses, is read.
+TEST_F(WarpBmp, ReadsPicturesBeyondTwentyFourBitBmp) {
+  const int w = 3, h = 2;
+  const std::vector<unsigned char> in = testPicture(w, h);
+  std::string file(54, '\0');
+  auto put32 = [&file](size_t at, unsigned v) {
+    for (int k = 0; k < 4; k++) file[at + k] = static_cast<char>(v >> (8 * k));
+  };
+  file[0] = 'B', file[1] = 'M';
+  put32(2, 54 + w * h * 4);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  file[26] = 1, file[28] = 32;
+  put32(34, w * h * 4);
+  for (int p = 0; p < w * h; p++)
+    file += {static_cast<char>(in[4 * p + 2]), static_cast<char>(in[4 * p + 1]), static_cast<char>(in[4 * p]),
+             static_cast<char>(255)};
+  std::ofstream(path("in32.bmp"), std::ios::binary) << file;
+  const Outcome r = run({"in32.bmp", "out.bmp", "identity"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read("out.bmp").pixels == in);
+}
+#endif
 
 struct ErrorCase {
   const char* name;
-  std::vector<std::string> args;  // "IN", "OUT", "BAD" stand for files in the test folder
+  std::vector<std::string> args;  // "IN" stands for a good input picture
   int status;
   const char* err;  // what standard error must contain
 };
@@ -192,68 +399,124 @@ struct ErrorCase {
 TEST_F(WarpBmp, ErrorsExplainThemselvesAndWriteNothing) {
   const std::vector<unsigned char> in = testPicture(3, 2);
   ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), 3, 2), kBmpOk);
-  // A 32-bit picture: the 24-bit file with its bits-per-pixel field (bytes 28-29) changed.
-  std::string bad = slurp(path("in.bmp"));
-  bad[28] = 32;
-  std::ofstream(path("bad.bmp"), std::ios::binary) << bad;
-
+  std::ofstream(path("notes.txt")) << "no picture\n";
+  const char* usage = "usage: warp-bmp IN OUT.bmp [--filter NAME]";
+  const std::vector<std::string> nine = {"1", "0", "0", "0", "1", "0", "0", "0", "1"};
   const ErrorCase cases[] = {
-      {"no arguments", {}, 2, "usage: warp-bmp IN.bmp OUT.bmp [WARP]\n"},
-      {"one argument", {"IN"}, 2, "usage: warp-bmp"},
-      {"eight numbers", {"IN", "OUT", "1", "0", "0", "0", "1", "0", "0", "0"}, 2, "usage: warp-bmp"},
-      {"unknown warp", {"IN", "OUT", "spin"}, 2, "warp-bmp: unknown warp 'spin'\nusage: warp-bmp"},
+      {"no arguments", {}, 2, usage},
+      {"one file", {"in.bmp"}, 2, usage},
+      {"two warps", {"in.bmp", "out.bmp", "flip", "shear"}, 2, usage},
+      {"eight numbers", {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0"}, 2, usage},
+      {"an unknown option",
+       {"in.bmp", "out.bmp", "--frobnicate"},
+       2,
+       "warp-bmp: unknown option '--frobnicate'\n"},
+      {"an unknown short option", {"-x", "in.bmp", "out.bmp"}, 2, "warp-bmp: unknown option '-x'\n"},
+      {"after --, an option is a warp name", {"in.bmp", "out.bmp", "--", "--fit"}, 2, "unknown warp '--fit'"},
+      {"a missing value", {"in.bmp", "out.bmp", "--filter"}, 2, "warp-bmp: --filter needs a value\n"},
+      {"an unknown filter", {"--filter", "sinc", "in.bmp", "out.bmp"}, 2, "warp-bmp: unknown filter 'sinc'"},
+      {"an unknown edge", {"--edge=mirror", "in.bmp", "out.bmp"}, 2, "warp-bmp: unknown edge 'mirror'"},
+      {"a border channel above 255", {"--border", "256,0,0", "in.bmp", "out.bmp"}, 2, "--border '256,0,0'"},
+      {"a border of two channels", {"--border", "1,2", "in.bmp", "out.bmp"}, 2, "--border '1,2'"},
+      {"a border of four channels", {"--border", "1,2,3,4", "in.bmp", "out.bmp"}, 2, "--border '1,2,3,4'"},
+      {"a negative border channel", {"--border", "-1,0,0", "in.bmp", "out.bmp"}, 2, "--border '-1,0,0'"},
+      {"a border that is no number", {"--border", "red", "in.bmp", "out.bmp"}, 2, "--border 'red'"},
+      {"a size of 0", {"--size", "0x5", "in.bmp", "out.bmp"}, 2, "--size '0x5'"},
+      {"a size without its height", {"--size", "5x", "in.bmp", "out.bmp"}, 2, "--size '5x'"},
+      {"a size of one number", {"--size", "5", "in.bmp", "out.bmp"}, 2, "--size '5'"},
+      {"a negative size", {"--size", "5x-3", "in.bmp", "out.bmp"}, 2, "--size '5x-3'"},
+      {"a size beyond a picture",
+       {"--size", "100000x100000", "in.bmp", "out.bmp"},
+       2,
+       "--size '100000x100000'"},
+      {"--size and --fit", {"--size", "5x5", "--fit", "in.bmp", "out.bmp"}, 2, "--size and --fit"},
+      {"--fit with a value", {"--fit=yes", "in.bmp", "out.bmp"}, 2, "--fit takes no value"},
+      {"--fit of a picture that reaches infinity",
+       {"--fit", "in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "1", "0", "1"},
+       2,
+       "--fit: the warped picture reaches the line at infinity"},
+      {"unknown warp", {"in.bmp", "out.bmp", "spin"}, 2, "warp-bmp: unknown warp 'spin'\nusage: warp-bmp"},
       {"not a number",
-       {"IN", "OUT", "1", "0", "0", "0", "1", "0", "0", "0", "one"},
+       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0", "one"},
        2,
        "warp-bmp: 'one' is not a finite number\n"},
       {"trailing text",
-       {"IN", "OUT", "1", "0", "0", "0", "1x", "0", "0", "0", "1"},
+       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1x", "0", "0", "0", "1"},
        2,
        "warp-bmp: '1x' is not a finite number\n"},
       {"infinite",
-       {"IN", "OUT", "1", "0", "0", "0", "1", "0", "0", "0", "inf"},
+       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0", "-inf"},
        2,
-       "warp-bmp: 'inf' is not a finite number\n"},
+       "warp-bmp: '-inf' is not a finite number\n"},
       {"singular",
-       {"IN", "OUT", "1", "2", "0", "2", "4", "0", "0", "0", "1"},
+       {"in.bmp", "out.bmp", "1", "2", "0", "2", "4", "0", "0", "0", "1"},
        2,
        "warp-bmp: the matrix is singular: it has no inverse to pull pixels back through\n"},
-      {"missing input", {"MISSING", "OUT", "identity"}, 1, "missing.bmp cannot be opened or read\n"},
-      {"32-bit input", {"BAD", "OUT", "identity"}, 1, "bad.bmp is not 24 bits per pixel\n"},
+      // In doubles the determinant comes out near 1e-17 instead of 0: singular all the same.
+      {"singular up to rounding",
+       {"in.bmp", "out.bmp", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"},
+       2,
+       "warp-bmp: the matrix is singular"},
+      {"a missing input",
+       {"missing.bmp", "out.bmp", "identity"},
+       1,
+       "warp-bmp: missing.bmp cannot be opened"},
+      {"an input that is no picture", {"notes.txt", "out.bmp", "identity"}, 1, "warp-bmp: notes.txt "},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args;
-    for (const std::string& a : c.args)
-      args.push_back(a == "IN"        ? path("in.bmp")
-                     : a == "OUT"     ? path("out.bmp")
-                     : a == "BAD"     ? path("bad.bmp")
-                     : a == "MISSING" ? path("missing.bmp")
-                                      : a);
-    const Outcome r = run(args);
+    const Outcome r = run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    struct stat st;
-    EXPECT_NE(stat(path("out.bmp").c_str(), &st), 0) << "an output file was written";
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.bmp", "notes.txt"})) << "an output file was written";
   }
 }
 
 TEST_F(WarpBmp, UnwritableOutputFails) {
   const std::vector<unsigned char> in = testPicture(3, 2);
   ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), 3, 2), kBmpOk);
-  const Outcome r = run({path("in.bmp"), path("no/such/folder/out.bmp"), "identity"});
+  const Outcome r = run({"in.bmp", "no/such/folder/out.bmp", "identity"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("out.bmp cannot be written\n"), std::string::npos) << r.err;
 }
 
-TEST_F(WarpBmp, HelpListsTheWarpsOnStandardOutput) {
-  const Outcome r = run({"--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  for (const char* name :
-       {"vorn", "identity", "rotate45", "rotate90", "rotate180", "rotate270", "shear", "flip"})
-    EXPECT_NE(r.out.find(std::string("  ") + name + " "), std::string::npos) << name;
+// -- ends the options: a file name may then start with a dash, and the numbers of a matrix
+// may be negative before it too.
+TEST_F(WarpBmp, DoubleDashEndsTheOptions) {
+  const std::vector<unsigned char> in = testPicture(4, 3);
+  ASSERT_EQ(writeBMP(path("-in.bmp").c_str(), in.data(), 4, 3), kBmpOk);
+  const Outcome r = run(
+      {"--filter", "nearest", "--", "-in.bmp", "-out.bmp", "-1", "0", "0", "0", "-1", "0", "0", "0", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture out = read("-out.bmp");
+  ASSERT_EQ(out.w, 4);
+  // A half turn: the first pixel is the last one of the input.
+  EXPECT_EQ(memcmp(out.pixels.data(), &in[in.size() - 4], 4), 0);
+}
+
+TEST_F(WarpBmp, HelpOnStandardOutputWritesNothing) {
+  const std::vector<unsigned char> in = testPicture(3, 2);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), 3, 2), kBmpOk);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"in.bmp", "out.bmp", "--fit", "--help"}, {"--frobnicate", "--help"}}) {
+    SCOPED_TRACE(args.back());
+    const Outcome r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: warp-bmp IN OUT.bmp [--filter NAME] [--edge NAME] [--border R,G,B] "
+                          "[--size WxH | --fit] [WARP]\n",
+                          0),
+              0u)
+        << r.out;
+    for (const char* name :
+         {"vorn", "identity", "rotate45", "rotate90", "rotate180", "rotate270", "shear", "flip"})
+      EXPECT_NE(r.out.find(std::string("  ") + name + " "), std::string::npos) << name;
+    for (const char* name : {"nearest", "bilinear", "bicubic", "lanczos", "antialias", "constant",
+                             "replicate", "reflect", "wrap", "transparent", "--border", "--size", "--fit"})
+      EXPECT_NE(r.out.find(name), std::string::npos) << name;
+    EXPECT_EQ(files(), std::vector<std::string>{"in.bmp"});
+  }
 }
 
 }  // namespace

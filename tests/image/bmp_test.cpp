@@ -339,6 +339,71 @@ TEST(BmpHeader, TopDownRowsGiveTheSameBottomRowFirstBuffer) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Large pictures (the fuzz targets read none beyond 2^16 pixels)
+
+// A whole file of the test picture (colourAt), w x |h|, h below 0 stored top row first;
+// the same bytes bmpBytes() gives, built in one block.
+Bytes largeFile(int w, int h) {
+  const size_t rows = h < 0 ? -static_cast<long long>(h) : h;
+  const size_t stride = strideOf(w);
+  BmpLayout layout = picture(w, h);
+  Bytes b = bmpHeader(layout);
+  b.resize(b.size() + rows * stride, 0);
+  for (size_t i = 0; i < rows; i++) {
+    unsigned char* row = &b[54 + i * stride];
+    const int y = static_cast<int>(h < 0 ? rows - 1 - i : i);
+    for (int x = 0; x < w; x++) {
+      const Rgb c = colourAt(x, y);
+      row[x * 3] = c.b;
+      row[x * 3 + 1] = c.g;
+      row[x * 3 + 2] = c.r;
+    }
+  }
+  return b;
+}
+
+// The w x h test picture in the lower-left corner of an opaque black bufW x bufH buffer.
+Bytes largeExpected(int w, int h, int bufW, int bufH) {
+  Bytes out = opaqueBlack(static_cast<size_t>(bufW) * bufH);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const Rgb c = colourAt(x, y);
+      unsigned char* p = &out[(static_cast<size_t>(y) * bufW + x) * 4];
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    }
+  return out;
+}
+
+TEST(BmpLarge, WholePicturesOfMillionsOfPixels) {
+  struct Row {
+    const char* name;
+    bool pow2;
+    int width, height;        // as stored; a height below 0 is top row first
+    int bufWidth, bufHeight;  // what the reader gives
+  };
+  const Row rows[] = {
+      {"readBMP, 4096 x 4096", false, 4096, 4096, 4096, 4096},
+      {"readBMP, 1 x 2^24: tall and thin, a pad byte every row", false, 1, 1 << 24, 1, 1 << 24},
+      {"readBMP, 2^24 x 1: one row of 48 MiB", false, 1 << 24, 1, 1 << 24, 1},
+      {"readBMPPow2, 3 x 3000000 into 4 x 2^22", true, 3, 3000000, 4, 1 << 22},
+      {"readBMPPow2, 2049 x 2049 stored top row first, into 4096 x 4096", true, 2049, -2049, 4096, 4096},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFile f("large.bmp");
+    writeFile(f.path, largeFile(row.width, row.height));
+    const Read r = readWith(row.pow2, f.path);
+    ASSERT_EQ(r.code, kBmpOk);
+    EXPECT_EQ(r.width, row.bufWidth);
+    EXPECT_EQ(r.height, row.bufHeight);
+    const int pictureRows = row.height < 0 ? -row.height : row.height;
+    EXPECT_TRUE(r.pixels == largeExpected(row.width, pictureRows, row.bufWidth, row.bufHeight));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Files that end early
 
 TEST(BmpShortFile, MissingBytesReadAsZeros) {
@@ -392,6 +457,7 @@ TEST(BmpShortFile, NothingIsReadAfterTheEnd) {
   for (bool pow2 : {false, true}) {
     stdioReads = 0;
     const Read r = readWith(pow2, f.path);
+    EXPECT_GE(stdioReads, 1) << "the reads are not counted";
     EXPECT_LE(stdioReads, 3) << (pow2 ? "readBMPPow2" : "readBMP");
     EXPECT_EQ(r.code, kBmpOk);
     EXPECT_EQ(r.pixels, opaqueBlack(size_t{4096} * 4096));
