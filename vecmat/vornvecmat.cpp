@@ -2581,8 +2581,11 @@ VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, doub
             (x, y, len, c, s))
 
 // The decomposition of plainSvd with its costly loops in the kernels above; the last phase
-// is svdDiagonalise with the rotation kernel.
+// is svdDiagonalise with the rotation kernel. Up to 4 x 4 the columns are too short for the
+// kernels to pay for their calls and set-up, and plainSvd itself is faster (a 3 x 3 one by
+// about a quarter), with the same bits.
 static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp) {
+  if (m <= 4 && n <= 4) return plainSvd(ap, m, n, w0, e0, vp);
   const long long ld = m;
   const long long ldv = n;
   const OneBased w = {w0};  // w[1] ... w[n]
