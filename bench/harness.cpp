@@ -130,6 +130,11 @@ const Target kTargets[] = {
     {"Mesh transform", "", "GLM", 1.0, false},
     {"readBMP", "", "fread", 1.5, false},
     {"writeBMP", "", "fwrite", 1.0, false},
+    {"warp nearest", "", "OpenCV", 1.0, false},
+    {"warp bilinear", "", "OpenCV", 1.0, false},
+    {"warp bicubic", "", "OpenCV", 1.0, false},
+    {"warp lanczos", "", "OpenCV", 1.0, false},
+    {"warp antialias", "", "ImageMagick", 0.5, false},
 };
 
 // The library's own reference rows: "vorn reference", or "vorn reference NAME" for the

@@ -54,6 +54,7 @@ void addGslCases(const BenchSizes& s);
 void addEigenCases(const BenchSizes& s);
 void addGlmCases(const BenchSizes& s);
 void addIoCases(const BenchSizes& s);
+void addWarpCases(const BenchSizes& s);
 
 // What the peers report about themselves (OpenBLAS core and threads), for the header.
 std::string blasDescription();

@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
   addEigenCases(sizes);
   addGlmCases(sizes);
   addIoCases(sizes);
+  addWarpCases(sizes);
   registerCases(smoke ? 0.0005 : 0.3);
 
   benchmark::RunSpecifiedBenchmarks();

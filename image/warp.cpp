@@ -18,6 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 //-----------------------------------------------------------------------------
 // [SECTION] Floating-point rules and kernel flavours
 //-----------------------------------------------------------------------------
@@ -77,14 +81,18 @@ VORN_WARP_INLINE void store4(unsigned char* p, const Plain4& v) {
 
 #if defined(VORN_WARP_VECTOR)
 // The same four channels side by side in one vector (two halves under SSE2): every lane sees
-// the plain loop's operations in the same order.
+// the plain loop's operations in the same order. The bytes are widened by shuffles and the
+// conversions are exact, so only the arithmetic counts, and it is the plain loop's.
 typedef double Vec4d __attribute__((vector_size(32)));
 typedef int Vec4i __attribute__((vector_size(16)));
-typedef unsigned char Vec4b __attribute__((vector_size(4)));
+typedef unsigned char Vec16b __attribute__((vector_size(16)));
 VORN_WARP_INLINE Vec4d load4(const Vec4d*, const unsigned char* p) {
-  Vec4b b;
-  memcpy(&b, p, sizeof b);
-  return __builtin_convertvector(b, Vec4d);
+  Vec16b b = {};
+  memcpy(&b, p, 4);
+  const Vec16b z = {};
+  const Vec16b wide =
+      __builtin_shufflevector(b, z, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16);
+  return __builtin_convertvector(reinterpret_cast<const Vec4i&>(wide), Vec4d);
 }
 VORN_WARP_INLINE Vec4d zero4(const Vec4d*) { return Vec4d{}; }
 VORN_WARP_INLINE void store4(unsigned char* p, const Vec4d& v) {
@@ -92,8 +100,42 @@ VORN_WARP_INLINE void store4(unsigned char* p, const Vec4d& v) {
   r = r < 0.0 ? Vec4d{} : r;
   const Vec4d top = 255.0 - Vec4d{};
   r = r > 255.0 ? top : r;
-  const Vec4b b = __builtin_convertvector(__builtin_convertvector(r, Vec4i), Vec4b);
-  memcpy(p, &b, sizeof b);
+  const Vec4i i = __builtin_convertvector(r, Vec4i);
+  const Vec16b b = reinterpret_cast<const Vec16b&>(i);
+  const Vec16b packed = __builtin_shufflevector(b, b, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12);
+  memcpy(p, &packed, 4);
+}
+#endif
+
+#if defined(VORN_WARP_AVX2)
+// The four channels in one AVX2 register. These helpers carry the AVX2 target themselves and
+// are not forced inline: the compiler inlines them into the AVX2 kernels, which alone use
+// them. Widening a byte and converting it to a double are exact, the holds to 0 .. 255 are
+// the plain loop's comparisons, and the truncation is the plain loop's cast.
+struct Avx4 {
+  __m256d v;
+};
+__attribute__((target("avx2"))) inline Avx4 operator+(const Avx4& a, const Avx4& b) {
+  return Avx4{a.v + b.v};
+}
+__attribute__((target("avx2"))) inline Avx4 operator*(const Avx4& a, double w) { return Avx4{a.v * w}; }
+__attribute__((target("avx2"))) inline Avx4 load4(const Avx4*, const unsigned char* p) {
+  int bytes;
+  memcpy(&bytes, p, 4);
+  return Avx4{_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)))};
+}
+__attribute__((target("avx2"))) inline Avx4 zero4(const Avx4*) { return Avx4{_mm256_setzero_pd()}; }
+__attribute__((target("avx2"))) inline void store4(unsigned char* p, const Avx4& v) {
+  __m256d r = v.v + 0.5;
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d top = _mm256_set1_pd(255.0);
+  r = r < 0.0 ? zero : r;
+  r = r > 255.0 ? top : r;
+  __m128i i = _mm256_cvttpd_epi32(r);
+  i = _mm_packus_epi32(i, i);
+  i = _mm_packus_epi16(i, i);
+  const int bytes = _mm_cvtsi128_si32(i);
+  memcpy(p, &bytes, 4);
 }
 #endif
 
@@ -110,27 +152,68 @@ struct Plan {
   unsigned char* dst;
   int dw, dh;
   double h[3][3];  // the inverse map, h[row][column]
+  bool affine;     // h's last row is (0, 0, 1): Z = 1 for every pixel
   WarpFilter filter;
   WarpEdge edge;
   unsigned char border[4];
 };
 
-// The preimage (sx, sy) of destination pixel (i, j), in source pixels from the lower-left
-// corner; false when it lies at or behind the line at infinity or is not finite.
-VORN_WARP_INLINE bool preimage(const Plan& p, int i, int j, double* sx, double* sy, double* z) {
-  const double x = (i + 0.5) - 0.5 * p.dw;
+// The preimages of one destination row: (sx[i], sy[i]) in source pixels from the lower-left
+// corner, z[i] the homogeneous weight, ok[i] = 0 where the preimage lies at or behind the line
+// at infinity or is not finite.
+struct RowPositions {
+  double* sx;
+  double* sy;
+  double* z;
+  unsigned char* ok;
+};
+
+VORN_WARP_INLINE double heldNear(double u) { return u < -kFar ? -kFar : (u > kFar ? kFar : u); }
+
+// The preimages of pixels [i0, i1) of row j. An affine map has Z = (0 x + 0 y) + 1 = 1
+// exactly, and X / 1 = X, so its division is left out with no change to any result. The loops
+// have no branches, so the compiler can run them on vectors.
+VORN_WARP_INLINE void rowPositions(const Plan& p, int j, int i0, int i1, const RowPositions& r) {
   const double y = (j + 0.5) - 0.5 * p.dh;
-  const double X = p.h[0][0] * x + p.h[0][1] * y + p.h[0][2];
-  const double Y = p.h[1][0] * x + p.h[1][1] * y + p.h[1][2];
-  const double Z = p.h[2][0] * x + p.h[2][1] * y + p.h[2][2];
-  if (!(Z > 0.0)) return false;
-  const double u = X / Z + 0.5 * p.sw;
-  const double v = Y / Z + 0.5 * p.sh;
-  if (!std::isfinite(u) || !std::isfinite(v)) return false;
-  *sx = u < -kFar ? -kFar : (u > kFar ? kFar : u);
-  *sy = v < -kFar ? -kFar : (v > kFar ? kFar : v);
-  *z = Z;
-  return true;
+  const double hx = 0.5 * p.sw;
+  const double hy = 0.5 * p.sh;
+  const double halfWidth = 0.5 * p.dw;
+  const double h00 = p.h[0][0], h02 = p.h[0][2], h10 = p.h[1][0], h12 = p.h[1][2];
+  const double h20 = p.h[2][0], h22 = p.h[2][2];
+  const double x0 = p.h[0][1] * y;
+  const double y0 = p.h[1][1] * y;
+  const double z0 = p.h[2][1] * y;
+  double* sx = r.sx;
+  double* sy = r.sy;
+  double* zs = r.z;
+  unsigned char* oks = r.ok;
+  if (p.affine) {
+    for (int i = i0; i < i1; i++) {
+      const double x = (i + 0.5) - halfWidth;
+      const double u = h00 * x + x0 + h02 + hx;
+      const double v = h10 * x + y0 + h12 + hy;
+      // u - u is 0 for every finite u, NaN for infinities and NaN.
+      const bool ok = (u - u == 0.0) & (v - v == 0.0);
+      oks[i] = ok;
+      sx[i] = ok ? heldNear(u) : 0.0;
+      sy[i] = ok ? heldNear(v) : 0.0;
+      zs[i] = 1.0;
+    }
+    return;
+  }
+  for (int i = i0; i < i1; i++) {
+    const double x = (i + 0.5) - halfWidth;
+    const double X = h00 * x + x0 + h02;
+    const double Y = h10 * x + y0 + h12;
+    const double Z = h20 * x + z0 + h22;
+    const double u = X / Z + hx;
+    const double v = Y / Z + hy;
+    const bool ok = (Z > 0.0) & (u - u == 0.0) & (v - v == 0.0);
+    oks[i] = ok;
+    sx[i] = ok ? heldNear(u) : 0.0;
+    sy[i] = ok ? heldNear(v) : 0.0;
+    zs[i] = Z;
+  }
 }
 
 VORN_WARP_INLINE bool inside(const Plan& p, double sx, double sy) {
@@ -192,6 +275,22 @@ VORN_WARP_INLINE void sinCosQuarter(double y, double* s, double* c) {
                                                                            y2 * (-1.0 / 87178291200.0)))))));
 }
 
+// sin(pi x) for any x with |x| < 2^51: x = n + r with n an integer and |r| <= 1/2 (exact),
+// sin(pi x) = (-1)^n sin(pi r); exactly 0 at every integer.
+double sinPi(double x) {
+  const double n = std::floor(x + 0.5);
+  const double r = x - n;
+  const double a = std::fabs(r);
+  double s, c;
+  if (a <= 0.25) {
+    sinCosQuarter(a * 3.14159265358979323846, &s, &c);
+  } else {
+    sinCosQuarter((0.5 - a) * 3.14159265358979323846, &c, &s);  // sin(pi a) = cos(pi (1/2 - a))
+  }
+  s = r < 0.0 ? -s : s;
+  return std::fmod(n, 2.0) == 0.0 ? s : -s;
+}
+
 // The K weights of a separable filter for the fraction t (0 <= t < 1).
 VORN_WARP_INLINE void weights2(double t, double* w) {
   w[0] = 1.0 - t;
@@ -209,38 +308,39 @@ VORN_WARP_INLINE void weights4(double t, double* w) {
 }
 
 // Lanczos, a = 4: the tap at distance d = t - m (m = -3 .. 4) weighs sinc(d) sinc(d / 4). As
-// sin(pi d) = (-1)^m sin(pi t) is common to all eight and the weights are divided by their
-// sum, each weighs (-1)^m sin(pi d / 4) / d^2, with sin(pi d / 4) from sin and cos of pi t / 4.
+// sin(pi d) = (-1)^m sin(pi t) is common to all eight and the weights are scaled to sum 1,
+// each weighs (-1)^m sin(pi d / 4) / d^2, with sin(pi d / 4) from sin and cos of pi t / 4;
+// then all eight are multiplied by 1 / (their sum, added in tap order).
 VORN_WARP_INLINE void weights8(double t, double* w) {
   if (t < 1e-100) {  // on a pixel centre: that pixel alone (1 / d^2 would overflow)
     for (int k = 0; k < 8; k++) w[k] = k == 3 ? 1.0 : 0.0;
     return;
   }
   static const double kHalfRoot2 = 0.70710678118654752440;
-  // cos and sin of pi m / 4, and (-1)^m, for m = -3 .. 4.
-  static const double kCos[8] = {-kHalfRoot2, 0.0, kHalfRoot2, 1.0, kHalfRoot2, 0.0, -kHalfRoot2, -1.0};
-  static const double kSin[8] = {-kHalfRoot2, -1.0, -kHalfRoot2, 0.0, kHalfRoot2, 1.0, kHalfRoot2, 0.0};
-  static const double kSign[8] = {-1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0};
+  // (-1)^m cos(pi m / 4) and (-1)^m sin(pi m / 4) for m = -3 .. 4, and -m.
+  static const double kCos[8] = {kHalfRoot2, 0.0, -kHalfRoot2, 1.0, -kHalfRoot2, 0.0, kHalfRoot2, -1.0};
+  static const double kSin[8] = {kHalfRoot2, -1.0, kHalfRoot2, 0.0, -kHalfRoot2, 1.0, -kHalfRoot2, 0.0};
+  static const double kMinusM[8] = {3.0, 2.0, 1.0, 0.0, -1.0, -2.0, -3.0, -4.0};
   double s, c;
   sinCosQuarter(t * 0.78539816339744830962, &s, &c);
-  double sum = 0.0;
   for (int k = 0; k < 8; k++) {
-    const double d = t - (k - 3);
-    w[k] = kSign[k] * (s * kCos[k] - c * kSin[k]) / (d * d);
-    sum = sum + w[k];
+    const double d = t + kMinusM[k];
+    w[k] = (s * kCos[k] - c * kSin[k]) / (d * d);
   }
-  for (int k = 0; k < 8; k++) w[k] = w[k] / sum;
+  double sum = w[0];
+  for (int k = 1; k < 8; k++) sum = sum + w[k];
+  const double scale = 1.0 / sum;
+  for (int k = 0; k < 8; k++) w[k] = w[k] * scale;
 }
 
-//-----------------------------------------------------------------------------
-// [SECTION] Sampling, one destination row at a time
-//-----------------------------------------------------------------------------
+VORN_WARP_INLINE void copyPixel(unsigned char* out, const unsigned char* px) { memcpy(out, px, 4); }
 
-template <typename V>
-VORN_WARP_INLINE void sampleNearest(const Plan& p, double sx, double sy, unsigned char* out) {
-  const unsigned char* px =
-      pixelAt(p, static_cast<long long>(std::floor(sx)), static_cast<long long>(std::floor(sy)));
-  memcpy(out, px, 4);
+VORN_WARP_INLINE const unsigned char* nearestPixel(const Plan& p, double sx, double sy) {
+  const long long i = static_cast<long long>(std::floor(sx));
+  const long long j = static_cast<long long>(std::floor(sy));
+  if (i >= 0 && j >= 0 && i < p.sw && j < p.sh)
+    return p.src + (static_cast<size_t>(j) * static_cast<size_t>(p.sw) + static_cast<size_t>(i)) * 4;
+  return pixelAt(p, i, j);
 }
 
 // A separable filter of K x K taps about (sx - 0.5, sy - 0.5).
@@ -251,6 +351,12 @@ VORN_WARP_INLINE void sampleSeparable(const Plan& p, double sx, double sy, unsig
   const double v = sy - 0.5;
   const double fu = std::floor(u);
   const double fv = std::floor(v);
+  const long long i0 = static_cast<long long>(fu) - (K / 2 - 1);
+  const long long j0 = static_cast<long long>(fv) - (K / 2 - 1);
+  if (p.edge == kWarpConstant && (i0 + K <= 0 || j0 + K <= 0 || i0 >= p.sw || j0 >= p.sh)) {
+    copyPixel(out, p.border);  // every tap is the border colour, and the weights sum to 1
+    return;
+  }
   double wx[K], wy[K];
   if (K == 2) {
     weights2(u - fu, wx);
@@ -262,18 +368,23 @@ VORN_WARP_INLINE void sampleSeparable(const Plan& p, double sx, double sy, unsig
     weights8(u - fu, wx);
     weights8(v - fv, wy);
   }
-  const long long i0 = static_cast<long long>(fu) - (K / 2 - 1);
-  const long long j0 = static_cast<long long>(fv) - (K / 2 - 1);
   V acc = zero4(tag);
   if (i0 >= 0 && j0 >= 0 && i0 + K <= p.sw && j0 + K <= p.sh) {
     // Every tap inside: the edge rule would change nothing.
     const size_t stride = static_cast<size_t>(p.sw) * 4;
     const unsigned char* row = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(i0) * 4;
-    for (int r = 0; r < K; r++, row += stride) {
-      V h = load4(tag, row) * wx[0];
-      for (int k = 1; k < K; k++) h = h + load4(tag, row + static_cast<ptrdiff_t>(4) * k) * wx[k];
-      acc = r == 0 ? h * wy[0] : acc + h * wy[r];
+    // The rows' sums are independent chains: unrolled, they run side by side.
+    V h[K];
+#pragma GCC unroll 8
+    for (int r = 0; r < K; r++) {
+      const unsigned char* px = row + static_cast<size_t>(r) * stride;
+      h[r] = load4(tag, px) * wx[0];
+#pragma GCC unroll 8
+      for (int k = 1; k < K; k++) h[r] = h[r] + load4(tag, px + static_cast<ptrdiff_t>(4) * k) * wx[k];
     }
+    acc = h[0] * wy[0];
+#pragma GCC unroll 8
+    for (int r = 1; r < K; r++) acc = acc + h[r] * wy[r];
   } else {
     for (int r = 0; r < K; r++) {
       V h = load4(tag, pixelAt(p, i0, j0 + r)) * wx[0];
@@ -284,54 +395,61 @@ VORN_WARP_INLINE void sampleSeparable(const Plan& p, double sx, double sy, unsig
   store4(out, acc);
 }
 
-// The antialiasing filter's cubic, k(x) = inner(|x|) for |x| < 1, outer(|x|) for |x| < 2.
-struct Cubic {
-  double i3, i2, i0;      // inner: i3 x^3 + i2 x^2 + i0
-  double o3, o2, o1, o0;  // outer: o3 x^3 + o2 x^2 + o1 x + o0
+// ---- The antialiasing filter
+
+// Its kernel: Lanczos with kLobes lobes, sinc(e) sinc(e / kLobes) for |e| < kLobes, tabulated
+// at kKernelSteps points per unit and interpolated linearly between them. Entries at whole
+// numbers are exact (1 at 0, 0 elsewhere), so a footprint on the source grid interpolates.
+constexpr int kLobes = 2;
+constexpr int kKernelSteps = 512;
+constexpr int kKernelSize = kLobes * kKernelSteps + 2;
+// Where the footprint is stretched, its stretch s (source pixels per destination pixel along
+// an axis, at least 1) is taken as 1 + kFootprintGrowth (s - 1): a little more than the
+// preimage itself leaves less detail beyond the destination's Nyquist limit to alias, and
+// an unstretched footprint stays exactly one source pixel.
+constexpr double kFootprintGrowth = 1.2;
+// The footprint's stretch is held to at most this many source pixels per destination pixel
+// along any axis, which bounds the work per pixel.
+constexpr double kMaxStretch = 16.0;
+
+struct KernelTable {
+  double v[kKernelSize];
+  KernelTable() {
+    v[0] = 1.0;
+    for (int k = 1; k < kKernelSize; k++) {
+      const double e = static_cast<double>(k) / kKernelSteps;
+      v[k] = e >= kLobes ? 0.0
+                         : (sinPi(e) * sinPi(e / kLobes)) /
+                               ((e * 3.14159265358979323846) * (e * 3.14159265358979323846 / kLobes));
+    }
+  }
 };
 
-// The cubic with parameters (b, c): (b, c) = (0, 0.5) is the interpolating cubic convolution
-// kernel with a = -0.5.
-VORN_WARP_INLINE Cubic cubicBC(double b, double c) {
-  Cubic k;
-  k.i3 = (12.0 - 9.0 * b - 6.0 * c) / 6.0;
-  k.i2 = (-18.0 + 12.0 * b + 6.0 * c) / 6.0;
-  k.i0 = (6.0 - 2.0 * b) / 6.0;
-  k.o3 = (-b - 6.0 * c) / 6.0;
-  k.o2 = (6.0 * b + 30.0 * c) / 6.0;
-  k.o1 = (-12.0 * b - 48.0 * c) / 6.0;
-  k.o0 = (8.0 * b + 24.0 * c) / 6.0;
-  return k;
+const KernelTable& kernelTable() {
+  static const KernelTable table;
+  return table;
 }
 
-VORN_WARP_INLINE double cubicAt(const Cubic& k, double x) {
-  const double a = std::fabs(x);
-  if (a < 1.0) return (k.i3 * a + k.i2) * a * a + k.i0;
-  if (a < 2.0) return ((k.o3 * a + k.o2) * a + k.o1) * a + k.o0;
-  return 0.0;
+VORN_WARP_INLINE double kernelAt(const double* table, double e) {
+  const double a =
+      std::fabs(e) * kKernelSteps;  // below kLobes * kKernelSteps: the caller checks |e| < kLobes
+  const int k = static_cast<int>(a);
+  const double f = a - k;
+  return table[k] + (table[k + 1] - table[k]) * f;
 }
 
-// The footprint's stretch is held to at most this many source pixels per destination pixel
-// along any axis, which bounds the work per pixel (kMaxStretch^2 * 16 taps).
-constexpr double kMaxStretch = 16.0;
-// The stretch from which the kernel is the smooth cubic alone, and that cubic's parameters.
-constexpr double kSmoothFrom = 2.0;
-constexpr double kSmoothB = 1.0 / 3.0;
-constexpr double kSmoothC = 1.0 / 3.0;
+// The filter of one footprint: e = T d for a tap at offset d from the preimage, |e| < kLobes
+// along both axes, and the half extents (bx, by) of that region in source pixels.
+struct Footprint {
+  double t00, t01, t11;
+  double bx, by;
+};
 
-template <typename V>
-VORN_WARP_INLINE void sampleAntialias(const Plan& p, double sx, double sy, double z, unsigned char* out) {
-  const V* tag = nullptr;
-  // The Jacobian of the inverse map at this pixel, source pixels per destination pixel.
-  const double qx = sx - 0.5 * p.sw;
-  const double qy = sy - 0.5 * p.sh;
-  const double j00 = (p.h[0][0] - qx * p.h[2][0]) / z;
-  const double j01 = (p.h[0][1] - qx * p.h[2][1]) / z;
-  const double j10 = (p.h[1][0] - qy * p.h[2][0]) / z;
-  const double j11 = (p.h[1][1] - qy * p.h[2][1]) / z;
-  // The footprint matrix J J^T, its eigenvalues raised to at least 1 (and held to the
-  // largest stretch), and its inverse square root T = a2 I + (a1 - a2) e e^T for the unit
-  // eigenvector e of the larger eigenvalue.
+// The footprint of a pixel whose inverse map has the Jacobian ((j00, j01), (j10, j11)), in
+// source pixels per destination pixel: M = J J^T, its eigenvalues raised to at least 1 and
+// held to kMaxStretch^2, their roots s grown to 1 + kFootprintGrowth (s - 1); then
+// T = a2 I + (a1 - a2) e e^T with a = 1 / s for the unit eigenvector e of the larger one.
+VORN_WARP_INLINE Footprint footprint(double j00, double j01, double j10, double j11) {
   const double mp = j00 * j00 + j01 * j01;
   const double mq = j00 * j10 + j01 * j11;
   const double mr = j10 * j10 + j11 * j11;
@@ -341,11 +459,11 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, double sx, double sy, doubl
   double l1 = mean + root;
   double l2 = mean - root;
   const double lmax = kMaxStretch * kMaxStretch;
-  const bool finite = std::isfinite(l1) && std::isfinite(l2);
+  const bool finite = l1 - l1 == 0.0 && l2 - l2 == 0.0;
   l1 = !finite ? lmax : !(l1 >= 1.0) ? 1.0 : (l1 > lmax ? lmax : l1);
   l2 = !finite ? lmax : !(l2 >= 1.0) ? 1.0 : (l2 > lmax ? lmax : l2);
-  const double s1 = std::sqrt(l1);
-  const double s2 = std::sqrt(l2);
+  const double s1 = 1.0 + kFootprintGrowth * (std::sqrt(l1) - 1.0);
+  const double s2 = 1.0 + kFootprintGrowth * (std::sqrt(l2) - 1.0);
   double ex = 1.0, ey = 0.0;
   if (finite && root > 0.0) {
     const double ax = diff >= 0.0 ? diff + root : mq;
@@ -356,75 +474,226 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, double sx, double sy, doubl
   }
   const double a1 = 1.0 / s1;
   const double a2 = 1.0 / s2;
-  const double t00 = a2 + (a1 - a2) * ex * ex;
-  const double t01 = (a1 - a2) * ex * ey;
-  const double t11 = a2 + (a1 - a2) * ey * ey;
-  // The taps' box: the square |e| < 2 mapped back through T^-1 = s2 I + (s1 - s2) e e^T.
-  const double bx = 2.0 * (std::fabs(s2 + (s1 - s2) * ex * ex) + std::fabs((s1 - s2) * ex * ey));
-  const double by = 2.0 * (std::fabs(s2 + (s1 - s2) * ey * ey) + std::fabs((s1 - s2) * ex * ey));
-  // The kernel's shape moves from the sharp cubic at no shrink to the smooth one.
-  double blend = (s1 - 1.0) / (kSmoothFrom - 1.0);
-  blend = blend > 1.0 ? 1.0 : blend;
-  const Cubic k = cubicBC(blend * kSmoothB, 0.5 + blend * (kSmoothC - 0.5));
+  Footprint f;
+  f.t00 = a2 + (a1 - a2) * ex * ex;
+  f.t01 = (a1 - a2) * ex * ey;
+  f.t11 = a2 + (a1 - a2) * ey * ey;
+  // The square |e| < kLobes mapped back through T^-1 = s2 I + (s1 - s2) e e^T.
+  f.bx = kLobes * (std::fabs(s2 + (s1 - s2) * ex * ex) + std::fabs((s1 - s2) * ex * ey));
+  f.by = kLobes * (std::fabs(s2 + (s1 - s2) * ey * ey) + std::fabs((s1 - s2) * ex * ey));
+  return f;
+}
 
+// The Jacobian of the inverse map at a pixel with preimage (sx, sy) and weight z.
+VORN_WARP_INLINE Footprint pixelFootprint(const Plan& p, double sx, double sy, double z) {
+  const double qx = sx - 0.5 * p.sw;
+  const double qy = sy - 0.5 * p.sh;
+  return footprint((p.h[0][0] - qx * p.h[2][0]) / z, (p.h[0][1] - qx * p.h[2][1]) / z,
+                   (p.h[1][0] - qy * p.h[2][0]) / z, (p.h[1][1] - qy * p.h[2][1]) / z);
+}
+
+// The taps of one row of the footprint: those with |e0| < L and |e1| < L for
+// e0 = t00 dx + c0, e1 = t01 dx + c1, dx = i - u; the range [lo, hi] that can hold them,
+// widened by a pixel against rounding (each tap is still tested).
+VORN_WARP_INLINE void tapRange(double t, double c, double u, long long* lo, long long* hi) {
+  const double L = kLobes;
+  if (t > 0.0) {
+    const double a = u + (-L - c) / t;
+    const double b = u + (L - c) / t;
+    if (a > static_cast<double>(*lo) + 1.0) *lo = static_cast<long long>(std::floor(a)) - 1;
+    if (b < static_cast<double>(*hi) - 1.0) *hi = static_cast<long long>(std::ceil(b)) + 1;
+  } else if (t < 0.0) {
+    const double a = u + (L - c) / t;
+    const double b = u + (-L - c) / t;
+    if (a > static_cast<double>(*lo) + 1.0) *lo = static_cast<long long>(std::floor(a)) - 1;
+    if (b < static_cast<double>(*hi) - 1.0) *hi = static_cast<long long>(std::ceil(b)) + 1;
+  } else if (!(std::fabs(c) < L)) {
+    *hi = *lo - 1;  // no tap in this row
+  }
+}
+
+// The weights of taps lo .. hi of one footprint row (c0 = t01 dy, c1 = t11 dy): the kernel of
+// e0 = t00 dx + c0 times that of e1 = t01 dx + c1, dx = i - u; |e| is held to kLobes, where
+// the table holds 0, so taps outside the footprint weigh exactly 0.
+VORN_WARP_INLINE void rowWeights(const Footprint& f, const double* table, double u, double c0, double c1,
+                                 long long lo, int count, double* w) {
+  const double L = kLobes;
+  for (int k = 0; k < count; k++) {
+    const double dx = static_cast<double>(lo + k) - u;
+    const double a0 = std::fabs(f.t00 * dx + c0);
+    const double a1 = std::fabs(f.t01 * dx + c1);
+    w[k] = kernelAt(table, a0 < L ? a0 : L) * kernelAt(table, a1 < L ? a1 : L);
+  }
+}
+
+// The widest footprint row: the box half width is at most 1.5 kLobes times the largest grown
+// stretch, and a pixel of widening lies on each side.
+constexpr double kMaxGrown = 1.0 + kFootprintGrowth * (kMaxStretch - 1.0);
+constexpr int kMaxRow = static_cast<int>(3.0 * kLobes * kMaxGrown) + 8;
+// Rows are taken in groups of this many, each summed on its own; taps of zero weight (outside
+// the footprint, or rows past its top) add exactly nothing, so the result is that of summing
+// each row's taps left to right and the rows bottom to top.
+constexpr int kRowGroup = 4;
+
+template <typename V>
+VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const double* table, double sx,
+                                      double sy, unsigned char* out) {
+  const V* tag = nullptr;
   const double u = sx - 0.5;
   const double v = sy - 0.5;
-  const long long ia = static_cast<long long>(std::floor(u - bx)) + 1;
-  const long long ib = static_cast<long long>(std::ceil(u + bx)) - 1;
-  const long long ja = static_cast<long long>(std::floor(v - by)) + 1;
-  const long long jb = static_cast<long long>(std::ceil(v + by)) - 1;
+  const long long ia = static_cast<long long>(std::floor(u - f.bx)) + 1;
+  const long long ib = static_cast<long long>(std::ceil(u + f.bx)) - 1;
+  const long long ja = static_cast<long long>(std::floor(v - f.by)) + 1;
+  const long long jb = static_cast<long long>(std::ceil(v + f.by)) - 1;
+  if (p.edge == kWarpConstant && (ib < 0 || jb < 0 || ia >= p.sw || ja >= p.sh)) {
+    copyPixel(out, p.border);  // every tap is the border colour
+    return;
+  }
+  const bool within = ia >= 0 && ja >= 0 && ib < p.sw && jb < p.sh;
+  const size_t stride = static_cast<size_t>(p.sw) * 4;
   V acc = zero4(tag);
   double wsum = 0.0;
-  for (long long j = ja; j <= jb; j++) {
-    const double dy = static_cast<double>(j) - v;
-    for (long long i = ia; i <= ib; i++) {
-      const double dx = static_cast<double>(i) - u;
-      const double e0 = t00 * dx + t01 * dy;
-      const double e1 = t01 * dx + t11 * dy;
-      if (!(std::fabs(e0) < 2.0 && std::fabs(e1) < 2.0)) continue;
-      const double w = cubicAt(k, e0) * cubicAt(k, e1);
-      acc = acc + load4(tag, pixelAt(p, i, j)) * w;
-      wsum = wsum + w;
+  double w[kRowGroup][kMaxRow];
+  for (long long j0 = ja; j0 <= jb; j0 += kRowGroup) {
+    // The group's columns: the union of its rows' tap ranges.
+    long long lo = ib + 1, hi = ia - 1;
+    double c0[kRowGroup], c1[kRowGroup];
+    for (int r = 0; r < kRowGroup; r++) {
+      const double dy = static_cast<double>(j0 + r) - v;
+      c0[r] = f.t01 * dy;
+      c1[r] = f.t11 * dy;
+      if (j0 + r > jb) continue;
+      long long rl = ia, rh = ib;
+      tapRange(f.t00, c0[r], u, &rl, &rh);
+      tapRange(f.t01, c1[r], u, &rl, &rh);
+      if (rl < lo) lo = rl;
+      if (rh > hi) hi = rh;
+    }
+    if (lo < ia) lo = ia;
+    if (hi > ib) hi = ib;
+    if (hi < lo) continue;
+    const int count = static_cast<int>(hi - lo + 1);
+    assert(count <= kMaxRow);
+    for (int r = 0; r < kRowGroup; r++) {
+      if (j0 + r <= jb) {
+        rowWeights(f, table, u, c0[r], c1[r], lo, count, w[r]);
+      } else {
+        for (int k = 0; k < count; k++) w[r][k] = 0.0;
+      }
+    }
+    V h[kRowGroup];
+    double hs[kRowGroup];
+    for (int r = 0; r < kRowGroup; r++) {
+      h[r] = zero4(tag);
+      hs[r] = 0.0;
+    }
+    if (within && j0 + kRowGroup - 1 <= jb) {
+      const unsigned char* base = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(lo) * 4;
+      for (int k = 0; k < count; k++) {
+        const unsigned char* px = base + static_cast<size_t>(k) * 4;
+        for (int r = 0; r < kRowGroup; r++) {
+          h[r] = h[r] + load4(tag, px + r * stride) * w[r][k];
+          hs[r] = hs[r] + w[r][k];
+        }
+      }
+    } else {
+      for (int k = 0; k < count; k++)
+        for (int r = 0; r < kRowGroup; r++) {
+          if (j0 + r > jb) continue;
+          h[r] = h[r] + load4(tag, pixelAt(p, lo + k, j0 + r)) * w[r][k];
+          hs[r] = hs[r] + w[r][k];
+        }
+    }
+    for (int r = 0; r < kRowGroup; r++) {
+      acc = acc + h[r];
+      wsum = wsum + hs[r];
     }
   }
   if (!(wsum > 0.0)) {  // no weight at all (cannot happen for a finite footprint): nearest
-    sampleNearest<V>(p, sx, sy, out);
+    copyPixel(out, nearestPixel(p, sx, sy));
     return;
   }
   store4(out, acc * (1.0 / wsum));
 }
 
-// Destination rows [j0, j1) of the plan, with the four channels carried in V.
-template <typename V>
-VORN_WARP_INLINE void warpRowsBody(const Plan& p) {
-  for (int j = 0; j < p.dh; j++) {
-    unsigned char* out = p.dst + static_cast<size_t>(j) * static_cast<size_t>(p.dw) * 4;
-    for (int i = 0; i < p.dw; i++, out += 4) {
-      double sx, sy, z;
-      if (!preimage(p, i, j, &sx, &sy, &z)) {
-        if (p.edge != kWarpTransparent) memcpy(out, p.border, 4);
-        continue;
-      }
-      if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
-      switch (p.filter) {
-        case kWarpNearest:
-          sampleNearest<V>(p, sx, sy, out);
-          break;
-        case kWarpBilinear:
-          sampleSeparable<V, 2>(p, sx, sy, out);
-          break;
-        case kWarpBicubic:
-          sampleSeparable<V, 4>(p, sx, sy, out);
-          break;
-        case kWarpLanczos:
-          sampleSeparable<V, 8>(p, sx, sy, out);
-          break;
-        case kWarpAntialias:
-        default:
-          sampleAntialias<V>(p, sx, sy, z, out);
-          break;
+// One destination row with filter F, the four channels carried in V.
+// Destination pixels [i0, i1) of one row with filter F, the four channels carried in V.
+template <typename V, int F>
+VORN_WARP_INLINE void sampleRow(const Plan& p, const RowPositions& r, const Footprint& affineFootprint,
+                                int i0, int i1, unsigned char* out) {
+  const double* table = F == kWarpAntialias ? kernelTable().v : nullptr;
+  for (int i = i0; i < i1; i++, out += 4) {
+    if (!r.ok[i]) {
+      if (p.edge != kWarpTransparent) copyPixel(out, p.border);
+      continue;
+    }
+    const double sx = r.sx[i];
+    const double sy = r.sy[i];
+    if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
+    if (F == kWarpNearest) {
+      copyPixel(out, nearestPixel(p, sx, sy));
+    } else if (F == kWarpBilinear) {
+      sampleSeparable<V, 2>(p, sx, sy, out);
+    } else if (F == kWarpBicubic) {
+      sampleSeparable<V, 4>(p, sx, sy, out);
+    } else if (F == kWarpLanczos) {
+      sampleSeparable<V, 8>(p, sx, sy, out);
+    } else {
+      // An affine map has one Jacobian everywhere: the per-pixel formula gives the same bits.
+      const Footprint f = p.affine ? affineFootprint : pixelFootprint(p, sx, sy, r.z[i]);
+      sampleAntialias<V>(p, f, table, sx, sy, out);
+    }
+  }
+}
+
+// The destination is worked in tiles, so that the source pixels a tile reads stay in the
+// caches whatever the warp's direction (every pixel is computed on its own, so the order of
+// the work changes no result).
+constexpr int kTileWidth = 64;
+constexpr int kTileHeight = 32;
+
+template <typename V, int F>
+VORN_WARP_INLINE void warpRowsWith(const Plan& plan, const RowPositions& r) {
+  // A copy whose address never escapes: the pixel stores (unsigned char, which may alias
+  // anything) cannot change it, so its fields stay in registers.
+  const Plan p = plan;
+  Footprint affineFootprint{};
+  if (F == kWarpAntialias && p.affine)
+    affineFootprint = footprint(p.h[0][0], p.h[0][1], p.h[1][0], p.h[1][1]);
+  for (int ty = 0; ty < p.dh; ty += kTileHeight) {
+    const int ty1 = ty + kTileHeight < p.dh ? ty + kTileHeight : p.dh;
+    for (int tx = 0; tx < p.dw; tx += kTileWidth) {
+      const int tx1 = tx + kTileWidth < p.dw ? tx + kTileWidth : p.dw;
+      for (int j = ty; j < ty1; j++) {
+        rowPositions(p, j, tx, tx1, r);
+        sampleRow<V, F>(
+            p, r, affineFootprint, tx, tx1,
+            p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(tx)) * 4);
       }
     }
+  }
+}
+
+// Every destination row, with the four channels carried in V.
+template <typename V>
+VORN_WARP_INLINE void warpRowsBody(const Plan& p, const RowPositions& r) {
+  switch (p.filter) {
+    case kWarpNearest:
+      warpRowsWith<V, kWarpNearest>(p, r);
+      break;
+    case kWarpBilinear:
+      warpRowsWith<V, kWarpBilinear>(p, r);
+      break;
+    case kWarpBicubic:
+      warpRowsWith<V, kWarpBicubic>(p, r);
+      break;
+    case kWarpLanczos:
+      warpRowsWith<V, kWarpLanczos>(p, r);
+      break;
+    case kWarpAntialias:
+    default:
+      warpRowsWith<V, kWarpAntialias>(p, r);
+      break;
   }
 }
 
@@ -435,12 +704,14 @@ VORN_WARP_INLINE void warpRowsBody(const Plan& p) {
 enum Kernels { kPlain = 0, kVector = 1, kAvx2 = 2 };
 const char* const kKernelNames[] = {"plain", "vector", "avx2"};
 
-void warpRowsPlain(const Plan& p) { warpRowsBody<Plain4>(p); }
+void warpRowsPlain(const Plan& p, const RowPositions& r) { warpRowsBody<Plain4>(p, r); }
 #if defined(VORN_WARP_VECTOR)
-void warpRowsVector(const Plan& p) { warpRowsBody<Vec4d>(p); }
+void warpRowsVector(const Plan& p, const RowPositions& r) { warpRowsBody<Vec4d>(p, r); }
 #endif
 #if defined(VORN_WARP_AVX2)
-__attribute__((target("avx2"))) void warpRowsAvx2(const Plan& p) { warpRowsBody<Vec4d>(p); }
+__attribute__((target("avx2"))) void warpRowsAvx2(const Plan& p, const RowPositions& r) {
+  warpRowsBody<Avx4>(p, r);
+}
 #endif
 
 bool kernelsAvailable(int level) {
@@ -467,20 +738,20 @@ int kernelLevel() {
   return gKernels;
 }
 
-void warpRows(const Plan& p) {
+void warpRows(const Plan& p, const RowPositions& r) {
   switch (kernelLevel()) {
 #if defined(VORN_WARP_AVX2)
     case kAvx2:
-      warpRowsAvx2(p);
+      warpRowsAvx2(p, r);
       return;
 #endif
 #if defined(VORN_WARP_VECTOR)
     case kVector:
-      warpRowsVector(p);
+      warpRowsVector(p, r);
       return;
 #endif
     default:
-      warpRowsPlain(p);
+      warpRowsPlain(p, r);
       return;
   }
 }
@@ -551,16 +822,27 @@ int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned 
   p.filter = options.filter;
   p.edge = options.edge;
   memcpy(p.border, options.border, 4);
+  p.affine = p.h[2][0] == 0.0 && p.h[2][1] == 0.0 && p.h[2][2] == 1.0;
+  // One row of preimages: three doubles and a flag per destination column.
+  const size_t columns = static_cast<size_t>(dstWidth);
+  auto* positions = static_cast<double*>(malloc(columns * (3 * sizeof(double) + 1) + 1));
+  if (positions == nullptr) return kWarpNoMemory;
+  const RowPositions rows{positions, positions + columns, positions + 2 * columns,
+                          reinterpret_cast<unsigned char*>(positions + 3 * columns)};
   unsigned char* copy = nullptr;
   if (src == dst) {
     const size_t bytes = static_cast<size_t>(srcWidth) * static_cast<size_t>(srcHeight) * 4;
     copy = static_cast<unsigned char*>(malloc(bytes + 1));
-    if (copy == nullptr) return kWarpNoMemory;
+    if (copy == nullptr) {
+      free(positions);
+      return kWarpNoMemory;
+    }
     memcpy(copy, src, bytes);
     p.src = copy;
   }
-  warpRows(p);
+  warpRows(p, rows);
   free(copy);
+  free(positions);
   return kWarpOk;
 }
 

@@ -29,6 +29,8 @@
 //                          taken as kWarpReplicate takes them.
 //         A destination pixel whose preimage is at or behind the line at infinity (w <= 0, or
 //         not finite) takes the border colour, or under kWarpTransparent keeps its value.
+//         Under kWarpConstant a pixel whose taps all lie outside takes the border colour as
+//         it stands (its weights sum to 1).
 //
 // COORDINATES Homogeneous pixel coordinates with the origin at the picture's centre, x to the
 //         right, y up, one unit per pixel: pixel (i, j) of a W x H picture (j = 0 the bottom

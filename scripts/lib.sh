@@ -17,15 +17,15 @@ VORN_RUN_PACKAGES=(g++ make cmake pkg-config freeglut3-dev libglu1-mesa-dev libg
 # it, the independent references the tests compare against, and clang++ (the library's two
 # files are also compiled as a user would, by g++ and by clang++).
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev
-  liblapack-dev clang)
+  liblapack-dev clang libopencv-imgproc-dev)
 # Packages of the benchmark (scripts/bench; scripts/test installs them too, so CI builds
 # and smoke-runs it): Google Benchmark and the peer libraries it is timed against.
 VORN_BENCH_PACKAGES=(g++ make cmake pkg-config libbenchmark-dev libopenblas-dev libgsl-dev libeigen3-dev
-  libglm-dev libstb-dev)
+  libglm-dev libstb-dev libopencv-imgproc-dev imagemagick)
 # Packages of the source checks: scripts/lint (clang-tidy) and scripts/format.
 VORN_LINT_PACKAGES=(clang-tidy clang-format)
 # Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.
-VORN_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev)
+VORN_FUZZ_PACKAGES=(cmake make clang libclang-rt-14-dev libstb-dev)
 # The reference documentation (scripts/docs); the tests build it too.
 VORN_DOCS_PACKAGES=(doxygen)
 VORN_TEST_PACKAGES+=("${VORN_DOCS_PACKAGES[@]}")

@@ -76,12 +76,14 @@ int readFile(const char* path, unsigned char** data, size_t* size, Failure* f) {
     }
     used += fread(block + used, 1, capacity - used, file);
     if (used < capacity) break;
-    if (capacity > static_cast<size_t>(kPictureMaxFileBytes)) {
+    // The block grows to one byte beyond the limit at most: filling that is too much.
+    const size_t most = static_cast<size_t>(kPictureMaxFileBytes) + 1;
+    if (capacity == most) {
       free(block);
       fclose(file);
       return fail(f, kPictureTooLarge, "is too large: more than %lld bytes", kPictureMaxFileBytes);
     }
-    capacity *= 2;
+    capacity = capacity * 2 < most ? capacity * 2 : most;
     unsigned char* grown = static_cast<unsigned char*>(realloc(block, capacity));
     if (grown == nullptr) free(block);
     block = grown;
@@ -92,10 +94,6 @@ int readFile(const char* path, unsigned char** data, size_t* size, Failure* f) {
   if (failed) {
     free(block);
     return fail(f, kPictureCannotOpen, "cannot be read: %s", strerror(error));
-  }
-  if (used > static_cast<size_t>(kPictureMaxFileBytes)) {
-    free(block);
-    return fail(f, kPictureTooLarge, "is too large: more than %lld bytes", kPictureMaxFileBytes);
   }
   *data = block;
   *size = used;
@@ -242,8 +240,9 @@ int checkBmp(const BmpHeader& h, size_t n, Failure* f) {
     return fail(f, kPictureDamaged, "is a BMP of an unknown compression (%u)", h.compression);
   if (h.bitsPerPixel == 0 || h.bitsPerPixel > 32)
     return fail(f, kPictureDamaged, "is a damaged BMP: %u bits per pixel", h.bitsPerPixel);
+  if (h.width < 0) return fail(f, kPictureDamaged, "is a damaged BMP: its width is below 0 (%lld)", h.width);
   const long long rows = h.height < 0 ? -h.height : h.height;
-  if (checkSize(h.width < 0 ? -h.width : h.width, rows, f) != kPictureOk) return f->code;
+  if (checkSize(h.width, rows, f) != kPictureOk) return f->code;
   const long long stride = (h.width * h.bitsPerPixel + 31) / 32 * 4;
   const long long need = static_cast<long long>(h.dataOffset) + rows * stride;
   if (static_cast<long long>(n) < need)
@@ -294,8 +293,11 @@ bool jpegComplete(const unsigned char* d, size_t n) {
   return lastEnd > lastScan;
 }
 
-// A GIF ends with its trailer byte, 0x3b.
-bool gifComplete(const unsigned char* d, size_t n) { return n > 0 && d[n - 1] == 0x3b; }
+// A GIF ends with its trailer byte, 0x3b (some writers pad the file with zeros after it).
+bool gifComplete(const unsigned char* d, size_t n) {
+  while (n > 0 && d[n - 1] == 0) n--;
+  return n > 0 && d[n - 1] == 0x3b;
+}
 
 // Turns stb_image's buffer (rows top first) bottom row first, in place.
 bool flipRows(unsigned char* rgba, size_t width, size_t height) {

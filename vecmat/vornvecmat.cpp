@@ -1225,21 +1225,46 @@ bool Matrx::invert() { return eliminate(a, xsize, nullptr, 0); }
 // scaled at all, so its results are exactly those of the unscaled decomposition.
 static const int kSvdBandExponent = 457;
 
+// The scans below read each element's bits: with the sign bit cleared, the integer order of
+// two doubles that are not NaN is their numeric order, and an exponent field of all ones
+// marks an infinity or a NaN. Integer operations also let the compiler vectorise the
+// scans, which a floating-point maximum (whose NaN rule depends on the order) would not.
+static const unsigned long long kMagnitudeBits = 0x7fffffffffffffffULL;
+static const unsigned long long kExponentBits = 0x7ff0000000000000ULL;
+
+static unsigned long long bitsOf(double x) {
+  unsigned long long b;
+  memcpy(&b, &x, sizeof b);
+  return b;
+}
+
 // The power of two by which m's elements are multiplied before the decomposition: 0 when
 // the largest magnitude lies in [2^-457, 2^457), is 0.0, or is not finite (a NaN or an
 // infinity gives a result that is not finite whatever the scale).
 static int svdBandShift(const Matrx& m) {
   const long long count = static_cast<long long>(m.xsize) * m.ysize;
-  double amax = 0.0;
+  // Adding 2^63 - bits(x) to a magnitude's bits carries into the top bit exactly when the
+  // magnitude is at least x. Inside the band some element reaches 2^-457 and none 2^457.
+  const unsigned long long kLow =
+      (1ULL << 63) - (static_cast<unsigned long long>(1023 - kSvdBandExponent) << 52);
+  const unsigned long long kHigh =
+      (1ULL << 63) - (static_cast<unsigned long long>(1023 + kSvdBandExponent) << 52);
+  unsigned long long low = 0, high = 0;
   for (long long t = 0; t < count; t++) {
-    const double x = fabs(m.a[t]);
-    if (!(x <= 1.79769313486231570815e308)) return 0;
-    if (x > amax) amax = x;
+    const unsigned long long b = bitsOf(m.a[t]) & kMagnitudeBits;
+    low |= b + kLow;
+    high |= b + kHigh;
   }
-  if (amax == 0.0) return 0;
-  const int e = ilogb(amax);  // amax = 1.f * 2^e; exact for subnormals too
-  if (e >= -kSvdBandExponent && e < kSvdBandExponent) return 0;
-  return -e;
+  if ((low >> 63) != 0 && (high >> 63) == 0) return 0;
+  unsigned long long most = 0;
+  for (long long t = 0; t < count; t++) {
+    const unsigned long long b = bitsOf(m.a[t]) & kMagnitudeBits;
+    most = b > most ? b : most;
+  }
+  if (most == 0 || most >= kExponentBits) return 0;
+  double amax;
+  memcpy(&amax, &most, sizeof amax);
+  return -ilogb(amax);  // amax = 1.f * 2^ilogb(amax), also for subnormals
 }
 
 // Every element of m times 2^shift (exact unless the result leaves the normal range).
@@ -1248,11 +1273,12 @@ static void scaleByPowerOfTwo(Matrx& m, int shift) {
   for (long long t = 0; t < count; t++) m.a[t] = ldexp(m.a[t], shift);
 }
 
+// Adding 1 to an exponent field of all ones carries into the sign bit; no other field does.
 static bool allFinite(const Matrx& m) {
   const long long count = static_cast<long long>(m.xsize) * m.ysize;
-  for (long long t = 0; t < count; t++)
-    if (!std::isfinite(m.a[t])) return false;
-  return true;
+  unsigned long long carry = 0;
+  for (long long t = 0; t < count; t++) carry |= (bitsOf(m.a[t]) & kExponentBits) + (1ULL << 52);
+  return (carry >> 63) == 0;
 }
 
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {

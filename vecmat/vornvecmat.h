@@ -963,9 +963,11 @@ class Matrx {
   // (the singular values, neither sorted nor reordered: W(i, 0) belongs to column i of U
   // and V), V n x n. With m < n, U has zero columns. this is read once at the start, so it
   // may also be one of the outputs. Any finite magnitudes work, subnormal ones too: a
-  // matrix whose largest magnitude is below 2^-457 or at least 2^457 is decomposed scaled
-  // by a power of two (exact) into that band, and W is scaled back, so U and V do not
-  // change when a matrix is scaled by a power of two; inside the band nothing is scaled.
+  // matrix whose largest magnitude is below 2^-457 or at least 2^457 is decomposed as a
+  // copy scaled by a power of two to a largest magnitude in [1, 2), and W is scaled back
+  // (only elements below 2^-1022 of the largest can round). So exact power-of-two multiples
+  // of one matrix outside the band give the same U and V, and W scaled by that power.
+  // Inside the band nothing is scaled.
   // Returns true only when every singular value converged in 30 iterations and U, W and V
   // are all finite: false for input holding NaN or an infinity, for a singular value
   // beyond the largest double, and for the rare matrix whose tiny elements beside large

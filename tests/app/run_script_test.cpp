@@ -16,6 +16,7 @@
 #include "gl_context.h"
 #include "headless.h"
 #include "process.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-struct Folder {
-  std::string path;
-  Folder() {
-    std::string pattern = std::string(P_tmpdir) + "/vorn run script XXXXXX";  // a space, as users have
-    if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
 
 class RunScript : public testing::Test {
  protected:
@@ -62,7 +51,7 @@ class RunScript : public testing::Test {
   std::string runDir() const { return folder_.path + "/run"; }
 
   const Xvfb* x_ = nullptr;
-  Folder folder_;
+  TempFolder folder_{"vorn run script "};  // a space, as users have
 };
 
 TEST_F(RunScript, ShowsAPngAndRefusesWhatIsNoPicture) {

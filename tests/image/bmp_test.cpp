@@ -3,7 +3,6 @@
 // the writer.
 #include "bmp.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "bmp_files.h"
+#include "temp_folder.h"
 
 // Every stdio read of the process is counted (the test links with --wrap for these), so a
 // test can tell how often a reader went back to its file.
@@ -490,29 +490,6 @@ TEST(BmpWrite, FailedWritesGiveMinusOne) {
   EXPECT_EQ(writeBMP((missingFolder.path + "/x.bmp").c_str(), big.data(), 3, 2), kBmpCannotOpen);
 }
 
-// A folder of the test's own, with everything in it removed at the end.
-struct Folder {
-  std::string path;
-  Folder() {
-    std::string pattern = std::string(P_tmpdir) + "/vorn-bmp-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
-  }
-  ~Folder() {
-    for (const std::string& name : names()) unlink((path + "/" + name).c_str());
-    rmdir(path.c_str());
-  }
-  std::string file(const char* name) const { return path + "/" + name; }
-  std::set<std::string> names() const {
-    std::set<std::string> found;
-    if (DIR* d = opendir(path.c_str())) {
-      while (const dirent* e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) found.insert(e->d_name);
-      closedir(d);
-    }
-    return found;
-  }
-};
-
 // writeBMP in a child process whose files may not grow beyond `limit` bytes (the write
 // then fails with EFBIG instead of a signal); gives writeBMP's result.
 int writeUnderSizeLimit(const std::string& path, const Bytes& rgba, int width, int height, rlim_t limit) {
@@ -529,7 +506,7 @@ int writeUnderSizeLimit(const std::string& path, const Bytes& rgba, int width, i
 }
 
 TEST(BmpWrite, AFailedWriteLeavesTheFileItWouldReplace) {
-  Folder folder;
+  TempFolder folder("vorn-bmp-");
   ASSERT_FALSE(folder.path.empty());
   const std::string target = folder.file("picture.bmp");
   const Bytes small = rgbaPicture(3, 2);
@@ -563,7 +540,7 @@ TEST(BmpWrite, DevicesAndLinksAreWrittenWhereTheyLead) {
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null was replaced";
 
-  Folder folder;
+  TempFolder folder("vorn-bmp-");
   ASSERT_FALSE(folder.path.empty());
   const std::string real = folder.file("real.bmp");
   const std::string link = folder.file("link.bmp");

@@ -11,7 +11,8 @@
 #       the same for a fresh build of SOURCE_DIR with static or with shared libraries.
 #   install_test.sh SOURCE_DIR CC CXX subproject - static|shared
 #       a parent project (parent/) takes SOURCE_DIR with add_subdirectory: it sees only the
-#       library's targets (parent/ checks that), and installing it installs none of vorn.
+#       library's targets (parent/ checks that), and installing it installs none of vorn;
+#       turning VORN_BUILD_EXAMPLES on in the parent gives it the examples.
 set -eu
 src=$1 cc=$2 cxx=$3 mode=$4 programs=$5 what=$6
 here=$src/tests/install
@@ -51,6 +52,8 @@ shared_flag() {
 }
 
 if [ "$mode" = subproject ]; then
+  # The parent can still turn a part on by its option (configured only, not built).
+  configure "$here/parent" "$work/parent-examples" -DVORN_SOURCE_DIR="$src" -DVORN_BUILD_EXAMPLES=ON
   configure "$here/parent" "$work/parent" -DVORN_SOURCE_DIR="$src" -DBUILD_SHARED_LIBS="$(shared_flag "$what")"
   build "$work/parent"
   run_consumer "$work/parent/consumer" "add_subdirectory"

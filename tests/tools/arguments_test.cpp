@@ -1,7 +1,6 @@
 // The command line of every tool: --help on standard output with exit 0 and nothing
 // written; usage on standard error with exit 2 for an unknown option or a wrong count;
 // "--" ends the options, so what follows is a file name even when it starts with "-".
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,28 +13,9 @@
 
 #include "bmp.h"
 #include "process.h"
+#include "temp_folder.h"
 
 namespace {
-
-struct Folder {
-  std::string path;
-  Folder() {
-    std::string pattern = std::string(P_tmpdir) + "/vorn-arguments-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
-  }
-  ~Folder() {
-    if (!path.empty()) runCommand({"/bin/rm", "-rf", path}, {}, 10000);
-  }
-  std::set<std::string> names() const {
-    std::set<std::string> found;
-    if (DIR* d = opendir(path.c_str())) {
-      while (const dirent* e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) found.insert(e->d_name);
-      closedir(d);
-    }
-    return found;
-  }
-};
 
 enum Usage { kNoUsage, kUsageOnStdout, kUsageOnStderr };
 
@@ -79,10 +59,10 @@ TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
     std::string line = row.tool;
     for (const std::string& a : row.args) line += " '" + a + "'";
     SCOPED_TRACE(line);
-    Folder folder;
+    TempFolder folder("vorn-arguments-");
     ASSERT_FALSE(folder.path.empty());
     const unsigned char pixel[4] = {1, 2, 3, 255};
-    ASSERT_EQ(writeBMP((folder.path + "/in.bmp").c_str(), pixel, 1, 1), kBmpOk);
+    ASSERT_EQ(writeBMP(folder.file("in.bmp").c_str(), pixel, 1, 1), kBmpOk);
     std::vector<std::string> argv = {row.tool};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     Process p;

@@ -12,6 +12,7 @@
 
 #include "bmp_files.h"
 #include "process.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -61,12 +62,13 @@ bool magickPixels(const std::string& tool, const std::string& path, int* width, 
   *width = static_cast<int>(strtol(size.c_str(), &end, 10));
   *height = static_cast<int>(strtol(end, &end, 10));
   if (*width <= 0 || *height <= 0) return false;
-  const std::string raw = path + ".rgb";
+  // Straight to standard output: nothing is written beside the file, which may lie in a
+  // shared folder (the corpus).
+  std::string out;
   const int status = runCommand({tool, path + "[0]", "-auto-orient", "-background", "white", "-alpha",
-                                 "remove", "-alpha", "off", "-depth", "8", "rgb:" + raw},
-                                {}, 30000);
-  *rgb = readFile(raw);
-  remove(raw.c_str());
+                                 "remove", "-alpha", "off", "-depth", "8", "rgb:-"},
+                                {}, 30000, &out);
+  rgb->assign(out.begin(), out.end());
   return status == 0;
 }
 
@@ -95,23 +97,10 @@ bool allOpaque(const Loaded& r) {
   return true;
 }
 
-// A file name in a folder of this test's own, removed with it.
-struct Folder {
-  std::string path;
-  Folder() {
-    std::string pattern = std::string(P_tmpdir) + "/vorn-picture-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) path = pattern;
-  }
-  ~Folder() {
-    if (!path.empty()) runCommand({"/bin/rm", "-rf", path}, {}, 10000);
-  }
-  std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
 TEST(Picture, ReadsWhatImageMagickMakesAsImageMagickReadsIt) {
   const std::string tool = imageMagick();
   if (tool.empty()) GTEST_SKIP() << "ImageMagick is not installed (no /usr/bin/magick or /usr/bin/convert)";
-  Folder folder;
+  TempFolder folder("vorn-picture-");
   ASSERT_FALSE(folder.path.empty());
   // Sides that are not multiples of 4 or 8, so row padding and partial blocks show.
   struct Row {
@@ -177,7 +166,7 @@ TEST(Picture, ReadsWhatImageMagickMakesAsImageMagickReadsIt) {
 // Files of the project's own writer, and the same picture stored the other ways a BMP or
 // a TGA may store it: every one gives the written picture back exactly.
 TEST(Picture, ReadsEveryRowOrderAsTheSamePicture) {
-  Folder folder;
+  TempFolder folder("vorn-picture-");
   ASSERT_FALSE(folder.path.empty());
   const int w = 5, h = 3;
   const Bytes picture = rgbaPicture(w, h);
@@ -284,7 +273,7 @@ Bytes pngHeader(uint32_t width, uint32_t height) {
 }
 
 TEST(Picture, RefusesWithTheReasonAndLeavesEverythingAsItWas) {
-  Folder folder;
+  TempFolder folder("vorn-picture-");
   ASSERT_FALSE(folder.path.empty());
   auto file = [&](const std::string& name, const Bytes& bytes) {
     writeFile(folder.file(name), bytes);

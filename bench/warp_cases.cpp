@@ -1,0 +1,98 @@
+// Warping a picture: warpPicture with each filter against OpenCV's warpPerspective (one
+// thread) with the same interpolation, and the antialiasing filter against ImageMagick's
+// -distort (its elliptical weighted average; the whole process: reading and writing the
+// BMP file included). An affine warp (a 30-degree turn shrinking to 0.8) and a strong
+// perspective, on the bench picture (random colours).
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "data.h"
+#include "harness.h"
+#include "warp.h"
+#include "warp_peers.h"
+
+namespace {
+
+// The PSNR of a against b over the colour channels, in dB ("inf" when equal).
+std::string psnrText(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  double sum = 0;
+  size_t count = 0;
+  for (size_t t = 0; t < a.size(); t++) {
+    if (t % 4 == 3) continue;
+    const double d = static_cast<double>(a[t]) - b[t];
+    sum += d * d;
+    count++;
+  }
+  if (sum == 0) return "inf";
+  char text[32];
+  snprintf(text, sizeof text, "%.1f", 10 * std::log10(255.0 * 255.0 * static_cast<double>(count) / sum));
+  return text;
+}
+
+}  // namespace
+
+void addWarpCases(const BenchSizes& s) {
+  cv::setNumThreads(1);
+  const int side = s.bmpSide;
+  const std::vector<unsigned char>& src = benchPicture(side);
+  const size_t bytes = src.size();
+  const char* filterNames[] = {"nearest", "bilinear", "bicubic", "lanczos", "antialias"};
+  Mat3 turn, shrink, affine, perspective;
+  turn.rotate(0.5235987755982988);
+  shrink.scale(0.8, 0.8);
+  affine.mul(shrink, turn);
+  perspective.identity();
+  perspective.m[0][0] = 0.8;
+  perspective.m[1][2] = 0.0012 * 1024 / side;  // w = 1 + 0.0012 y on a 1024 picture, scaled to this side
+  const struct {
+    const char* name;
+    Mat3 forward;
+  } warps[] = {{"affine", affine}, {"perspective", perspective}};
+  for (const auto& w : warps) {
+    const std::string size = std::to_string(side) + " " + w.name;
+    const Mat3 forward = w.forward;
+    for (int f = 0; f <= kWarpAntialias; f++) {
+      WarpOptions o;
+      o.filter = static_cast<WarpFilter>(f);
+      const std::string item = std::string("warp ") + filterNames[f];
+      auto out = std::make_shared<std::vector<unsigned char>>(bytes);
+      auto peer = std::make_shared<std::vector<unsigned char>>(bytes);
+      const int interpolation = openCvInterpolation(o.filter);
+      addCase(
+          item, size, "vorn", true,
+          [&src, out, side, forward, o] {
+            warpPicture(src.data(), side, side, out->data(), side, side, forward, o);
+          },
+          [&src, out, peer, side, forward, o, interpolation] {
+            // The default kernels against the plain loop, then against OpenCV.
+            const std::string kernels = warpKernels();
+            std::vector<unsigned char> plain(out->size());
+            warpUseKernels("plain");
+            const int r = warpPicture(src.data(), side, side, plain.data(), side, side, forward, o);
+            warpUseKernels(kernels.c_str());
+            if (r != kWarpOk) return "FAIL: warpPicture gave " + std::to_string(r);
+            warpPicture(src.data(), side, side, out->data(), side, side, forward, o);
+            if (*out != plain) return std::string("FAIL: ") + kernels + " kernels differ from plain";
+            std::string check = "bits = plain";
+            if (interpolation >= 0) {
+              openCvWarp(src.data(), side, side, peer->data(), side, side, forward, interpolation, false);
+              check += ", " + psnrText(*out, *peer) + " dB to OpenCV";
+            }
+            return check;
+          });
+      if (interpolation >= 0)
+        addCase(item, size, "OpenCV warpPerspective", false, [&src, peer, side, forward, interpolation] {
+          openCvWarp(src.data(), side, side, peer->data(), side, side, forward, interpolation, false);
+        });
+    }
+    // ImageMagick reads the bench picture's file and writes its result beside it.
+    const std::string in = benchBmpFile(s.workDir, side);
+    const std::vector<std::string> args =
+        imageMagickDistortArgs(in, benchOutputFile(s.workDir, "magick"), side, side, forward);
+    addCase("warp antialias", size, "ImageMagick -distort", false, [args] { runProgram(args); });
+  }
+}
