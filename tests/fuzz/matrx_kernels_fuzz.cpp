@@ -6,11 +6,11 @@
 // destination the operation allows, and the same return value.
 //
 // Input: byte 0 the operation, then (where the operation has a choice) one byte for the
-// destination, one byte per side, then the values in storage order. A value byte below 16 picks a special value (signed zeros,
-// subnormals, the largest doubles, infinities, NaN), 16 to 31 take the next 8 bytes as the
-// double's bits, the others stand for small multiples of 1/8 (which tie pivots). Once the
-// input is used up the values come from a generator seeded by the input, so large shapes
-// need no large inputs.
+// destination, one byte per side, then the values in storage order. A value byte below 16
+// picks a special value (signed zeros, subnormals, the largest doubles, infinities, NaN),
+// 16 to 31 take the next 8 bytes as the double's bits, the others stand for small
+// multiples of 1/8 (which tie pivots). Once the input is used up the values come from a
+// generator seeded by the input, so large shapes need no large inputs.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -34,7 +34,7 @@ const char* const kVariants[] = {"reference", "baseline", "avx2", "avx512"};
 // Sides: the dense small range (0 to 39 holds every vector width and register tile, with
 // their neighbours), then the sides around the row blocks (48, 64), the k-block (256) and
 // the longest column of the convolution's masked path (2048).
-const int kLargeSides[] = {47,  48,  49,  63,  64,  65,  95,   96,   97,   127,  128,  129,
+const int kLargeSides[] = {47,  48,  49,  63,  64,  65,  95,  96,   97,   127,  128,  129,
                            255, 256, 257, 300, 511, 512, 513, 1023, 2047, 2048, 2049, 2100};
 
 // Every operation's work (multiply-adds, about) and every matrix stay below these, so an
@@ -71,22 +71,23 @@ struct Input {
     if (!more()) return static_cast<double>(static_cast<int64_t>(next() >> 11) - (1LL << 52)) / (1LL << 52);
     const uint8_t b = byte();
     if (b < 16) {
-      static const double kSpecial[16] = {0.0,
-                                          -0.0,
-                                          1.0,
-                                          -1.0,
-                                          std::numeric_limits<double>::denorm_min(),
-                                          -std::numeric_limits<double>::denorm_min(),
-                                          DBL_MIN - std::numeric_limits<double>::denorm_min(),  // largest subnormal
-                                          DBL_MIN,
-                                          DBL_MAX,
-                                          -DBL_MAX,
-                                          1e300,
-                                          -1e-300,
-                                          std::numeric_limits<double>::infinity(),
-                                          -std::numeric_limits<double>::infinity(),
-                                          std::numeric_limits<double>::quiet_NaN(),
-                                          -std::numeric_limits<double>::quiet_NaN()};
+      static const double kSpecial[16] = {
+          0.0,
+          -0.0,
+          1.0,
+          -1.0,
+          std::numeric_limits<double>::denorm_min(),
+          -std::numeric_limits<double>::denorm_min(),
+          DBL_MIN - std::numeric_limits<double>::denorm_min(),  // largest subnormal
+          DBL_MIN,
+          DBL_MAX,
+          -DBL_MAX,
+          1e300,
+          -1e-300,
+          std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN(),
+          -std::numeric_limits<double>::quiet_NaN()};
       return kSpecial[b];
     }
     if (b < 32) {
