@@ -333,6 +333,10 @@ VORN_WARP_INLINE void weights8(double t, double* w) {
   for (int k = 0; k < 8; k++) w[k] = w[k] * scale;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Sampling, one destination row at a time
+//-----------------------------------------------------------------------------
+
 VORN_WARP_INLINE void copyPixel(unsigned char* out, const unsigned char* px) { memcpy(out, px, 4); }
 
 VORN_WARP_INLINE const unsigned char* nearestPixel(const Plan& p, double sx, double sy) {
@@ -842,8 +846,14 @@ int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned 
                 int dstHeight, const Mat3& forward, const WarpOptions& options) {
   if (src == nullptr || dst == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 || dstHeight < 0)
     return kWarpBadArgument;
-  if (options.filter < kWarpNearest || options.filter > kWarpAntialias) return kWarpBadArgument;
-  if (options.edge < kWarpConstant || options.edge > kWarpTransparent) return kWarpBadArgument;
+  // The filter and edge are read as the ints they are stored in: a caller's stray value (from
+  // C, or a cast) is refused without reading it as an enumerator it is not.
+  static_assert(sizeof(WarpFilter) == sizeof(int) && sizeof(WarpEdge) == sizeof(int), "enums held in an int");
+  int filter = 0, edge = 0;
+  memcpy(&filter, &options.filter, sizeof filter);
+  memcpy(&edge, &options.edge, sizeof edge);
+  if (filter < kWarpNearest || filter > kWarpAntialias) return kWarpBadArgument;
+  if (edge < kWarpConstant || edge > kWarpTransparent) return kWarpBadArgument;
   if (!finiteMatrix(forward)) return kWarpBadArgument;
   Plan p;
   if (!inverseMap(forward, p.h)) return kWarpSingular;

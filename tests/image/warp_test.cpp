@@ -405,10 +405,12 @@ TEST(WarpErrors, BadArgumentsAndSingularWarpsLeaveTheDestinationAlone) {
   nan.m[1][0] = std::nan("");
   Mat3 tiny;
   tiny.scale(1e-200, 1e-200);  // det 1e-400 is 0 in doubles
+  // Stray values as a C caller could store them (a cast to the enum would not be valid C++).
   WarpOptions badFilter;
-  badFilter.filter = static_cast<WarpFilter>(5);
+  const int five = 5, minusOne = -1;
+  memcpy(&badFilter.filter, &five, sizeof five);
   WarpOptions badEdge;
-  badEdge.edge = static_cast<WarpEdge>(-1);
+  memcpy(&badEdge.edge, &minusOne, sizeof minusOne);
   const WarpOptions ok;
   Picture out(4, 4, 42);
   struct Row {
