@@ -7,8 +7,8 @@
 //
 // --smoke runs the small sizes with a very short minimum time (CI proves it runs).
 // --markdown prints the closing table once more as a Markdown table.
-// --kernels=NAME times the library's baseline, avx2 or avx512 kernels instead of the
-// widest this processor has (the results are the same bits).
+// --kernels=NAME times the library's reference, baseline, avx2 or avx512 variant instead
+// of the widest this processor has (the results are the same bits).
 // The exit status is 1 when a check failed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -57,7 +57,7 @@ Matrx normalised(const double* p, int n, const Normaliser& t) {
   return q;
 }
 
-// g[0..8], the homography row by row, as a Mat3, and back.
+// g[0..8], the homography row by row, as a Mat3.
 Mat3 toMat3(const double (&g)[9]) {
   Mat3 h;
   for (int i = 0; i < 3; i++)
@@ -183,20 +183,19 @@ bool fitHomography(const double* from, const double* to, int n, Mat3& h, bool re
   if (refineFit && n > 4) refine(g, p, q, n);
 
   // h = (the inverse of the `to` normaliser) * g * (the `from` normaliser).
-  Mat3 from1, to1, gm, t, fit;
-  from1.identity();
-  from1.m[0][0] = tf.s;
-  from1.m[1][1] = tf.s;
-  from1.m[2][0] = -tf.s * tf.cx;
-  from1.m[2][1] = -tf.s * tf.cy;
-  to1.identity();
-  to1.m[0][0] = 1.0 / tt.s;
-  to1.m[1][1] = 1.0 / tt.s;
-  to1.m[2][0] = tt.cx;
-  to1.m[2][1] = tt.cy;
-  gm = toMat3(g);
-  t.mul(gm, from1);
-  fit.mul(to1, t);
+  Mat3 normaliseFrom, restoreTo, t, fit;
+  normaliseFrom.identity();
+  normaliseFrom.m[0][0] = tf.s;
+  normaliseFrom.m[1][1] = tf.s;
+  normaliseFrom.m[2][0] = -tf.s * tf.cx;
+  normaliseFrom.m[2][1] = -tf.s * tf.cy;
+  restoreTo.identity();
+  restoreTo.m[0][0] = 1.0 / tt.s;
+  restoreTo.m[1][1] = 1.0 / tt.s;
+  restoreTo.m[2][0] = tt.cx;
+  restoreTo.m[2][1] = tt.cy;
+  t.mul(toMat3(g), normaliseFrom);
+  fit.mul(restoreTo, t);
 
   double big = fit.m[2][2];
   for (int j = 0; j < 3; j++)

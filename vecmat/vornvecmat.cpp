@@ -841,6 +841,120 @@ static double signOf(double x, double y) { return y >= 0.0 ? fabs(x) : -fabs(x);
 // x counts as zero beside bound.
 static bool negligible(double x, double bound) { return fabs(x) + bound == bound; }
 
+// One plane rotation of two columns of len elements: x' = x c + y s, y' = y c - x s.
+static void plainRotate(double* x, double* y, int len, double c, double s) {
+  for (int r = 0; r < len; r++) {
+    const double xr = x[r];
+    const double yr = y[r];
+    x[r] = xr * c + yr * s;
+    y[r] = yr * c - xr * s;
+  }
+}
+
+// The last phase, shared by every variant: the diagonalisation of the bidiagonal form w, e
+// (n values each) by implicit-shift QR sweeps, at most 30 iterations for each k, with bound
+// from the reduction. The sweeps rotate pairs of columns of a (m x n) and of V (n x n)
+// through ROTATE: plainRotate here, the fast variants' kernel there. False when a singular
+// value did not converge.
+template <void (*ROTATE)(double*, double*, int, double, double)>
+static bool svdDiagonalise(double* ap, int m, int n, double* w0, double* e0, double* vp, double bound) {
+  const long long ld = m;
+  const long long ldv = n;
+  auto a = [ap, ld](int i, int j) -> double& { return ap[(i - 1) + (j - 1) * ld]; };
+  auto V = [vp, ldv](int i, int j) -> double& { return vp[(i - 1) + (j - 1) * ldv]; };
+  const OneBased w = {w0};
+  const OneBased e = {e0};
+  double c, f, g, h, s, x, y, z;
+  int l = 1;
+  bool converged = true;
+  for (int k = n; k >= 1; k--) {
+    int its = 1;
+    for (; its <= 30; its++) {
+      // Split test. e[1] is zero by construction; stopping there also holds when bound is NaN.
+      bool flag = true;
+      int nm = 0;
+      for (l = k; l >= 1; l--) {
+        nm = l - 1;
+        if (l == 1 || negligible(e[l], bound)) {
+          flag = false;
+          break;
+        }
+        if (negligible(w[nm], bound)) break;
+      }
+      if (flag) {
+        // Cancel e[l].
+        c = 0.0;
+        s = 1.0;
+        for (int i = l; i <= k; i++) {
+          f = s * e[i];
+          e[i] = c * e[i];
+          if (negligible(f, bound)) break;
+          g = w[i];
+          h = Matrx::safeHypot(f, g);
+          w[i] = h;
+          h = 1.0 / h;
+          c = g * h;
+          s = -f * h;
+          ROTATE(&a(1, nm), &a(1, i), m, c, s);
+        }
+      }
+      z = w[k];
+      if (l == k) {
+        // Converged: the singular value is made non-negative.
+        if (z < 0.0) {
+          w[k] = -z;
+          for (int j = 1; j <= n; j++) V(j, k) = -V(j, k);
+        }
+        break;
+      }
+      // The shift from the bottom 2 x 2 minor.
+      x = w[l];
+      nm = k - 1;
+      y = w[nm];
+      g = e[nm];
+      h = e[k];
+      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+      g = Matrx::safeHypot(f, 1.0);
+      f = ((x - z) * (x + z) + h * ((y / (f + signOf(g, f))) - h)) / x;
+      // The QR sweep.
+      c = s = 1.0;
+      for (int j = l; j <= nm; j++) {
+        const int i = j + 1;
+        g = e[i];
+        y = w[i];
+        h = s * g;
+        g = c * g;
+        z = Matrx::safeHypot(f, h);
+        e[j] = z;
+        c = f / z;
+        s = h / z;
+        f = x * c + g * s;
+        g = g * c - x * s;
+        h = y * s;
+        y = y * c;
+        ROTATE(&V(1, j), &V(1, i), n, c, s);
+        z = Matrx::safeHypot(f, h);
+        w[j] = z;
+        if (z != 0.0) {
+          z = 1.0 / z;
+          c = f * z;
+          s = h * z;
+        }
+        f = c * g + s * y;
+        x = c * y - s * g;
+        ROTATE(&a(1, j), &a(1, i), m, c, s);
+      }
+      e[l] = 0.0;
+      e[k] = f;
+      w[k] = x;
+    }
+    if (its > 30) converged = false;
+  }
+  return converged;
+}
+
+// The reduction to bidiagonal form and the accumulation of both transformations, then
+// svdDiagonalise.
 static bool plainSvd(double* ap, int m, int n, double* w0, double* e0, double* vp) {
   const long long ld = m;
   const long long ldv = n;
@@ -849,7 +963,7 @@ static bool plainSvd(double* ap, int m, int n, double* w0, double* e0, double* v
   const OneBased w = {w0};
   const OneBased e = {e0};
   double g = 0.0, scale = 0.0, bound = 0.0;
-  double f, h, s, c, x, y, z;
+  double f, h, s;
   int l = 1;
   // Householder reduction to bidiagonal form.
   for (int i = 1; i <= n; i++) {
@@ -937,107 +1051,7 @@ static bool plainSvd(double* ap, int m, int n, double* w0, double* e0, double* v
     }
     a(i, i) = 1.0 + a(i, i);
   }
-  // Diagonalisation of the bidiagonal form: for each k, at most 30 iterations.
-  bool converged = true;
-  for (int k = n; k >= 1; k--) {
-    int its = 1;
-    for (; its <= 30; its++) {
-      // Split test. e[1] is zero by construction; stopping there also holds when bound is NaN.
-      bool flag = true;
-      int nm = 0;
-      for (l = k; l >= 1; l--) {
-        nm = l - 1;
-        if (l == 1 || negligible(e[l], bound)) {
-          flag = false;
-          break;
-        }
-        if (negligible(w[nm], bound)) break;
-      }
-      if (flag) {
-        // Cancel e[l].
-        c = 0.0;
-        s = 1.0;
-        for (int i = l; i <= k; i++) {
-          f = s * e[i];
-          e[i] = c * e[i];
-          if (negligible(f, bound)) break;
-          g = w[i];
-          h = Matrx::safeHypot(f, g);
-          w[i] = h;
-          h = 1.0 / h;
-          c = g * h;
-          s = -f * h;
-          for (int j = 1; j <= m; j++) {
-            y = a(j, nm);
-            z = a(j, i);
-            a(j, nm) = y * c + z * s;
-            a(j, i) = z * c - y * s;
-          }
-        }
-      }
-      z = w[k];
-      if (l == k) {
-        // Converged: the singular value is made non-negative.
-        if (z < 0.0) {
-          w[k] = -z;
-          for (int j = 1; j <= n; j++) V(j, k) = -V(j, k);
-        }
-        break;
-      }
-      // The shift from the bottom 2 x 2 minor.
-      x = w[l];
-      nm = k - 1;
-      y = w[nm];
-      g = e[nm];
-      h = e[k];
-      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
-      g = Matrx::safeHypot(f, 1.0);
-      f = ((x - z) * (x + z) + h * ((y / (f + signOf(g, f))) - h)) / x;
-      // The QR sweep.
-      c = s = 1.0;
-      for (int j = l; j <= nm; j++) {
-        const int i = j + 1;
-        g = e[i];
-        y = w[i];
-        h = s * g;
-        g = c * g;
-        z = Matrx::safeHypot(f, h);
-        e[j] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = y * s;
-        y = y * c;
-        for (int jj = 1; jj <= n; jj++) {
-          x = V(jj, j);
-          z = V(jj, i);
-          V(jj, j) = x * c + z * s;
-          V(jj, i) = z * c - x * s;
-        }
-        z = Matrx::safeHypot(f, h);
-        w[j] = z;
-        if (z != 0.0) {
-          z = 1.0 / z;
-          c = f * z;
-          s = h * z;
-        }
-        f = c * g + s * y;
-        x = c * y - s * g;
-        for (int jj = 1; jj <= m; jj++) {
-          y = a(jj, j);
-          z = a(jj, i);
-          a(jj, j) = y * c + z * s;
-          a(jj, i) = z * c - y * s;
-        }
-      }
-      e[l] = 0.0;
-      e[k] = f;
-      w[k] = x;
-    }
-    if (its > 30) converged = false;
-  }
-  return converged;
+  return svdDiagonalise<plainRotate>(ap, m, n, w0, e0, vp, bound);
 }
 
 static const MatrxPaths kPlainPaths = {plainAdd, plainScale, plainMul, plainConv, plainGaussJordan, plainSvd};
@@ -2545,7 +2559,8 @@ static VORN_INLINE void svdRotateBody(double* x, double* y, int len, double c, d
 VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, double c, double s),
             (x, y, len, c, s))
 
-// The decomposition of plainSvd with its costly loops in the kernels above.
+// The decomposition of plainSvd with its costly loops in the kernels above; the last phase
+// is svdDiagonalise with the rotation kernel.
 static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp) {
   const long long ld = m;
   const long long ldv = n;
@@ -2555,7 +2570,7 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
   auto Vm = [vp, ldv](int i, int j) -> double& { return vp[(i - 1) + (j - 1) * ldv]; };
 
   double g = 0.0, scale = 0.0, bound = 0.0;
-  double f, h, s, c, x, y, z;
+  double f, h, s;
   int l = 1;
   // Householder reduction to bidiagonal form.
   for (int i = 1; i <= n; i++) {
@@ -2633,88 +2648,7 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
     }
     col[0] = 1.0 + col[0];
   }
-  // Diagonalisation of the bidiagonal form.
-  bool converged = true;
-  for (int k = n; k >= 1; k--) {
-    int its = 1;
-    for (; its <= 30; its++) {
-      bool flag = true;
-      int nm = 0;
-      // e[1] is zero by construction; stopping there also holds when bound is NaN.
-      for (l = k; l >= 1; l--) {
-        nm = l - 1;
-        if (l == 1 || negligible(e[l], bound)) {
-          flag = false;
-          break;
-        }
-        if (negligible(w[nm], bound)) break;
-      }
-      if (flag) {
-        c = 0.0;
-        s = 1.0;
-        for (int i = l; i <= k; i++) {
-          f = s * e[i];
-          e[i] = c * e[i];
-          if (negligible(f, bound)) break;
-          g = w[i];
-          h = Matrx::safeHypot(f, g);
-          w[i] = h;
-          h = 1.0 / h;
-          c = g * h;
-          s = -f * h;
-          svdRotate(&A(1, nm), &A(1, i), m, c, s);
-        }
-      }
-      z = w[k];
-      if (l == k) {
-        if (z < 0.0) {
-          w[k] = -z;
-          for (int j = 1; j <= n; j++) Vm(j, k) = -Vm(j, k);
-        }
-        break;
-      }
-      x = w[l];
-      nm = k - 1;
-      y = w[nm];
-      g = e[nm];
-      h = e[k];
-      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
-      g = Matrx::safeHypot(f, 1.0);
-      f = ((x - z) * (x + z) + h * ((y / (f + signOf(g, f))) - h)) / x;
-      c = s = 1.0;
-      for (int j = l; j <= nm; j++) {
-        const int i = j + 1;
-        g = e[i];
-        y = w[i];
-        h = s * g;
-        g = c * g;
-        z = Matrx::safeHypot(f, h);
-        e[j] = z;
-        c = f / z;
-        s = h / z;
-        f = x * c + g * s;
-        g = g * c - x * s;
-        h = y * s;
-        y = y * c;
-        svdRotate(&Vm(1, j), &Vm(1, i), n, c, s);
-        z = Matrx::safeHypot(f, h);
-        w[j] = z;
-        if (z != 0.0) {
-          z = 1.0 / z;
-          c = f * z;
-          s = h * z;
-        }
-        f = c * g + s * y;
-        x = c * y - s * g;
-        svdRotate(&A(1, j), &A(1, i), m, c, s);
-      }
-      e[l] = 0.0;
-      e[k] = f;
-      w[k] = x;
-    }
-    if (its > 30) converged = false;
-  }
-  return converged;
+  return svdDiagonalise<svdRotate>(ap, m, n, w0, e0, vp, bound);
 }
 
 //-----------------------------------------------------------------------------

@@ -22,7 +22,8 @@
 //    so results are bit-exact. The two files carry their own floating-point rules: nothing
 //    of theirs is contracted into fused multiply-adds, whatever the compiler's defaults,
 //    and the rules for the inline code below are scoped so that a user's own code stays as
-//    the user compiled it. Do not build them with fast-math. With GCC, the inline code is
+//    the user compiled it. Do not build them with fast-math (nor with Clang's
+//    -ffp-contract=fast, which overrides every pragma). With GCC, the inline code is
 //    inlined into callers compiled with -ffp-contract=off (the CMake target adds it for its
 //    users) and is called out of line from code compiled with another contraction setting.
 //  - Identical bits, wherever this header promises them, means identical for every result

@@ -62,12 +62,13 @@ bool magickPixels(const std::string& tool, const std::string& path, int* width, 
   *width = static_cast<int>(strtol(size.c_str(), &end, 10));
   *height = static_cast<int>(strtol(end, &end, 10));
   if (*width <= 0 || *height <= 0) return false;
-  const std::string raw = path + ".rgb";
+  // Straight to standard output: nothing is written beside the file, which may lie in a
+  // shared folder (the corpus).
+  std::string out;
   const int status = runCommand({tool, path + "[0]", "-auto-orient", "-background", "white", "-alpha",
-                                 "remove", "-alpha", "off", "-depth", "8", "rgb:" + raw},
-                                {}, 30000);
-  *rgb = readFile(raw);
-  remove(raw.c_str());
+                                 "remove", "-alpha", "off", "-depth", "8", "rgb:-"},
+                                {}, 30000, &out);
+  rgb->assign(out.begin(), out.end());
   return status == 0;
 }
 

@@ -18,6 +18,11 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+struct Pair {
+  const char* name;
+  Matrx A, B;
+};
+
 class Variant : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -34,6 +39,23 @@ class Variant : public testing::TestWithParam<const char*> {
     ASSERT_TRUE(Matrx::useKernels("reference"));
     f();
     ASSERT_TRUE(Matrx::useKernels(GetParam()));
+  }
+
+  // op(dst, A, B) of the pair under this variant, into a separate destination and into
+  // each operand, gives what it gives under "reference".
+  template <typename Op>
+  void expectAsReference(const Pair& c, Op op) {
+    Matrx expect;
+    underReference([&] { op(expect, c.A, c.B); });
+    Matrx R;
+    op(R, c.A, c.B);
+    EXPECT_TRUE(sameResult(R, expect));
+    Matrx x = c.A;
+    op(x, x, c.B);
+    EXPECT_TRUE(sameResult(x, expect)) << "destination = A";
+    Matrx y = c.B;
+    op(y, c.A, y);
+    EXPECT_TRUE(sameResult(y, expect)) << "destination = B";
   }
 
   std::string previous_;
@@ -53,11 +75,6 @@ Matrx withSpecialValues(Matrx M, int seed) {
   if (count > 3) M.a[count / 3 + 1] = kNaN;
   return M;
 }
-
-struct Pair {
-  const char* name;
-  Matrx A, B;
-};
 
 TEST_P(Variant, AddSubAndScale) {
   std::vector<Pair> cases;
@@ -105,17 +122,7 @@ TEST_P(Variant, Mul) {
   }
   for (const Pair& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A) << " times " << shapeText(c.B));
-    Matrx expect;
-    underReference([&] { expect.mul(c.A, c.B); });
-    Matrx C;
-    EXPECT_TRUE(C.mul(c.A, c.B));
-    EXPECT_TRUE(sameResult(C, expect));
-    Matrx x = c.A;
-    x.mul(x, c.B);
-    EXPECT_TRUE(sameResult(x, expect)) << "destination = A";
-    Matrx y = c.B;
-    y.mul(c.A, y);
-    EXPECT_TRUE(sameResult(y, expect)) << "destination = B";
+    expectAsReference(c, [](Matrx& dst, const Matrx& A, const Matrx& B) { dst.mul(A, B); });
   }
 }
 
@@ -144,17 +151,7 @@ TEST_P(Variant, Conv) {
   cases.push_back({"signed zeros, swapped", zerosToo, zeros});
   for (const Pair& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A) << " by " << shapeText(c.B));
-    Matrx expect;
-    underReference([&] { expect.conv(c.A, c.B); });
-    Matrx R;
-    R.conv(c.A, c.B);
-    EXPECT_TRUE(sameResult(R, expect));
-    Matrx x = c.A;
-    x.conv(x, c.B);
-    EXPECT_TRUE(sameResult(x, expect)) << "destination = A";
-    Matrx y = c.B;
-    y.conv(c.A, y);
-    EXPECT_TRUE(sameResult(y, expect)) << "destination = B";
+    expectAsReference(c, [](Matrx& dst, const Matrx& A, const Matrx& B) { dst.conv(A, B); });
   }
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The library's two files dropped into a project of one's own: compiled alone, with no flags
-# of ours, by g++ and clang++ at -O2 and at -O3 -march=native (and once with VORN_NO_SIMD),
+# of ours, by g++ and clang++ at -O2 and at -O3 -march=native (and once with VORN_NO_SIMD,
+# once as by a compiler without GCC's and Clang's extensions),
 # together with probe.cpp, a program that uses only the header. Every build must run each
 # variant to the reference's bits and print the same digest as the CMake build's probe
 # (PROBE), and no object file may hold a fused multiply-add.
@@ -26,6 +27,10 @@ for cxx in g++ clang++; do
   builds+=("$cxx|-O2" "$cxx|-O3 -march=native")
 done
 builds+=("g++|-O2 -DVORN_NO_SIMD")
+# As a compiler that has neither GCC's nor Clang's pragmas and extensions would build them
+# (the standard pragma, the plain path). Without __GNUC__ the C library's optimised inline
+# functions do not compile, hence -O0.
+builds+=("g++|-O0 -U__GNUC__")
 
 # Compile every build at once; each gets its own folder.
 n=0

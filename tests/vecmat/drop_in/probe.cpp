@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "vornvecmat.h"
@@ -40,8 +41,8 @@ void append(std::vector<double>& out, const Matrx& M) {
 std::vector<double> results() {
   Lcg r;
   std::vector<double> out;
-  const double nan = std::nan("");
-  const double inf = HUGE_VAL;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   // Products on both sides of the small and the blocked paths, with special values.
   const int mulShapes[][3] = {{3, 4, 5}, {9, 8, 7}, {70, 257, 50}, {130, 64, 67}};
   for (const auto& s : mulShapes) {
