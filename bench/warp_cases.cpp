@@ -5,6 +5,7 @@
 // perspective, on the bench picture (random colours).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
@@ -93,6 +94,13 @@ void addWarpCases(const BenchSizes& s) {
     const std::string in = benchBmpFile(s.workDir, side);
     const std::vector<std::string> args =
         imageMagickDistortArgs(in, benchOutputFile(s.workDir, "magick"), side, side, forward);
-    addCase("warp antialias", size, "ImageMagick -distort", false, [args] { runProgram(args); });
+    addCase("warp antialias", size, "ImageMagick -distort", false, [args] {
+      // A run that failed would time nothing: the bench stops instead.
+      const int status = runProgram(args);
+      if (status != 0) {
+        fprintf(stderr, "vorn_bench: ImageMagick's convert failed (status %d)\n", status);
+        exit(1);
+      }
+    });
   }
 }

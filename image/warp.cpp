@@ -333,6 +333,10 @@ VORN_WARP_INLINE void weights8(double t, double* w) {
   for (int k = 0; k < 8; k++) w[k] = w[k] * scale;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Sampling, one destination row at a time
+//-----------------------------------------------------------------------------
+
 VORN_WARP_INLINE void copyPixel(unsigned char* out, const unsigned char* px) { memcpy(out, px, 4); }
 
 VORN_WARP_INLINE const unsigned char* nearestPixel(const Plan& p, double sx, double sy) {
@@ -398,10 +402,11 @@ VORN_WARP_INLINE void sampleSeparable(const Plan& p, double sx, double sy, unsig
 // ---- The antialiasing filter
 
 // Its kernel: Lanczos with kLobes lobes, sinc(e) sinc(e / kLobes) for |e| < kLobes, tabulated
-// at kKernelSteps points per unit and interpolated linearly between them. Entries at whole
-// numbers are exact (1 at 0, 0 elsewhere), so a footprint on the source grid interpolates.
+// at kKernelSteps points per unit; a tap takes the entry nearest its |e| (the kernel moves by
+// less than 1e-3 between entries). Entries at whole numbers are exact (1 at 0, 0 elsewhere),
+// so a footprint on the source grid interpolates.
 constexpr int kLobes = 2;
-constexpr int kKernelSteps = 512;
+constexpr int kKernelSteps = 2048;
 constexpr int kKernelSize = kLobes * kKernelSteps + 2;
 // Where the footprint is stretched, its stretch s (source pixels per destination pixel along
 // an axis, at least 1) is taken as 1 + kFootprintGrowth (s - 1): a little more than the
@@ -430,12 +435,10 @@ const KernelTable& kernelTable() {
   return table;
 }
 
+// The table's entry nearest |e| (at most kLobes: the callers hold it there).
 VORN_WARP_INLINE double kernelAt(const double* table, double e) {
-  const double a =
-      std::fabs(e) * kKernelSteps;  // below kLobes * kKernelSteps: the caller checks |e| < kLobes
-  const int k = static_cast<int>(a);
-  const double f = a - k;
-  return table[k] + (table[k + 1] - table[k]) * f;
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): the value is >= 0, where truncating x + 0.5 rounds half up
+  return table[static_cast<int>(std::fabs(e) * kKernelSteps + 0.5)];
 }
 
 // The filter of one footprint: e = T d for a tap at offset d from the preimage, |e| < kLobes
@@ -515,16 +518,48 @@ VORN_WARP_INLINE void tapRange(double t, double c, double u, long long* lo, long
 // The weights of taps lo .. hi of one footprint row (c0 = t01 dy, c1 = t11 dy): the kernel of
 // e0 = t00 dx + c0 times that of e1 = t01 dx + c1, dx = i - u; |e| is held to kLobes, where
 // the table holds 0, so taps outside the footprint weigh exactly 0.
-VORN_WARP_INLINE void rowWeights(const Footprint& f, const double* table, double u, double c0, double c1,
-                                 long long lo, int count, double* w) {
+VORN_WARP_INLINE double tapWeight(const Footprint& f, const double* table, double dx, double c0, double c1) {
   const double L = kLobes;
-  for (int k = 0; k < count; k++) {
-    const double dx = static_cast<double>(lo + k) - u;
-    const double a0 = std::fabs(f.t00 * dx + c0);
-    const double a1 = std::fabs(f.t01 * dx + c1);
-    w[k] = kernelAt(table, a0 < L ? a0 : L) * kernelAt(table, a1 < L ? a1 : L);
-  }
+  const double a0 = std::fabs(f.t00 * dx + c0);
+  const double a1 = std::fabs(f.t01 * dx + c1);
+  return kernelAt(table, a0 < L ? a0 : L) * kernelAt(table, a1 < L ? a1 : L);
 }
+
+template <typename V>
+VORN_WARP_INLINE void rowWeights(const V*, const Footprint& f, const double* table, double u, double c0,
+                                 double c1, long long lo, int count, double* w) {
+  for (int k = 0; k < count; k++) w[k] = tapWeight(f, table, static_cast<double>(lo + k) - u, c0, c1);
+}
+
+#if defined(VORN_WARP_AVX2)
+// The same weights four taps at a time: every lane sees tapWeight's operations (the sign
+// dropped, the hold to kLobes, the truncation of |e| kKernelSteps + 0.5, the table entry).
+__attribute__((target("avx2"))) inline void rowWeights(const Avx4*, const Footprint& f, const double* table,
+                                                       double u, double c0, double c1, long long lo,
+                                                       int count, double* w) {
+  const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+  const __m256d limit = _mm256_set1_pd(kLobes);
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m256d dx = (_mm256_set1_pd(static_cast<double>(lo + k)) + lanes) - u;
+    const __m256d e0 = f.t00 * dx + c0;
+    const __m256d e1 = f.t01 * dx + c1;
+    __m256d a0 = e0 < 0.0 ? -e0 : e0;
+    __m256d a1 = e1 < 0.0 ? -e1 : e1;
+    a0 = a0 < limit ? a0 : limit;
+    a1 = a1 < limit ? a1 : limit;
+    const __m128i i0 = _mm256_cvttpd_epi32(a0 * static_cast<double>(kKernelSteps) + 0.5);
+    const __m128i i1 = _mm256_cvttpd_epi32(a1 * static_cast<double>(kKernelSteps) + 0.5);
+    // The masked gather from a zero start (every lane taken) leaves no lane undefined.
+    const __m256d k0 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, i0, all, 8);
+    const __m256d k1 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, i1, all, 8);
+    const __m256d weights = k0 * k1;
+    memcpy(w + k, &weights, sizeof weights);
+  }
+  for (; k < count; k++) w[k] = tapWeight(f, table, static_cast<double>(lo + k) - u, c0, c1);
+}
+#endif
 
 // The widest footprint row: the box half width is at most 1.5 kLobes times the largest grown
 // stretch, and a pixel of widening lies on each side.
@@ -576,7 +611,7 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
     assert(count <= kMaxRow);
     for (int r = 0; r < kRowGroup; r++) {
       if (j0 + r <= jb) {
-        rowWeights(f, table, u, c0[r], c1[r], lo, count, w[r]);
+        rowWeights(tag, f, table, u, c0[r], c1[r], lo, count, w[r]);
       } else {
         for (int k = 0; k < count; k++) w[r][k] = 0.0;
       }
@@ -587,15 +622,18 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
       h[r] = zero4(tag);
       hs[r] = 0.0;
     }
-    if (within && j0 + kRowGroup - 1 <= jb) {
-      const unsigned char* base = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(lo) * 4;
-      for (int k = 0; k < count; k++) {
-        const unsigned char* px = base + static_cast<size_t>(k) * 4;
+    if (within) {
+      // Rows past the top weigh 0: they read the last row instead, which exists.
+      const unsigned char* rows[kRowGroup];
+      for (int r = 0; r < kRowGroup; r++) {
+        const long long j = j0 + r <= jb ? j0 + r : jb;
+        rows[r] = p.src + static_cast<size_t>(j) * stride + static_cast<size_t>(lo) * 4;
+      }
+      for (int k = 0; k < count; k++)
         for (int r = 0; r < kRowGroup; r++) {
-          h[r] = h[r] + load4(tag, px + r * stride) * w[r][k];
+          h[r] = h[r] + load4(tag, rows[r] + static_cast<size_t>(k) * 4) * w[r][k];
           hs[r] = hs[r] + w[r][k];
         }
-      }
     } else {
       for (int k = 0; k < count; k++)
         for (int r = 0; r < kRowGroup; r++) {
@@ -808,8 +846,14 @@ int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned 
                 int dstHeight, const Mat3& forward, const WarpOptions& options) {
   if (src == nullptr || dst == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 || dstHeight < 0)
     return kWarpBadArgument;
-  if (options.filter < kWarpNearest || options.filter > kWarpAntialias) return kWarpBadArgument;
-  if (options.edge < kWarpConstant || options.edge > kWarpTransparent) return kWarpBadArgument;
+  // The filter and edge are read as the ints they are stored in: a caller's stray value (from
+  // C, or a cast) is refused without reading it as an enumerator it is not.
+  static_assert(sizeof(WarpFilter) == sizeof(int) && sizeof(WarpEdge) == sizeof(int), "enums held in an int");
+  int filter = 0, edge = 0;
+  memcpy(&filter, &options.filter, sizeof filter);
+  memcpy(&edge, &options.edge, sizeof edge);
+  if (filter < kWarpNearest || filter > kWarpAntialias) return kWarpBadArgument;
+  if (edge < kWarpConstant || edge > kWarpTransparent) return kWarpBadArgument;
   if (!finiteMatrix(forward)) return kWarpBadArgument;
   Plan p;
   if (!inverseMap(forward, p.h)) return kWarpSingular;

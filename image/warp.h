@@ -5,19 +5,22 @@
 //         kWarpBilinear   2 x 2 taps, weights 1 - t and t per axis.
 //         kWarpBicubic    4 x 4 taps, the cubic convolution kernel with a = -0.75.
 //         kWarpLanczos    8 x 8 taps, the Lanczos kernel with a = 4 (sinc(d) sinc(d / 4)),
-//                         each axis' eight weights divided by their sum.
-//         kWarpAntialias  follows each destination pixel's footprint: the Jacobian of the
-//                         inverse map at the pixel's centre gives the footprint matrix
-//                         M = J J^T; its eigenvalues are raised to at least 1 (a footprint
-//                         never shrinks below one source pixel), and the taps are the source
-//                         pixels whose offset d from the preimage satisfies |e_x| < 2 and
-//                         |e_y| < 2 for e = M^(-1/2) d, weighted k(e_x) k(e_y) with the cubic
-//                         kernel k below, divided by the sum of their weights. Where the warp
-//                         does not shrink (M <= I) this is the bicubic filter with a = -0.5
-//                         on the source grid, so magnification stays sharp; where it shrinks,
-//                         the kernel stretches along the footprint's axes and its shape moves
-//                         smoothly towards a smoother cubic, so downscales and perspective do
-//                         not alias.
+//                         each axis' eight weights multiplied by 1 / (their sum).
+//         kWarpAntialias  follows each destination pixel's footprint: J, the Jacobian of the
+//                         inverse map at the pixel's centre, gives the footprint matrix
+//                         M = J J^T; the roots s of its eigenvalues (the stretch along its
+//                         axes, source pixels per destination pixel) are raised to at least 1
+//                         and held to at most 16, then grown to 1 + 1.2 (s - 1). With T the
+//                         matrix of the same axes and 1 / s (grown) as eigenvalues, the taps
+//                         are the source pixels whose offset d from the preimage gives
+//                         |e_x| < 2 and |e_y| < 2 for e = T d, weighted k(e_x) k(e_y) with the
+//                         Lanczos kernel k(e) = sinc(e) sinc(e / 2) (from a table of 2048
+//                         entries per unit, the entry nearest |e|), and the sum is multiplied
+//                         by 1 / (the sum of the weights). Where the warp does not shrink
+//                         (M <= I), T = I: an interpolating 4 x 4 filter on the source grid, so
+//                         magnification stays sharp and whole-pixel moves are exact; where it
+//                         shrinks, the kernel stretches along the footprint's axes, so
+//                         downscales and perspective do not alias.
 // EDGES   Taps that fall outside the source are taken by the edge rule (never dropped):
 //         kWarpConstant    the border colour (options.border, RGBA).
 //         kWarpReplicate   the nearest edge pixel.
@@ -56,8 +59,8 @@
 //         pixels from the source are taken as lying at that distance.
 // ARITHMETIC Each channel (red, green, blue and alpha alike) is computed in doubles: the
 //         separable filters sum each tap row left to right with the x weights, then the rows
-//         bottom to top with the y weights; antialias sums weight * value and the weights over
-//         its taps row by row, bottom to top and left to right, and divides. The result is
+//         bottom to top with the y weights; antialias sums weight * value and the weights
+//         along each tap row left to right, then the rows bottom to top. The result is
 //         rounded half up (floor(value + 0.5)) and held to 0 .. 255. There is no fused
 //         multiply-add, and the vector kernels give the plain loop's bits, so a result is the
 //         same on every processor and in every build.

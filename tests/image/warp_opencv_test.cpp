@@ -46,19 +46,7 @@ struct Judge {
 // destination's 2-pixel border band (preimages inside the source).
 void judge(const Picture& out, const Mat3& f, Judge* interior, Judge* band) {
   long double h[3][3];
-  {
-    long double a[3][3];
-    for (int r = 0; r < 3; r++)
-      for (int c = 0; c < 3; c++) a[r][c] = f.m[c][r];
-    const long double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                            a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    for (int r = 0; r < 3; r++)
-      for (int c = 0; c < 3; c++) {
-        const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-        h[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
-      }
-  }
+  inverseLong(f, h);
   const int n = out.w;
   for (int j = 0; j < n; j++)
     for (int i = 0; i < n; i++) {

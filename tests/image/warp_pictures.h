@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vornvecmat.h"
+
 // width * height RGBA pixels, bottom row first, as the library holds them.
 struct Picture {
   int w = 0;
@@ -63,6 +65,21 @@ inline double rmsFromGrey(const Picture& p, int margin) {
       n++;
     }
   return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
+}
+
+// The inverse through long double cofactors: independent of the engine's own.
+inline void inverseLong(const Mat3& f, long double h[3][3]) {
+  long double a[3][3];
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) a[r][c] = f.m[c][r];
+  const long double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                          a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                          a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      h[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+    }
 }
 
 #endif  // VORN_TESTS_WARP_PICTURES_H

@@ -37,21 +37,6 @@ Mat3 translation(double tx, double ty) {
   return m;
 }
 
-// The inverse through long double cofactors: independent of the engine's own.
-void inverseLong(const Mat3& f, long double h[3][3]) {
-  long double a[3][3];
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) a[r][c] = f.m[c][r];
-  const long double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                          a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                          a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) {
-      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-      h[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
-    }
-}
-
 Mat3 perspective() {
   Mat3 m;
   m.rotate(0.3);
@@ -405,10 +390,12 @@ TEST(WarpErrors, BadArgumentsAndSingularWarpsLeaveTheDestinationAlone) {
   nan.m[1][0] = std::nan("");
   Mat3 tiny;
   tiny.scale(1e-200, 1e-200);  // det 1e-400 is 0 in doubles
+  // Stray values as a C caller could store them (a cast to the enum would not be valid C++).
   WarpOptions badFilter;
-  badFilter.filter = static_cast<WarpFilter>(5);
+  const int five = 5, minusOne = -1;
+  memcpy(&badFilter.filter, &five, sizeof five);
   WarpOptions badEdge;
-  badEdge.edge = static_cast<WarpEdge>(-1);
+  memcpy(&badEdge.edge, &minusOne, sizeof minusOne);
   const WarpOptions ok;
   Picture out(4, 4, 42);
   struct Row {
