@@ -19,33 +19,6 @@ void referenceConv(const double* A, int m, int n, const double* B, int p, int q,
   memcpy(R, r.a, sizeof(double) * r.getXsize() * r.getYsize());
 }
 
-void plainMat3Mul(const double* A, const double* B, double* C) {
-  double t[9];
-  for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) {
-      t[i + 3 * j] = 0.0;
-      for (int k = 0; k < 3; k++) t[i + 3 * j] = t[i + 3 * j] + A[i + 3 * k] * B[k + 3 * j];
-    }
-  memcpy(C, t, sizeof t);
-}
-
-void plainMat4Mul(const double* A, const double* B, double* C) {
-  double t[16];
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) {
-      t[i + 4 * j] = 0.0;
-      for (int k = 0; k < 4; k++) t[i + 4 * j] = t[i + 4 * j] + A[i + 4 * k] * B[k + 4 * j];
-    }
-  memcpy(C, t, sizeof t);
-}
-
-void plainVec3Mul(const double* M, const double* x, double* y) {
-  double t[3] = {0.0, 0.0, 0.0};
-  for (int i = 0; i < 3; i++)
-    for (int k = 0; k < 3; k++) t[i] = t[i] + M[i + 3 * k] * x[k];
-  memcpy(y, t, sizeof t);
-}
-
 namespace {
 
 unsigned le32(const unsigned char* p) {

@@ -10,7 +10,6 @@
 #include "data.h"
 #include "harness.h"
 #include "mesh.h"
-#include "plain.h"
 #include "vornvecmat.h"
 
 namespace {
@@ -43,7 +42,7 @@ void addFixedCases(const BenchSizes& s) {
     addCase("Mat3 mul", size, "vorn Mat3::mul", true, call, [A, B, C, call, count] {
       call();
       std::vector<Mat3> want(count);
-      for (int i = 0; i < count; i++) plainMat3Mul(&(*A)[i].m[0][0], &(*B)[i].m[0][0], &want[i].m[0][0]);
+      for (int i = 0; i < count; i++) want[i].mulReference((*A)[i], (*B)[i]);
       return compareBits(&(*C)[0].m[0][0], &want[0].m[0][0], 9u * count, "plain");
     });
   }
@@ -61,7 +60,7 @@ void addFixedCases(const BenchSizes& s) {
     addCase("Mat4 mul", size, "vorn Mat4::mul", true, call, [A, B, C, call, count] {
       call();
       std::vector<Mat4> want(count);
-      for (int i = 0; i < count; i++) plainMat4Mul(&(*A)[i].m[0][0], &(*B)[i].m[0][0], &want[i].m[0][0]);
+      for (int i = 0; i < count; i++) want[i].mulReference((*A)[i], (*B)[i]);
       return compareBits(&(*C)[0].m[0][0], &want[0].m[0][0], 16u * count, "plain");
     });
   }
@@ -83,7 +82,7 @@ void addFixedCases(const BenchSizes& s) {
     addCase("Vec3 mul", size, "vorn Vec3::mul", true, call, [M, X, Y, call, count] {
       call();
       std::vector<Vec3> want(count);
-      for (int i = 0; i < count; i++) plainVec3Mul(&M->m[0][0], (*X)[i].row, want[i].row);
+      for (int i = 0; i < count; i++) want[i].mulReference(*M, (*X)[i]);
       return compareBits((*Y)[0].row, want[0].row, 3u * count, "plain");
     });
   }
@@ -122,10 +121,13 @@ void addFixedCases(const BenchSizes& s) {
           const Vec3& q = mesh->vertices[i][j].position;
           got.insert(got.end(), q.row, q.row + 3);
           const size_t t = 2 * (static_cast<size_t>(i) * side + j);
-          const double in[3] = {p[t], p[t + 1], 1.0};
-          double out[3];
-          plainVec3Mul(&M.m[0][0], in, out);
-          want.insert(want.end(), out, out + 3);
+          Vec3 in;
+          in.row[0] = p[t];
+          in.row[1] = p[t + 1];
+          in.row[2] = 1.0;
+          Vec3 out;
+          out.mulReference(M, in);
+          want.insert(want.end(), out.row, out.row + 3);
         }
       start();
       return compareBits(got.data(), want.data(), got.size(), "plain");

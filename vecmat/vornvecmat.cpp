@@ -14,7 +14,7 @@
 //  [SECTION] Ivec
 //  [SECTION] Matrx: lifetime and shape
 //  [SECTION] Matrx: rows, columns, fills, comparison, conversions, printing
-//  [SECTION] Reference algorithms: element-wise loops, mul, conv, Gauss-Jordan, svd
+//  [SECTION] Reference algorithms: element-wise loops, mul, conv, Gauss-Jordan, svd, fixed-size mul
 //  [SECTION] Matrx: sum, difference, scaling, transpose, concatenation
 //  [SECTION] Matrx: product, convolution, elimination, decomposition
 //  [SECTION] Matrx: decomposition self-test
@@ -676,7 +676,7 @@ void Matrx::fprint(FILE* file, const char* label, int width) const {
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Reference algorithms: element-wise loops, mul, conv, Gauss-Jordan, svd
+// [SECTION] Reference algorithms: element-wise loops, mul, conv, Gauss-Jordan, svd, fixed-size mul
 //-----------------------------------------------------------------------------
 // The heavy operations written out plainly, on raw column-major arrays (element (i, j) of
 // an r-row array is at [i + j * r]), in exactly the order of operations the header gives.
@@ -731,6 +731,55 @@ static void plainMul(double* C, const double* A, const double* B, int m, int n, 
     }
   }
 }
+
+// ---- Fixed-size products ----
+// The plain form of the header's inline products (Mat2, Mat3, Mat4 times a matrix of their
+// size, and times a vector): element (i, j) is sum = sum + A(i,k) * B(k,j) for k ascending
+// from sum = 0.0, component i likewise with M(i,k) v[k]. Being out of line here, it is
+// compiled under this file's rules whatever the caller's flags, and the compiler is told
+// not to vectorise it: it is what the vector forms of mul are checked against.
+#if defined(__clang__)
+#define VORN_SCALAR_FUNCTION
+#define VORN_SCALAR_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#elif defined(__GNUC__)
+#define VORN_SCALAR_FUNCTION __attribute__((optimize("no-tree-vectorize", "no-tree-slp-vectorize")))
+#define VORN_SCALAR_LOOP
+#else
+#define VORN_SCALAR_FUNCTION
+#define VORN_SCALAR_LOOP
+#endif
+
+template <int N, typename Mat>
+VORN_SCALAR_FUNCTION static void plainFixedMul(Mat& dst, const Mat& A, const Mat& B) {
+  double t[N][N];  // t[j][i], as Mat::m; dst may be A or B
+  for (int i = 0; i < N; i++)
+    for (int j = 0; j < N; j++) {
+      double sum = 0.0;
+      VORN_SCALAR_LOOP
+      for (int k = 0; k < N; k++) sum = sum + A.m[k][i] * B.m[j][k];
+      t[j][i] = sum;
+    }
+  memcpy(dst.m, t, sizeof t);
+}
+
+template <int N, typename Vec, typename Mat>
+VORN_SCALAR_FUNCTION static void plainFixedMul(Vec& dst, const Mat& M, const Vec& v) {
+  double t[N];  // dst may be v
+  for (int i = 0; i < N; i++) {
+    double sum = 0.0;
+    VORN_SCALAR_LOOP
+    for (int k = 0; k < N; k++) sum = sum + M.m[k][i] * v.row[k];
+    t[i] = sum;
+  }
+  memcpy(dst.row, t, sizeof t);
+}
+
+VORN_SCALAR_FUNCTION void Mat2::mulReference(const Mat2& A, const Mat2& B) { plainFixedMul<2>(*this, A, B); }
+VORN_SCALAR_FUNCTION void Mat3::mulReference(const Mat3& A, const Mat3& B) { plainFixedMul<3>(*this, A, B); }
+VORN_SCALAR_FUNCTION void Mat4::mulReference(const Mat4& A, const Mat4& B) { plainFixedMul<4>(*this, A, B); }
+VORN_SCALAR_FUNCTION void Vec2::mulReference(const Mat2& M, const Vec2& v) { plainFixedMul<2>(*this, M, v); }
+VORN_SCALAR_FUNCTION void Vec3::mulReference(const Mat3& M, const Vec3& v) { plainFixedMul<3>(*this, M, v); }
+VORN_SCALAR_FUNCTION void Vec4::mulReference(const Mat4& M, const Vec4& v) { plainFixedMul<4>(*this, M, v); }
 
 // ---- Convolution ----
 // R starts at 0.0. For each column jA of A, then each row iA, with x = A(iA, jA), and for

@@ -26,6 +26,13 @@
 //    -ffp-contract=fast, which overrides every pragma). With GCC, the inline code is
 //    inlined into callers compiled with -ffp-contract=off (the CMake target adds it for its
 //    users) and is called out of line from code compiled with another contraction setting.
+//  - Every fixed-size product (the mul of Mat2, Mat3, Mat4 and of Vec2, Vec3, Vec4) keeps
+//    one documented operation order: element (i, j) starts at 0.0 and adds A(i,k) * B(k,j)
+//    for k ascending, component i likewise with M(i,k) v[k]. Its plain form is mulReference,
+//    beside each mul: that order as a plain loop, compiled out of line in vornvecmat.cpp
+//    under the library's floating-point rules and never by a vector path. The inline mul
+//    and its vector forms give mulReference's bits, and are tested against it; use it to
+//    read the order or to check a product of your own, not for speed.
 //  - Identical bits, wherever this header promises them, means identical for every result
 //    that is not NaN; a NaN result is a NaN. Where two NaNs meet in one operation, IEEE
 //    arithmetic does not fix which payload and sign the result carries (the instruction's
@@ -89,6 +96,9 @@ class Vec2 {
   inline double cross(const Vec2& v) const;
   // this = M * v, component i summed over k = 0, 1 in order. this may be v.
   inline void mul(const Mat2& M, const Vec2& v);
+  // The same product by the plain loop (see CONVENTIONS): mul's bits, out of line.
+  // this may be v.
+  void mulReference(const Mat2& M, const Vec2& v);
   // True when every component == 0.0 (-0.0 included).
   inline bool isZero() const;
 };
@@ -117,6 +127,9 @@ class Vec3 {
   inline void cross(const Vec3& a, const Vec3& b);
   // this = M * v, component i summed over k = 0, 1, 2 in order. this may be v.
   inline void mul(const Mat3& M, const Vec3& v);
+  // The same product by the plain loop (see CONVENTIONS): mul's bits, out of line.
+  // this may be v.
+  void mulReference(const Mat3& M, const Vec3& v);
   // True when every component == 0.0 (-0.0 included).
   inline bool isZero() const;
 };
@@ -153,6 +166,9 @@ class Vec4 {
   inline void cross(Vec4& src1, Vec4& src2);
   // this = M * v, component i summed over k = 0..3 in order. this may be v.
   inline void mul(const Mat4& M, const Vec4& v);
+  // The same product by the plain loop (see CONVENTIONS): mul's bits, out of line.
+  // this may be v.
+  void mulReference(const Mat4& M, const Vec4& v);
   // True when every component == 0.0 (-0.0 included).
   inline bool isZero() const;
 };
@@ -174,6 +190,9 @@ class Mat2 {
   // this = A * B; element (i, j) is the sum over k = 0, 1 in order of A(i,k) * B(k,j).
   // this may be A or B.
   inline void mul(const Mat2& A, const Mat2& B);
+  // The same product by the plain loop (see CONVENTIONS): mul's bits, out of line.
+  // this may be A or B.
+  void mulReference(const Mat2& A, const Mat2& B);
   // Transposes this in place.
   inline void transpose();
   // True when every element == 0.0 (-0.0 included).
@@ -211,6 +230,9 @@ class Mat3 {
   // this = A * B; element (i, j) is the sum over k = 0, 1, 2 in order of A(i,k) * B(k,j).
   // this may be A or B.
   inline void mul(const Mat3& A, const Mat3& B);
+  // The same product by the plain loop (see CONVENTIONS): mul's bits, out of line.
+  // this may be A or B.
+  void mulReference(const Mat3& A, const Mat3& B);
   // "\n-------Mat3---------\n", then each row as three "%f\t" and "\n".
   void print() const;
   // "\n-------Mat3:TITLE----------\n", then the rows as above.
@@ -262,6 +284,9 @@ class Mat4 {
   // this = A * B; element (i, j) is the sum over k = 0..3 in order of A(i,k) * B(k,j).
   // this may be A or B.
   inline void mul(const Mat4& A, const Mat4& B);
+  // The same product by the plain loop (see CONVENTIONS): mul's bits, out of line.
+  // this may be A or B.
+  void mulReference(const Mat4& A, const Mat4& B);
   // Transposes this in place.
   inline void transpose();
   // True when every element == 0.0 (-0.0 included).

@@ -1,5 +1,5 @@
-// Helpers for the fixed-size tests: building records from rows, and plain transcriptions
-// of the products that the optimised ones must match bit for bit (same_bits.h compares).
+// Helpers for the fixed-size tests: building records from rows and filling them (the
+// products are checked against the library's mulReference; same_bits.h compares).
 #ifndef VORN_TESTS_VECMAT_FIXED_SUPPORT_H
 #define VORN_TESTS_VECMAT_FIXED_SUPPORT_H
 
@@ -34,31 +34,6 @@ T garbage() {
   T t;
   double* p = reinterpret_cast<double*>(&t);
   for (size_t k = 0; k < sizeof(T) / sizeof(double); k++) p[k] = 7.25 + 3.5 * static_cast<double>(k);
-  return t;
-}
-
-// The products exactly as the library documents them: element (i, j) starts at 0.0 and
-// is increased by A(i,k) * B(k,j) for k ascending; component i likewise.
-template <int N, typename Mat>
-Mat plainMul(const Mat& A, const Mat& B) {
-  Mat t;
-  for (int i = 0; i < N; i++)
-    for (int j = 0; j < N; j++) {
-      double s = 0.0;
-      for (int k = 0; k < N; k++) s = s + A.m[k][i] * B.m[j][k];
-      t.m[j][i] = s;
-    }
-  return t;
-}
-
-template <int N, typename Mat, typename Vec>
-Vec plainMul(const Mat& M, const Vec& v) {
-  Vec t;
-  for (int i = 0; i < N; i++) {
-    double s = 0.0;
-    for (int k = 0; k < N; k++) s = s + M.m[k][i] * v.row[k];
-    t.row[i] = s;
-  }
   return t;
 }
 

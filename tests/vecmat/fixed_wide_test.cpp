@@ -1,7 +1,7 @@
 // The fixed-size products as a program compiled for AVX-512 gets them (the header then
-// takes its 8-lane forms): the same bits as the plain loops, also for signed zeros,
-// infinities and NaN, and with the destination an operand. Skipped, saying so, on a
-// processor without AVX-512.
+// takes its 8-lane forms): the same bits as the library's plain loop (mulReference), also
+// for signed zeros, infinities and NaN, and with the destination an operand. Skipped,
+// saying so, on a processor without AVX-512.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,7 +52,8 @@ TEST(WideFixed, Mat3MulGivesThePlainLoopsBits) {
         (&B.m[0][0])[gen() % 9] = specials[gen() % 7];
       }
     SCOPED_TRACE(testing::Message() << "trial " << trial);
-    const Mat3 expect = plainMul<3>(A, B);
+    Mat3 expect;
+    expect.mulReference(A, B);
     Mat3 C;
     C.mul(A, B);
     EXPECT_TRUE(sameResult(C, expect));

@@ -74,10 +74,13 @@ void expectProductsMatchThePlainLoop(const char* name, Elements& e) {
     const Vec v = e.fill<Vec>();
     Mat C;
     C.mul(A, B);
-    ASSERT_TRUE(sameBits(C, plainMul<N>(A, B))) << name << " mul, trial " << trial;
-    Vec w;
+    Mat plainC;
+    plainC.mulReference(A, B);
+    ASSERT_TRUE(sameBits(C, plainC)) << name << " mul, trial " << trial;
+    Vec w, plainW;
     w.mul(A, v);
-    ASSERT_TRUE(sameBits(w, plainMul<N>(A, v))) << name << " vector mul, trial " << trial;
+    plainW.mulReference(A, v);
+    ASSERT_TRUE(sameBits(w, plainW)) << name << " vector mul, trial " << trial;
   }
   // Every product -0.0: the sum starts at 0.0, so the result is +0.0, never -0.0.
   Mat negative, zero;
