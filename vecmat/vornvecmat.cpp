@@ -737,10 +737,11 @@ static void plainMul(double* C, const double* A, const double* B, int m, int n, 
 // size, and times a vector): element (i, j) is sum = sum + A(i,k) * B(k,j) for k ascending
 // from sum = 0.0, component i likewise with M(i,k) v[k]. Being out of line here, it is
 // compiled under this file's rules whatever the caller's flags, and the compiler is told
-// not to vectorise it: it is what the vector forms of mul are checked against.
+// not to vectorise it (Clang packs unrolled loops into vectors, so its loops stay rolled):
+// it is what the vector forms of mul are checked against.
 #if defined(__clang__)
 #define VORN_SCALAR_FUNCTION
-#define VORN_SCALAR_LOOP _Pragma("clang loop vectorize(disable) interleave(disable)")
+#define VORN_SCALAR_LOOP _Pragma("clang loop vectorize(disable) interleave(disable) unroll(disable)")
 #elif defined(__GNUC__)
 #define VORN_SCALAR_FUNCTION __attribute__((optimize("no-tree-vectorize", "no-tree-slp-vectorize")))
 #define VORN_SCALAR_LOOP
@@ -752,19 +753,23 @@ static void plainMul(double* C, const double* A, const double* B, int m, int n, 
 template <int N, typename Mat>
 VORN_SCALAR_FUNCTION static void plainFixedMul(Mat& dst, const Mat& A, const Mat& B) {
   double t[N][N];  // t[j][i], as Mat::m; dst may be A or B
-  for (int i = 0; i < N; i++)
+  VORN_SCALAR_LOOP
+  for (int i = 0; i < N; i++) {
+    VORN_SCALAR_LOOP
     for (int j = 0; j < N; j++) {
       double sum = 0.0;
       VORN_SCALAR_LOOP
       for (int k = 0; k < N; k++) sum = sum + A.m[k][i] * B.m[j][k];
       t[j][i] = sum;
     }
+  }
   memcpy(dst.m, t, sizeof t);
 }
 
 template <int N, typename Vec, typename Mat>
 VORN_SCALAR_FUNCTION static void plainFixedMul(Vec& dst, const Mat& M, const Vec& v) {
   double t[N];  // dst may be v
+  VORN_SCALAR_LOOP
   for (int i = 0; i < N; i++) {
     double sum = 0.0;
     VORN_SCALAR_LOOP
