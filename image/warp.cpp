@@ -707,7 +707,6 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
     const __m256d width = _mm256_set1_pd(p.sw);
     const __m256d height = _mm256_set1_pd(p.sh);
     const __m256d zero = _mm256_setzero_pd();
-    const __m128i stride = _mm_set1_epi32(p.sw);
     const int* pixels = reinterpret_cast<const int*>(p.src);
     for (; i + 4 <= i1; i += 4) {
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
@@ -720,8 +719,9 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
             _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, width, _CMP_LT_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ), _mm256_cmp_pd(fy, height, _CMP_LT_OQ)));
         if (_mm256_movemask_pd(in) == 15) {
-          const __m128i index =
-              _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(fy), stride), _mm256_cvttpd_epi32(fx));
+          const Vec4i column = reinterpret_cast<Vec4i>(_mm256_cvttpd_epi32(fx));
+          const Vec4i row = reinterpret_cast<Vec4i>(_mm256_cvttpd_epi32(fy));
+          const __m128i index = reinterpret_cast<__m128i>(row * p.sw + column);
           const __m128i picked = _mm_i32gather_epi32(pixels, index, 4);
           _mm_storeu_si128(reinterpret_cast<__m128i*>(o), picked);
           continue;
