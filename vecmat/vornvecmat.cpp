@@ -2679,8 +2679,16 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
 // [SECTION] Choosing the variant: kernels, useKernels
 //-----------------------------------------------------------------------------
 
-static const MatrxPaths kFastPaths = {addArraysFast, scaleFast,         mulFast,
-                                      convFull,      gaussJordanPasses, svdFast};
+// A small system with right-hand sides (gaussJordan up to 4 x 4): the columns are too short
+// for the vector kernels to pay for their set-up, and plainGaussJordan is faster, with the
+// same bits. A small invert (no right-hand sides) stays on the kernels, which win there.
+static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
+  if (n <= 4 && b != nullptr) return plainGaussJordan(a, n, b, k, used, pivRow, pivCol);
+  return gaussJordanPasses(a, n, b, k, used, pivRow, pivCol);
+}
+
+static const MatrxPaths kFastPaths = {addArraysFast, scaleFast,       mulFast,
+                                      convFull,      gaussJordanFast, svdFast};
 
 static const MatrxPaths& paths() { return kernelLevel() == kKernelsReference ? kPlainPaths : kFastPaths; }
 
