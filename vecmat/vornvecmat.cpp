@@ -1295,7 +1295,36 @@ static bool allFinite(const Matrx& m) {
   return (carry >> 63) == 0;
 }
 
+// svd when U, W, V and the input are four distinct objects: U and W are the working arrays
+// themselves and a short superdiagonal lives on the stack, which spares a small
+// decomposition three allocations and two copies. The arrays start as the working copies
+// of svd do (U the input, W and the superdiagonal zero), so the bits are the same.
+static bool svdInto(const Matrx& A, Matrx& U, Matrx& W, Matrx& V) {
+  U.copy(A);
+  const int shift = svdBandShift(U);
+  if (shift != 0) scaleByPowerOfTwo(U, shift);
+  const int m = U.ysize;
+  const int n = U.xsize;
+  V.resize(n, n);
+  W.resize(n, 1);
+  for (int i = 0; i < n; i++) W.a[i] = 0.0;
+  double shortE[4] = {0.0, 0.0, 0.0, 0.0};
+  Matrx ev;
+  double* e = shortE;
+  if (n > 4) {
+    ev.resize(1, n);
+    e = ev.a;
+  }
+  bool converged = paths().svd(U.a, m, n, W.a, e, V.a);
+  if (shift != 0) scaleByPowerOfTwo(W, -shift);
+  // A singular value beyond the largest double, or NaN or infinity anywhere in the three.
+  if (!allFinite(U) || !allFinite(W) || !allFinite(V)) converged = false;
+  return converged;
+}
+
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
+  if (&U != this && &W != this && &V != this && &U != &W && &U != &V && &W != &V)
+    return svdInto(*this, U, W, V);
   Matrx work;
   Matrx wv;
   Matrx ev;
@@ -2687,8 +2716,7 @@ static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* 
   return gaussJordanPasses(a, n, b, k, used, pivRow, pivCol);
 }
 
-static const MatrxPaths kFastPaths = {addArraysFast, scaleFast,       mulFast,
-                                      convFull,      gaussJordanFast, svdFast};
+static const MatrxPaths kFastPaths = {addArraysFast, scaleFast, mulFast, convFull, gaussJordanFast, svdFast};
 
 static const MatrxPaths& paths() { return kernelLevel() == kKernelsReference ? kPlainPaths : kFastPaths; }
 
