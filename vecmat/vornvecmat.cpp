@@ -1295,10 +1295,10 @@ static bool allFinite(const Matrx& m) {
   return (carry >> 63) == 0;
 }
 
-// svd when U, W, V and the input are four distinct objects: U and W are the working arrays
-// themselves and a short superdiagonal lives on the stack, which spares a small
-// decomposition three allocations and two copies. The arrays start as the working copies
-// of svd do (U the input, W and the superdiagonal zero), so the bits are the same.
+// svd of a non-empty input when U, W, V and the input are four distinct objects: U and W are the working
+// arrays themselves and a short superdiagonal lives on the stack, which spares a small decomposition three
+// allocations and two copies. The arrays start as the working copies of svd do (U the input, W and the
+// superdiagonal zero), so the bits are the same.
 static bool svdInto(const Matrx& A, Matrx& U, Matrx& W, Matrx& V) {
   U.copy(A);
   const int shift = svdBandShift(U);
@@ -1323,7 +1323,9 @@ static bool svdInto(const Matrx& A, Matrx& U, Matrx& W, Matrx& V) {
 }
 
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
-  if (&U != this && &W != this && &V != this && &U != &W && &U != &V && &W != &V)
+  // An empty input keeps the path below, which ends the program in W's copy.
+  const bool filled = a != nullptr && xsize > 0 && ysize > 0;
+  if (filled && &U != this && &W != this && &V != this && &U != &W && &U != &V && &W != &V)
     return svdInto(*this, U, W, V);
   Matrx work;
   Matrx wv;
