@@ -2714,7 +2714,7 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
 // for the vector kernels to pay for their set-up, and plainGaussJordan is faster, with the
 // same bits. A small invert (no right-hand sides) stays on the kernels, which win there.
 static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
-  if (n <= 4 && b != nullptr) return plainGaussJordan(a, n, b, k, used, pivRow, pivCol);
+  if (n <= 4 && k > 0) return plainGaussJordan(a, n, b, k, used, pivRow, pivCol);
   return gaussJordanPasses(a, n, b, k, used, pivRow, pivCol);
 }
 
