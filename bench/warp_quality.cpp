@@ -30,6 +30,7 @@
 #include "bmp.h"
 #include "warp.h"
 #include "warp_peers.h"
+#include "warp_pictures.h"
 
 namespace {
 
@@ -129,19 +130,7 @@ std::vector<unsigned char> rasterise(const Field& f, int n) {
 
 struct Inverse {
   long double h[3][3];
-  explicit Inverse(const Mat3& f) {
-    long double a[3][3];
-    for (int r = 0; r < 3; r++)
-      for (int c = 0; c < 3; c++) a[r][c] = f.m[c][r];
-    const long double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                            a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    for (int r = 0; r < 3; r++)
-      for (int c = 0; c < 3; c++) {
-        const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-        h[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
-      }
-  }
+  explicit Inverse(const Mat3& f) { inverseLong(f, h); }
   // Destination (x, y) from the lower-left corner to source coordinates from its corner.
   void map(int n, long double x, long double y, double* sx, double* sy) const {
     x -= n / 2.0L;

@@ -27,8 +27,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
+#include "no_arguments.h"
 #include "vornvecmat.h"
 #include "warp.h"
 
@@ -97,18 +97,8 @@ int main(int argc, char** argv) {
       "Fits 3 x 3 projective transforms to point pairs with the library's fitHomography: the\n"
       "unit square onto a quadrilateral, the corners of a 4096 x 4096 picture onto a perspective\n"
       "view, and eight measured pairs with and without refinement; checks each fit.\n";
-  for (int i = 1, options = 1; i < argc; i++) {
-    if (options && strcmp(argv[i], "--") == 0) {
-      options = 0;
-    } else if (options && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)) {
-      fputs(kUsage, stdout);
-      return 0;
-    } else {
-      fprintf(stderr, "homography: %s %s\n%s",
-              options && argv[i][0] == '-' ? "unknown option" : "unexpected argument", argv[i], kUsage);
-      return 2;
-    }
-  }
+  const int status = checkNoArguments("homography", kUsage, argc, argv);
+  if (status >= 0) return status;
 
   bool ok = true;
 

@@ -10,8 +10,8 @@
 // Every result is checked by multiplying back: A x should give b, and A A^-1 the identity.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
+#include "no_arguments.h"
 #include "vornvecmat.h"
 
 // The largest |M(i, j) - R(i, j)|: how far a product lands from what it should be.
@@ -92,18 +92,8 @@ int main(int argc, char** argv) {
       "usage: linear-solve\n"
       "Solves a 3 x 3 system and inverts its matrix with Gauss-Jordan elimination, checks\n"
       "both by multiplying back, and shows what the elimination does with a singular matrix.\n";
-  for (int i = 1, options = 1; i < argc; i++) {
-    if (options && strcmp(argv[i], "--") == 0) {
-      options = 0;
-    } else if (options && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)) {
-      fputs(kUsage, stdout);
-      return 0;
-    } else {
-      fprintf(stderr, "linear-solve: %s %s\n%s",
-              options && argv[i][0] == '-' ? "unknown option" : "unexpected argument", argv[i], kUsage);
-      return 2;
-    }
-  }
+  const int status = checkNoArguments("linear-solve", kUsage, argc, argv);
+  if (status >= 0) return status;
   solveAndInvert();
   singular();
   return 0;

@@ -684,6 +684,56 @@ VORN_WARP_INLINE void sampleRow(const Plan& p, const RowPositions& r, const Foot
   }
 }
 
+// A row of any filter with any vector flavour: the per-pixel loop above.
+template <int F, typename V>
+VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions& r,
+                                    const Footprint& affineFootprint, int i0, int i1, unsigned char* out) {
+  sampleRow<V, F>(p, r, affineFootprint, i0, i1, out);
+}
+
+#if defined(VORN_WARP_AVX2)
+// Under AVX2 the nearest filter takes four pixels at a time: where all four preimages are
+// valid and inside the source, their pixels are gathered at once; any other group of four
+// (an edge rule to apply, the border, a transparent pixel) takes the per-pixel loop. The
+// vector floor is exact like std::floor, and an index inside the source converts exactly, so
+// every pick is the plain loop's.
+template <int F>
+__attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Plan& p, const RowPositions& r,
+                                                          const Footprint& affineFootprint, int i0, int i1,
+                                                          unsigned char* out) {
+  int i = i0;
+  // The gather takes 32-bit pixel indices.
+  if (F == kWarpNearest && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
+    const __m256d width = _mm256_set1_pd(p.sw);
+    const __m256d height = _mm256_set1_pd(p.sh);
+    const __m256d zero = _mm256_setzero_pd();
+    const int* pixels = reinterpret_cast<const int*>(p.src);
+    for (; i + 4 <= i1; i += 4) {
+      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+      int oks;
+      memcpy(&oks, r.ok + i, 4);
+      if (oks == 0x01010101) {
+        const __m256d fx = _mm256_floor_pd(_mm256_loadu_pd(r.sx + i));
+        const __m256d fy = _mm256_floor_pd(_mm256_loadu_pd(r.sy + i));
+        const __m256d in = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, width, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ), _mm256_cmp_pd(fy, height, _CMP_LT_OQ)));
+        if (_mm256_movemask_pd(in) == 15) {
+          const Vec4i column = reinterpret_cast<Vec4i>(_mm256_cvttpd_epi32(fx));
+          const Vec4i row = reinterpret_cast<Vec4i>(_mm256_cvttpd_epi32(fy));
+          const __m128i index = reinterpret_cast<__m128i>(row * p.sw + column);
+          const __m128i picked = _mm_i32gather_epi32(pixels, index, 4);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), picked);
+          continue;
+        }
+      }
+      sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
+    }
+  }
+  sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
+}
+#endif
+
 // The destination is worked in tiles, so that the source pixels a tile reads stay in the
 // caches whatever the warp's direction (every pixel is computed on its own, so the order of
 // the work changes no result).
@@ -704,8 +754,8 @@ VORN_WARP_INLINE void warpRowsWith(const Plan& plan, const RowPositions& r) {
       const int tx1 = tx + kTileWidth < p.dw ? tx + kTileWidth : p.dw;
       for (int j = ty; j < ty1; j++) {
         rowPositions(p, j, tx, tx1, r);
-        sampleRow<V, F>(
-            p, r, affineFootprint, tx, tx1,
+        sampleRowWith<F>(
+            static_cast<const V*>(nullptr), p, r, affineFootprint, tx, tx1,
             p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(tx)) * 4);
       }
     }

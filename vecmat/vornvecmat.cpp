@@ -1349,7 +1349,38 @@ static bool allFinite(const Matrx& m) {
   return (carry >> 63) == 0;
 }
 
+// svd of a non-empty input when U, W, V and the input are four distinct objects: U and W are the working
+// arrays themselves and a short superdiagonal lives on the stack, which spares a small decomposition three
+// allocations and two copies. The arrays start as the working copies of svd do (U the input, W and the
+// superdiagonal zero), so the bits are the same.
+static bool svdInto(const Matrx& A, Matrx& U, Matrx& W, Matrx& V) {
+  U.copy(A);
+  const int shift = svdBandShift(U);
+  if (shift != 0) scaleByPowerOfTwo(U, shift);
+  const int m = U.ysize;
+  const int n = U.xsize;
+  V.resize(n, n);
+  W.resize(n, 1);
+  for (int i = 0; i < n; i++) W.a[i] = 0.0;
+  double shortE[4] = {0.0, 0.0, 0.0, 0.0};
+  Matrx ev;
+  double* e = shortE;
+  if (n > 4) {
+    ev.resize(1, n);
+    e = ev.a;
+  }
+  bool converged = paths().svd(U.a, m, n, W.a, e, V.a);
+  if (shift != 0) scaleByPowerOfTwo(W, -shift);
+  // A singular value beyond the largest double, or NaN or infinity anywhere in the three.
+  if (!allFinite(U) || !allFinite(W) || !allFinite(V)) converged = false;
+  return converged;
+}
+
 bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
+  // An empty input keeps the path below, which ends the program in W's copy.
+  const bool filled = a != nullptr && xsize > 0 && ysize > 0;
+  if (filled && &U != this && &W != this && &V != this && &U != &W && &U != &V && &W != &V)
+    return svdInto(*this, U, W, V);
   Matrx work;
   Matrx wv;
   Matrx ev;
@@ -2733,8 +2764,15 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
 // [SECTION] Choosing the variant: kernels, useKernels
 //-----------------------------------------------------------------------------
 
-static const MatrxPaths kFastPaths = {addArraysFast, scaleFast,         mulFast,
-                                      convFull,      gaussJordanPasses, svdFast};
+// A small system with right-hand sides (gaussJordan up to 4 x 4): the columns are too short
+// for the vector kernels to pay for their set-up, and plainGaussJordan is faster, with the
+// same bits. A small invert (no right-hand sides) stays on the kernels, which win there.
+static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
+  if (n <= 4 && k > 0) return plainGaussJordan(a, n, b, k, used, pivRow, pivCol);
+  return gaussJordanPasses(a, n, b, k, used, pivRow, pivCol);
+}
+
+static const MatrxPaths kFastPaths = {addArraysFast, scaleFast, mulFast, convFull, gaussJordanFast, svdFast};
 
 static const MatrxPaths& paths() { return kernelLevel() == kKernelsReference ? kPlainPaths : kFastPaths; }
 

@@ -28,13 +28,8 @@ std::string readAll(const std::string& path) {
 class RunScript : public testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    bool absent = false;
-    x_ = headlessGl(&why, &absent);
-    if (x_ == nullptr) {
-      if (absent) GTEST_SKIP() << "no headless display: " << why;
-      FAIL() << "no headless display: " << why;
-    }
+    requireHeadlessGl(&x_);
+    if (x_ == nullptr) return;
     if (access("/usr/bin/convert", X_OK) != 0)
       GTEST_SKIP() << "ImageMagick is not installed (/usr/bin/convert)";
     ASSERT_FALSE(folder_.path.empty());

@@ -63,13 +63,8 @@ struct State {
 class ViewerLoad : public testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    bool absent = false;
-    x_ = headlessGl(&why, &absent);
-    if (x_ == nullptr) {
-      if (absent) GTEST_SKIP() << "no headless display: " << why;
-      FAIL() << "no headless display: " << why;
-    }
+    requireHeadlessGl(&x_);
+    if (x_ == nullptr) return;
   }
 
   // Presses "s" and waits for the new screenshot file, which the viewer writes only once

@@ -275,13 +275,8 @@ std::set<std::string> folderEntries(const std::string& folder) {
 class Viewer : public testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    bool absent = false;
-    x_ = headlessGl(&why, &absent);
-    if (x_ == nullptr) {
-      if (absent) GTEST_SKIP() << "no headless display: " << why;
-      FAIL() << "no headless display: " << why;
-    }
+    requireHeadlessGl(&x_);
+    if (x_ == nullptr) return;
     statusRows(kTextStartY, &bandLo_, &bandHi_);
   }
   void TearDown() override {

@@ -2,6 +2,7 @@
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
@@ -78,6 +79,15 @@ const Xvfb* headlessGl(std::string* why, bool* absent) {
   *why = h->why;
   *absent = h->absent;
   return h->ready ? &h->server : nullptr;
+}
+
+void requireHeadlessGl(const Xvfb** x) {
+  std::string why;
+  bool absent = false;
+  *x = headlessGl(&why, &absent);
+  if (*x != nullptr) return;
+  if (absent) GTEST_SKIP() << "no headless display: " << why;
+  FAIL() << "no headless display: " << why;
 }
 
 std::string glRendererName() {

@@ -18,6 +18,11 @@ constexpr int kGlSize = 512;
 // false when they are but the server did not start (the test fails).
 const Xvfb* headlessGl(std::string* why, bool* absent);
 
+// For a fixture's SetUp: *x is the server of headlessGl(), or nullptr with the test
+// skipped (the programs are not installed) or failed (the server did not start), saying
+// why. SetUp returns when *x is nullptr; the test body then does not run.
+void requireHeadlessGl(const Xvfb** x);
+
 // GL_RENDERER of the context, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
 std::string glRendererName();
 

@@ -216,9 +216,14 @@ TEST_P(Variant, Svd) {
     EXPECT_TRUE(sameResult(U, rU));
     EXPECT_TRUE(sameResult(W, rW));
     EXPECT_TRUE(sameResult(V, rV));
+    // W and V still hold the call above: storage of the right shape is reused, not read.
     Matrx X = A;
-    X.svd(X, W, V);
+    EXPECT_EQ(X.svd(X, W, V), refOk);
     EXPECT_TRUE(sameResult(X, rU)) << "U = the input";
+    EXPECT_TRUE(sameResult(W, rW)) << "U = the input";
+    EXPECT_TRUE(sameResult(V, rV)) << "U = the input";
+    EXPECT_EQ(A.svd(U, W, V), refOk);
+    EXPECT_TRUE(sameResult(U, rU) && sameResult(W, rW) && sameResult(V, rV)) << "into filled U, W, V";
   }
 }
 
