@@ -16,13 +16,6 @@ Matrx counting(int rows, int cols) {
   return M;
 }
 
-Matrx zeros(int rows, int cols) {
-  Matrx M;
-  M.resize(rows, cols);
-  M.zero();
-  return M;
-}
-
 enum Op { kTranspose, kMul, kConcatLR, kConcatTB, kConv };
 
 void apply(Op op, Matrx& dst, const Matrx& A, const Matrx& B) {
@@ -53,20 +46,20 @@ TEST(MatrxEmptyOperands, EveryDestinationGetsTheSameResult) {
     Matrx expect;
   };
   const Case cases[] = {
-      {"transpose 0x3", kTranspose, counting(0, 3), Matrx(), zeros(3, 0)},
-      {"transpose 3x0", kTranspose, counting(3, 0), Matrx(), zeros(0, 3)},
-      {"mul 0x3 by 3x4", kMul, counting(0, 3), counting(3, 4), zeros(0, 4)},
-      {"mul 3x0 by 0x4: sums of no terms", kMul, counting(3, 0), counting(0, 4), zeros(3, 4)},
-      {"mul 2x3 by 3x0", kMul, counting(2, 3), counting(3, 0), zeros(2, 0)},
-      {"concatLR 0x2 and 0x3", kConcatLR, counting(0, 2), counting(0, 3), zeros(0, 5)},
+      {"transpose 0x3", kTranspose, counting(0, 3), Matrx(), zeroMatrix(3, 0)},
+      {"transpose 3x0", kTranspose, counting(3, 0), Matrx(), zeroMatrix(0, 3)},
+      {"mul 0x3 by 3x4", kMul, counting(0, 3), counting(3, 4), zeroMatrix(0, 4)},
+      {"mul 3x0 by 0x4: sums of no terms", kMul, counting(3, 0), counting(0, 4), zeroMatrix(3, 4)},
+      {"mul 2x3 by 3x0", kMul, counting(2, 3), counting(3, 0), zeroMatrix(2, 0)},
+      {"concatLR 0x2 and 0x3", kConcatLR, counting(0, 2), counting(0, 3), zeroMatrix(0, 5)},
       {"concatLR 2x0 and 2x2", kConcatLR, counting(2, 0), counting(2, 2), counting(2, 2)},
-      {"concatTB 3x0 and 2x0", kConcatTB, counting(3, 0), counting(2, 0), zeros(5, 0)},
+      {"concatTB 3x0 and 2x0", kConcatTB, counting(3, 0), counting(2, 0), zeroMatrix(5, 0)},
       {"concatTB 0x2 and 2x2", kConcatTB, counting(0, 2), counting(2, 2), counting(2, 2)},
-      {"conv 0x0 and 0x0", kConv, counting(0, 0), counting(0, 0), zeros(0, 0)},
-      {"conv 0x0 and 2x2", kConv, counting(0, 0), counting(2, 2), zeros(1, 1)},
-      {"conv 2x3 and 0x1", kConv, counting(2, 3), counting(0, 1), zeros(1, 3)},
-      {"conv 1x1 and 0x1", kConv, counting(1, 1), counting(0, 1), zeros(0, 1)},
-      {"conv 2x0 and 2x0", kConv, counting(2, 0), counting(2, 0), zeros(3, 0)},
+      {"conv 0x0 and 0x0", kConv, counting(0, 0), counting(0, 0), zeroMatrix(0, 0)},
+      {"conv 0x0 and 2x2", kConv, counting(0, 0), counting(2, 2), zeroMatrix(1, 1)},
+      {"conv 2x3 and 0x1", kConv, counting(2, 3), counting(0, 1), zeroMatrix(1, 3)},
+      {"conv 1x1 and 0x1", kConv, counting(1, 1), counting(0, 1), zeroMatrix(0, 1)},
+      {"conv 2x0 and 2x0", kConv, counting(2, 0), counting(2, 0), zeroMatrix(3, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,9 +86,9 @@ TEST(MatrxEmptyOperands, EveryDestinationGetsTheSameResult) {
 TEST(MatrxEmptyOperands, EliminationOfNothingSucceeds) {
   Matrx A = counting(0, 0), B = counting(0, 3);
   EXPECT_TRUE(Matrx::gaussJordan(A, B));
-  EXPECT_TRUE(sameBits(B, zeros(0, 3)));
+  EXPECT_TRUE(sameBits(B, zeroMatrix(0, 3)));
   EXPECT_TRUE(A.invert());
-  EXPECT_TRUE(sameBits(A, zeros(0, 0)));
+  EXPECT_TRUE(sameBits(A, zeroMatrix(0, 0)));
 }
 
 }  // namespace

@@ -139,13 +139,6 @@ Matrx rankOneMatrix(int rows, int cols) {
   return A;
 }
 
-Matrx zeroMatrix(int rows, int cols) {
-  Matrx A;
-  A.resize(rows, cols);
-  A.zero();
-  return A;
-}
-
 // U * diag(W) * V^T - A, all scaled by 2^k (exact), so that the check itself runs on normal
 // numbers whatever the scale of A.
 double rebuildError(const Matrx& A, const Matrx& U, const Matrx& W, const Matrx& V, int k) {

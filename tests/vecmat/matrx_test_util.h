@@ -57,6 +57,14 @@ inline Matrx randomMatrix(int rows, int cols, double lo = -1.0, double hi = 1.0)
   return M;
 }
 
+// rows x cols of +0.0 (nothing when a side is 0).
+inline Matrx zeroMatrix(int rows, int cols) {
+  Matrx M;
+  M.resize(rows, cols);
+  M.zero();
+  return M;
+}
+
 // Small whole numbers: many equal magnitudes, so pivot ties are common.
 inline Matrx randomIntegers(int n, int range) {
   std::uniform_int_distribution<int> dist(-range, range);
