@@ -322,8 +322,13 @@ TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
   shrink.scale(0.3, 0.6);
   Mat3 turn;
   turn.rotate(2.2);
+  // A turned shrink alike on both axes: the antialiasing footprint lies along the source's
+  // axes, so its weights come from one lookup per column and per row.
+  Mat3 even, turnedShrink;
+  even.scale(0.7, 0.7);
+  turnedShrink.mul(even, turn);
   const std::string initial = warpKernels();
-  for (const Mat3& f : {shrink, turn, perspective()})
+  for (const Mat3& f : {shrink, turn, turnedShrink, perspective()})
     for (WarpFilter filter : kFilters)
       for (WarpEdge edge : kEdges) {
         ASSERT_TRUE(warpUseKernels("plain"));
