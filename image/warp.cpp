@@ -567,8 +567,10 @@ constexpr double kMaxGrown = 1.0 + kFootprintGrowth * (kMaxStretch - 1.0);
 constexpr int kMaxRow = static_cast<int>(3.0 * kLobes * kMaxGrown) + 8;
 // Rows are taken in groups of this many, each summed on its own; taps of zero weight (outside
 // the footprint, or rows past its top) add exactly nothing, so the result is that of summing
-// each row's taps left to right and the rows bottom to top.
-constexpr int kRowGroup = 4;
+// each row's taps left to right and the rows bottom to top. Two rows side by side keep the
+// adds busy while the group's common column range (the union of its rows' ranges) stays
+// close to each row's own, and fewer rows are wasted past the top.
+constexpr int kRowGroup = 2;
 
 template <typename V>
 VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const double* table, double sx,
