@@ -640,6 +640,8 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
         const double a1 = std::fabs(c1[r]);
         const double weight = kernelAt(table, a1 < L ? a1 : L);
         const double* column = columns + (lo - ia);
+        // Columns ia .. ib are all set above, and ia <= lo <= hi <= ib.
+        // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
         for (int k = 0; k < count; k++) rowWeightsOf[r][k] = column[k] * weight;
       } else {
         rowWeights(tag, f, table, u, c0[r], c1[r], lo, count, rowWeightsOf[r]);
