@@ -692,42 +692,163 @@ VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions&
 }
 
 #if defined(VORN_WARP_AVX2)
-// Under AVX2 the nearest filter takes four pixels at a time: where all four preimages are
-// valid and inside the source, their pixels are gathered at once; any other group of four
-// (an edge rule to apply, the border, a transparent pixel) takes the per-pixel loop. The
-// vector floor is exact like std::floor, and an index inside the source converts exactly, so
-// every pick is the plain loop's.
+// Under AVX2 the nearest and bilinear filters take four destination pixels at a time, lane l
+// of every vector carrying pixel l. A lane is either computed (its taps all inside the source)
+// or special: a preimage at or behind the line at infinity, a preimage outside under
+// kWarpTransparent, or (under kWarpConstant) taps all outside; a special lane takes the border
+// colour, or under kWarpTransparent the value dst holds, exactly as the per-pixel loop does. A
+// group with any other lane (an edge rule to apply to some of its taps) takes the per-pixel
+// loop. The vector floor is exact like std::floor, preimages are held within 2^40 pixels so
+// they compare exactly, and an index inside the source converts exactly, so every pick and
+// every tap is the plain loop's. Masked-off lanes of a gather read nothing.
+
+// The four bytes ok[0..3] as 32-bit lanes, all ones where the preimage is valid.
+__attribute__((target("avx2"))) inline __m128i validLanes(const unsigned char* ok) {
+  int bytes;
+  memcpy(&bytes, ok, 4);
+  return _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)), _mm_setzero_si128());
+}
+
+// The four 64-bit lane masks of a comparison of doubles as four 32-bit lane masks.
+__attribute__((target("avx2"))) inline __m128i narrowLanes(__m256d mask) {
+  const __m256 m = _mm256_castpd_ps(mask);
+  return _mm_castps_si128(
+      _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The source pixel index row * width + column of four lanes (wrapping where masked off).
+__attribute__((target("avx2"))) inline __m128i pixelIndex(__m256d column, __m256d row, int width) {
+  return _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(row), _mm_set1_epi32(width)),
+                       _mm256_cvttpd_epi32(column));
+}
+
+// Nearest for pixels i .. i + 3 of the row; false where the group needs the per-pixel loop.
+__attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const RowPositions& r, int i,
+                                                         __m128i keep, unsigned char* out) {
+  const __m128i ok = validLanes(r.ok + i);
+  const __m256d fx = _mm256_floor_pd(_mm256_loadu_pd(r.sx + i));
+  const __m256d fy = _mm256_floor_pd(_mm256_loadu_pd(r.sy + i));
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d in = _mm256_and_pd(
+      _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, _mm256_set1_pd(p.sw), _CMP_LT_OQ)),
+      _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ), _mm256_cmp_pd(fy, _mm256_set1_pd(p.sh), _CMP_LT_OQ)));
+  const __m128i take = _mm_and_si128(ok, narrowLanes(in));
+  const int taken = _mm_movemask_ps(_mm_castsi128_ps(take));
+  const int *pixels = reinterpret_cast<const int*>(p.src);
+  __m128i picked;
+  if (taken == 15) {
+    picked = _mm_i32gather_epi32(pixels, pixelIndex(fx, fy, p.sw), 4);
+  } else {
+    // Outside the source only kWarpConstant and kWarpTransparent give a fixed value.
+    const int valid = _mm_movemask_ps(_mm_castsi128_ps(ok));
+    if (p.edge != kWarpConstant && p.edge != kWarpTransparent && (valid & ~taken) != 0) return false;
+    picked = _mm_mask_i32gather_epi32(keep, pixels, pixelIndex(fx, fy, p.sw), take, 4);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), picked);
+  return true;
+}
+
+// One channel of four bilinear results: the taps' bytes (lane l of a: pixel l's left tap in
+// the low half, its right tap in the high half), weighted as sampleSeparable weights them,
+// rounded and held as store4 does.
+__attribute__((target("avx2"))) inline __m128i bilinearChannel(__m256i row0, __m256i row1, __m256i pick,
+                                                              __m256d wx0, __m256d wx1, __m256d wy0,
+                                                              __m256d wy1) {
+  const __m256i b0 = _mm256_shuffle_epi8(row0, pick);
+  const __m256i b1 = _mm256_shuffle_epi8(row1, pick);
+  const __m256d h0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(b0)) * wx0 +
+                     _mm256_cvtepi32_pd(_mm256_extracti128_si256(b0, 1)) * wx1;
+  const __m256d h1 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(b1)) * wx0 +
+                     _mm256_cvtepi32_pd(_mm256_extracti128_si256(b1, 1)) * wx1;
+  __m256d v = h0 * wy0 + h1 * wy1;
+  v = v + 0.5;
+  v = v < 0.0 ? _mm256_setzero_pd() : v;
+  v = v > 255.0 ? _mm256_set1_pd(255.0) : v;
+  return _mm256_cvttpd_epi32(v);
+}
+
+// Bilinear for pixels i .. i + 3 of the row; false where the group needs the per-pixel loop.
+__attribute__((target("avx2"))) inline bool bilinearGroup(const Plan& p, const RowPositions& r, int i,
+                                                          __m128i keep, unsigned char* out) {
+  const __m128i ok = validLanes(r.ok + i);
+  const __m256d sx = _mm256_loadu_pd(r.sx + i);
+  const __m256d sy = _mm256_loadu_pd(r.sy + i);
+  const __m256d u = sx - 0.5;
+  const __m256d v = sy - 0.5;
+  const __m256d fu = _mm256_floor_pd(u);
+  const __m256d fv = _mm256_floor_pd(v);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d width = _mm256_set1_pd(p.sw);
+  const __m256d height = _mm256_set1_pd(p.sh);
+  // Both taps of each axis inside: 0 <= i0 and i0 + 2 <= width.
+  const __m256d within = _mm256_and_pd(
+      _mm256_and_pd(_mm256_cmp_pd(fu, zero, _CMP_GE_OQ), _mm256_cmp_pd(fu + 2.0, width, _CMP_LE_OQ)),
+      _mm256_and_pd(_mm256_cmp_pd(fv, zero, _CMP_GE_OQ), _mm256_cmp_pd(fv + 2.0, height, _CMP_LE_OQ)));
+  const __m128i computed = _mm_and_si128(ok, narrowLanes(within));
+  const int inner = _mm_movemask_ps(_mm_castsi128_ps(computed));
+  if (inner != 15) {
+    __m256d fixed;  // lanes whose value is the border colour or dst's own
+    if (p.edge == kWarpConstant) {
+      fixed = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(fu + 2.0, zero, _CMP_LE_OQ), _mm256_cmp_pd(fv + 2.0, zero, _CMP_LE_OQ)),
+                           _mm256_or_pd(_mm256_cmp_pd(fu, width, _CMP_GE_OQ), _mm256_cmp_pd(fv, height, _CMP_GE_OQ)));
+    } else if (p.edge == kWarpTransparent) {
+      const __m256d inside = _mm256_and_pd(
+          _mm256_and_pd(_mm256_cmp_pd(sx, zero, _CMP_GE_OQ), _mm256_cmp_pd(sx, width, _CMP_LT_OQ)),
+          _mm256_and_pd(_mm256_cmp_pd(sy, zero, _CMP_GE_OQ), _mm256_cmp_pd(sy, height, _CMP_LT_OQ)));
+      fixed = _mm256_xor_pd(inside, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+    } else {
+      fixed = zero;
+    }
+    const __m128i special = _mm_or_si128(_mm_xor_si128(ok, _mm_set1_epi32(-1)), narrowLanes(fixed));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(special, computed)))) != 15) return false;
+    if (inner == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), keep);
+      return true;
+    }
+  }
+  const __m128i index = pixelIndex(fu, fv, p.sw);
+  const long long* pairs = reinterpret_cast<const long long*>(p.src);
+  const __m256i lanes64 = _mm256_cvtepi32_epi64(computed);
+  const __m256i g0 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pairs, index, lanes64, 4);
+  const __m256i g1 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pairs,
+                                                 _mm_add_epi32(index, _mm_set1_epi32(p.sw)), lanes64, 4);
+  // Left taps to the low half, right taps to the high half.
+  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i row0 = _mm256_permutevar8x32_epi32(g0, split);
+  const __m256i row1 = _mm256_permutevar8x32_epi32(g1, split);
+  const __m256d tx = u - fu;
+  const __m256d ty = v - fv;
+  const __m256d wx0 = 1.0 - tx;
+  const __m256d wy0 = 1.0 - ty;
+  __m128i packed = _mm_setzero_si128();
+  for (int c = 0; c < 4; c++) {
+    const char z = -1;
+    const __m256i pick = _mm256_setr_epi8(c, z, z, z, c + 4, z, z, z, c + 8, z, z, z, c + 12, z, z, z, c, z, z, z,
+                                          c + 4, z, z, z, c + 8, z, z, z, c + 12, z, z, z);
+    const __m128i channel = bilinearChannel(row0, row1, pick, wx0, tx, wy0, ty);
+    packed = _mm_or_si128(packed, _mm_slli_epi32(channel, 8 * c));
+  }
+  if (inner != 15) packed = _mm_blendv_epi8(keep, packed, computed);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+  return true;
+}
+
 template <int F>
 __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Plan& p, const RowPositions& r,
                                                           const Footprint& affineFootprint, int i0, int i1,
                                                           unsigned char* out) {
   int i = i0;
-  // The gather takes 32-bit pixel indices.
-  if (F == kWarpNearest && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
-    const __m256d width = _mm256_set1_pd(p.sw);
-    const __m256d height = _mm256_set1_pd(p.sh);
-    const __m256d zero = _mm256_setzero_pd();
-    const int* pixels = reinterpret_cast<const int*>(p.src);
+  // The gathers take 32-bit pixel indices.
+  if ((F == kWarpNearest || F == kWarpBilinear) && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
+    int border;
+    memcpy(&border, p.border, 4);
+    const __m128i borderColour = _mm_set1_epi32(border);
     for (; i + 4 <= i1; i += 4) {
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      int oks;
-      memcpy(&oks, r.ok + i, 4);
-      if (oks == 0x01010101) {
-        const __m256d fx = _mm256_floor_pd(_mm256_loadu_pd(r.sx + i));
-        const __m256d fy = _mm256_floor_pd(_mm256_loadu_pd(r.sy + i));
-        const __m256d in = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, width, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ), _mm256_cmp_pd(fy, height, _CMP_LT_OQ)));
-        if (_mm256_movemask_pd(in) == 15) {
-          const Vec4i column = reinterpret_cast<Vec4i>(_mm256_cvttpd_epi32(fx));
-          const Vec4i row = reinterpret_cast<Vec4i>(_mm256_cvttpd_epi32(fy));
-          const __m128i index = reinterpret_cast<__m128i>(row * p.sw + column);
-          const __m128i picked = _mm_i32gather_epi32(pixels, index, 4);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), picked);
-          continue;
-        }
-      }
-      sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
+      const __m128i keep =
+          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
+      const bool done = F == kWarpNearest ? nearestGroup(p, r, i, keep, o) : bilinearGroup(p, r, i, keep, o);
+      if (!done) sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
     }
   }
   sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
