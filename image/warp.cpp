@@ -170,28 +170,46 @@ struct RowPositions {
 
 VORN_WARP_INLINE double heldNear(double u) { return u < -kFar ? -kFar : (u > kFar ? kFar : u); }
 
+// The inverse map along destination row j: the terms that do not change along the row.
+struct RowMap {
+  double h00, h10, h20, h02, h12, h22;
+  double x0, y0, z0;  // h01 y, h11 y, h21 y
+  double hx, hy;      // half the source's width and height
+  double halfWidth;   // half the destination's width
+};
+
+VORN_WARP_INLINE RowMap rowMap(const Plan& p, int j) {
+  const double y = (j + 0.5) - 0.5 * p.dh;
+  RowMap m;
+  m.h00 = p.h[0][0];
+  m.h10 = p.h[1][0];
+  m.h20 = p.h[2][0];
+  m.h02 = p.h[0][2];
+  m.h12 = p.h[1][2];
+  m.h22 = p.h[2][2];
+  m.x0 = p.h[0][1] * y;
+  m.y0 = p.h[1][1] * y;
+  m.z0 = p.h[2][1] * y;
+  m.hx = 0.5 * p.sw;
+  m.hy = 0.5 * p.sh;
+  m.halfWidth = 0.5 * p.dw;
+  return m;
+}
+
 // The preimages of pixels [i0, i1) of row j. An affine map has Z = (0 x + 0 y) + 1 = 1
 // exactly, and X / 1 = X, so its division is left out with no change to any result. The loops
 // have no branches, so the compiler can run them on vectors.
 VORN_WARP_INLINE void rowPositions(const Plan& p, int j, int i0, int i1, const RowPositions& r) {
-  const double y = (j + 0.5) - 0.5 * p.dh;
-  const double hx = 0.5 * p.sw;
-  const double hy = 0.5 * p.sh;
-  const double halfWidth = 0.5 * p.dw;
-  const double h00 = p.h[0][0], h02 = p.h[0][2], h10 = p.h[1][0], h12 = p.h[1][2];
-  const double h20 = p.h[2][0], h22 = p.h[2][2];
-  const double x0 = p.h[0][1] * y;
-  const double y0 = p.h[1][1] * y;
-  const double z0 = p.h[2][1] * y;
+  const RowMap m = rowMap(p, j);
   double* sx = r.sx;
   double* sy = r.sy;
   double* zs = r.z;
   unsigned char* oks = r.ok;
   if (p.affine) {
     for (int i = i0; i < i1; i++) {
-      const double x = (i + 0.5) - halfWidth;
-      const double u = h00 * x + x0 + h02 + hx;
-      const double v = h10 * x + y0 + h12 + hy;
+      const double x = (i + 0.5) - m.halfWidth;
+      const double u = m.h00 * x + m.x0 + m.h02 + m.hx;
+      const double v = m.h10 * x + m.y0 + m.h12 + m.hy;
       // u - u is 0 for every finite u, NaN for infinities and NaN.
       const bool ok = (u - u == 0.0) & (v - v == 0.0);
       oks[i] = ok;
@@ -202,12 +220,12 @@ VORN_WARP_INLINE void rowPositions(const Plan& p, int j, int i0, int i1, const R
     return;
   }
   for (int i = i0; i < i1; i++) {
-    const double x = (i + 0.5) - halfWidth;
-    const double X = h00 * x + x0 + h02;
-    const double Y = h10 * x + y0 + h12;
-    const double Z = h20 * x + z0 + h22;
-    const double u = X / Z + hx;
-    const double v = Y / Z + hy;
+    const double x = (i + 0.5) - m.halfWidth;
+    const double X = m.h00 * x + m.x0 + m.h02;
+    const double Y = m.h10 * x + m.y0 + m.h12;
+    const double Z = m.h20 * x + m.z0 + m.h22;
+    const double u = X / Z + m.hx;
+    const double v = Y / Z + m.hy;
     const bool ok = (Z > 0.0) & (u - u == 0.0) & (v - v == 0.0);
     oks[i] = ok;
     sx[i] = ok ? heldNear(u) : 0.0;
@@ -684,10 +702,12 @@ VORN_WARP_INLINE void sampleRow(const Plan& p, const RowPositions& r, const Foot
   }
 }
 
-// A row of any filter with any vector flavour: the per-pixel loop above.
+// Pixels [i0, i1) of row j with any filter and any vector flavour: their preimages, then the
+// per-pixel loop above.
 template <int F, typename V>
 VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions& r,
-                                    const Footprint& affineFootprint, int i0, int i1, unsigned char* out) {
+                                    const Footprint& affineFootprint, int j, int i0, int i1, unsigned char* out) {
+  rowPositions(p, j, i0, i1, r);
   sampleRow<V, F>(p, r, affineFootprint, i0, i1, out);
 }
 
@@ -702,11 +722,50 @@ VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions&
 // they compare exactly, and an index inside the source converts exactly, so every pick and
 // every tap is the plain loop's. Masked-off lanes of a gather read nothing.
 
-// The four bytes ok[0..3] as 32-bit lanes, all ones where the preimage is valid.
-__attribute__((target("avx2"))) inline __m128i validLanes(const unsigned char* ok) {
-  int bytes;
-  memcpy(&bytes, ok, 4);
-  return _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)), _mm_setzero_si128());
+// The preimages of four destination pixels, lane l holding pixel i + l: rowPositions'
+// operations on each lane, kept in registers.
+struct Positions4 {
+  __m256d sx, sy, z;
+  __m256d ok;  // all ones where the preimage is valid
+};
+
+__attribute__((target("avx2"))) inline __m256d heldNear4(__m256d u) {
+  u = u < -kFar ? _mm256_set1_pd(-kFar) : u;
+  return u > kFar ? _mm256_set1_pd(kFar) : u;
+}
+
+__attribute__((target("avx2"))) inline Positions4 positions4(const RowMap& m, bool affine, int i) {
+  // (i + l) + 0.5 and the subtraction are exact, as they are for the scalar i.
+  const __m256d x = ((_mm256_set1_pd(i) + _mm256_setr_pd(0.0, 1.0, 2.0, 3.0)) + 0.5) - m.halfWidth;
+  const __m256d zero = _mm256_setzero_pd();
+  Positions4 q;
+  __m256d u, v;
+  if (affine) {
+    u = m.h00 * x + m.x0 + m.h02 + m.hx;
+    v = m.h10 * x + m.y0 + m.h12 + m.hy;
+    q.z = _mm256_set1_pd(1.0);
+    q.ok = _mm256_and_pd(_mm256_cmp_pd(u - u, zero, _CMP_EQ_OQ), _mm256_cmp_pd(v - v, zero, _CMP_EQ_OQ));
+  } else {
+    const __m256d X = m.h00 * x + m.x0 + m.h02;
+    const __m256d Y = m.h10 * x + m.y0 + m.h12;
+    q.z = m.h20 * x + m.z0 + m.h22;
+    u = X / q.z + m.hx;
+    v = Y / q.z + m.hy;
+    q.ok = _mm256_and_pd(_mm256_cmp_pd(q.z, zero, _CMP_GT_OQ),
+                         _mm256_and_pd(_mm256_cmp_pd(u - u, zero, _CMP_EQ_OQ), _mm256_cmp_pd(v - v, zero, _CMP_EQ_OQ)));
+  }
+  q.sx = _mm256_and_pd(q.ok, heldNear4(u));
+  q.sy = _mm256_and_pd(q.ok, heldNear4(v));
+  return q;
+}
+
+// Writes four preimages where the per-pixel loop reads them.
+__attribute__((target("avx2"))) inline void storePositions(const Positions4& q, int i, const RowPositions& r) {
+  _mm256_storeu_pd(r.sx + i, q.sx);
+  _mm256_storeu_pd(r.sy + i, q.sy);
+  _mm256_storeu_pd(r.z + i, q.z);
+  const int valid = _mm256_movemask_pd(q.ok);
+  for (int l = 0; l < 4; l++) r.ok[i + l] = (valid >> l) & 1;
 }
 
 // The four 64-bit lane masks of a comparison of doubles as four 32-bit lane masks.
@@ -723,11 +782,11 @@ __attribute__((target("avx2"))) inline __m128i pixelIndex(__m256d column, __m256
 }
 
 // Nearest for pixels i .. i + 3 of the row; false where the group needs the per-pixel loop.
-__attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const RowPositions& r, int i,
-                                                         __m128i keep, unsigned char* out) {
-  const __m128i ok = validLanes(r.ok + i);
-  const __m256d fx = _mm256_floor_pd(_mm256_loadu_pd(r.sx + i));
-  const __m256d fy = _mm256_floor_pd(_mm256_loadu_pd(r.sy + i));
+__attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const Positions4& q, __m128i keep,
+                                                         unsigned char* out) {
+  const __m128i ok = narrowLanes(q.ok);
+  const __m256d fx = _mm256_floor_pd(q.sx);
+  const __m256d fy = _mm256_floor_pd(q.sy);
   const __m256d zero = _mm256_setzero_pd();
   const __m256d in = _mm256_and_pd(
       _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, _mm256_set1_pd(p.sw), _CMP_LT_OQ)),
@@ -748,18 +807,21 @@ __attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const Ro
   return true;
 }
 
-// One channel of four bilinear results: the taps' bytes (lane l of a: pixel l's left tap in
-// the low half, its right tap in the high half), weighted as sampleSeparable weights them,
+// Byte `shift` / 8 of each 64-bit lane as a double: the byte is put in the mantissa of 2^52,
+// and 2^52 taken away again, which is exact and keeps the work off the shuffle unit.
+__attribute__((target("avx2"))) inline __m256d laneByte(__m256i g, int shift) {
+  const __m256i byte = _mm256_and_si256(_mm256_srli_epi64(g, shift), _mm256_set1_epi64x(0xff));
+  const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+  return _mm256_castsi256_pd(_mm256_or_si256(byte, _mm256_castpd_si256(twoTo52))) - twoTo52;
+}
+
+// Channel c of four bilinear results: lane l of row0 and row1 holds pixel l's left tap in its
+// low half and its right tap in its high half; weighted as sampleSeparable weights them,
 // rounded and held as store4 does.
-__attribute__((target("avx2"))) inline __m128i bilinearChannel(__m256i row0, __m256i row1, __m256i pick,
-                                                              __m256d wx0, __m256d wx1, __m256d wy0,
-                                                              __m256d wy1) {
-  const __m256i b0 = _mm256_shuffle_epi8(row0, pick);
-  const __m256i b1 = _mm256_shuffle_epi8(row1, pick);
-  const __m256d h0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(b0)) * wx0 +
-                     _mm256_cvtepi32_pd(_mm256_extracti128_si256(b0, 1)) * wx1;
-  const __m256d h1 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(b1)) * wx0 +
-                     _mm256_cvtepi32_pd(_mm256_extracti128_si256(b1, 1)) * wx1;
+__attribute__((target("avx2"))) inline __m128i bilinearChannel(__m256i row0, __m256i row1, int c, __m256d wx0,
+                                                              __m256d wx1, __m256d wy0, __m256d wy1) {
+  const __m256d h0 = laneByte(row0, 8 * c) * wx0 + laneByte(row0, 32 + 8 * c) * wx1;
+  const __m256d h1 = laneByte(row1, 8 * c) * wx0 + laneByte(row1, 32 + 8 * c) * wx1;
   __m256d v = h0 * wy0 + h1 * wy1;
   v = v + 0.5;
   v = v < 0.0 ? _mm256_setzero_pd() : v;
@@ -768,11 +830,11 @@ __attribute__((target("avx2"))) inline __m128i bilinearChannel(__m256i row0, __m
 }
 
 // Bilinear for pixels i .. i + 3 of the row; false where the group needs the per-pixel loop.
-__attribute__((target("avx2"))) inline bool bilinearGroup(const Plan& p, const RowPositions& r, int i,
-                                                          __m128i keep, unsigned char* out) {
-  const __m128i ok = validLanes(r.ok + i);
-  const __m256d sx = _mm256_loadu_pd(r.sx + i);
-  const __m256d sy = _mm256_loadu_pd(r.sy + i);
+__attribute__((target("avx2"))) inline bool bilinearGroup(const Plan& p, const Positions4& q, __m128i keep,
+                                                          unsigned char* out) {
+  const __m128i ok = narrowLanes(q.ok);
+  const __m256d sx = q.sx;
+  const __m256d sy = q.sy;
   const __m256d u = sx - 0.5;
   const __m256d v = sy - 0.5;
   const __m256d fu = _mm256_floor_pd(u);
@@ -809,25 +871,33 @@ __attribute__((target("avx2"))) inline bool bilinearGroup(const Plan& p, const R
   const __m128i index = pixelIndex(fu, fv, p.sw);
   const long long* pairs = reinterpret_cast<const long long*>(p.src);
   const __m256i lanes64 = _mm256_cvtepi32_epi64(computed);
-  const __m256i g0 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pairs, index, lanes64, 4);
-  const __m256i g1 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pairs,
-                                                 _mm_add_epi32(index, _mm_set1_epi32(p.sw)), lanes64, 4);
-  // Left taps to the low half, right taps to the high half.
-  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  const __m256i row0 = _mm256_permutevar8x32_epi32(g0, split);
-  const __m256i row1 = _mm256_permutevar8x32_epi32(g1, split);
+  __m256i g0, g1;
+  if (inner == 15) {
+    // Eight plain loads of two pixels each issue faster than two gathers.
+    alignas(16) int at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const size_t stride = static_cast<size_t>(p.sw) * 4;
+    long long t[8];
+    for (int l = 0; l < 4; l++) {
+      const unsigned char* px = p.src + static_cast<size_t>(at[l]) * 4;
+      memcpy(&t[l], px, 8);
+      memcpy(&t[4 + l], px + stride, 8);
+    }
+    g0 = _mm256_setr_epi64x(t[0], t[1], t[2], t[3]);
+    g1 = _mm256_setr_epi64x(t[4], t[5], t[6], t[7]);
+  } else {
+    g0 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pairs, index, lanes64, 4);
+    g1 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pairs, _mm_add_epi32(index, _mm_set1_epi32(p.sw)),
+                                     lanes64, 4);
+  }
   const __m256d tx = u - fu;
   const __m256d ty = v - fv;
   const __m256d wx0 = 1.0 - tx;
   const __m256d wy0 = 1.0 - ty;
   __m128i packed = _mm_setzero_si128();
-  for (int c = 0; c < 4; c++) {
-    const char z = -1;
-    const __m256i pick = _mm256_setr_epi8(c, z, z, z, c + 4, z, z, z, c + 8, z, z, z, c + 12, z, z, z, c, z, z, z,
-                                          c + 4, z, z, z, c + 8, z, z, z, c + 12, z, z, z);
-    const __m128i channel = bilinearChannel(row0, row1, pick, wx0, tx, wy0, ty);
-    packed = _mm_or_si128(packed, _mm_slli_epi32(channel, 8 * c));
-  }
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; c++)
+    packed = _mm_or_si128(packed, _mm_slli_epi32(bilinearChannel(g0, g1, c, wx0, tx, wy0, ty), 8 * c));
   if (inner != 15) packed = _mm_blendv_epi8(keep, packed, computed);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
   return true;
@@ -835,22 +905,28 @@ __attribute__((target("avx2"))) inline bool bilinearGroup(const Plan& p, const R
 
 template <int F>
 __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Plan& p, const RowPositions& r,
-                                                          const Footprint& affineFootprint, int i0, int i1,
+                                                          const Footprint& affineFootprint, int j, int i0, int i1,
                                                           unsigned char* out) {
   int i = i0;
   // The gathers take 32-bit pixel indices.
   if ((F == kWarpNearest || F == kWarpBilinear) && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
+    const RowMap m = rowMap(p, j);
     int border;
     memcpy(&border, p.border, 4);
     const __m128i borderColour = _mm_set1_epi32(border);
     for (; i + 4 <= i1; i += 4) {
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+      const Positions4 q = positions4(m, p.affine, i);
       const __m128i keep =
           p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
-      const bool done = F == kWarpNearest ? nearestGroup(p, r, i, keep, o) : bilinearGroup(p, r, i, keep, o);
-      if (!done) sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
+      const bool done = F == kWarpNearest ? nearestGroup(p, q, keep, o) : bilinearGroup(p, q, keep, o);
+      if (!done) {
+        storePositions(q, i, r);
+        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
+      }
     }
   }
+  rowPositions(p, j, i, i1, r);
   sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
 }
 #endif
@@ -874,9 +950,8 @@ VORN_WARP_INLINE void warpRowsWith(const Plan& plan, const RowPositions& r) {
     for (int tx = 0; tx < p.dw; tx += kTileWidth) {
       const int tx1 = tx + kTileWidth < p.dw ? tx + kTileWidth : p.dw;
       for (int j = ty; j < ty1; j++) {
-        rowPositions(p, j, tx, tx1, r);
         sampleRowWith<F>(
-            static_cast<const V*>(nullptr), p, r, affineFootprint, tx, tx1,
+            static_cast<const V*>(nullptr), p, r, affineFootprint, j, tx, tx1,
             p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(tx)) * 4);
       }
     }
