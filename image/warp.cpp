@@ -931,6 +931,166 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
 }
 #endif
 
+#if defined(VORN_WARP_AVX2)
+// Under AVX-512 the nearest and bilinear filters take eight destination pixels at a time, with
+// the lane rules of the AVX2 groups above; the other filters run as under AVX2. Eight lanes
+// halve the instructions per pixel, and the byte-to-double conversions of the taps need no
+// shuffles. (The zero-masked forms of the intrinsics, with every lane set, give the plain
+// forms' results without their undefined starting values, which GCC 12 warns about.)
+#define VORN_WARP_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
+
+struct Avx8 {};  // selects the eight-pixel kernels
+
+struct Positions8 {
+  __m512d sx, sy, z;
+  __mmask8 ok;  // set where the preimage is valid
+};
+
+VORN_WARP_AVX512 inline __m512d heldNear8(__m512d u) {
+  const __m512d far = _mm512_set1_pd(kFar);
+  const __m512d nearFar = _mm512_set1_pd(-kFar);
+  u = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(u, nearFar, _CMP_LT_OQ), u, nearFar);
+  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(u, far, _CMP_GT_OQ), u, far);
+}
+
+// rowPositions' operations on eight lanes, lane l holding pixel i + l.
+VORN_WARP_AVX512 inline Positions8 positions8(const RowMap& m, bool affine, int i) {
+  const __m512d x =
+      ((_mm512_set1_pd(i) + _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0)) + 0.5) - m.halfWidth;
+  const __m512d zero = _mm512_setzero_pd();
+  Positions8 q;
+  __m512d u, v;
+  if (affine) {
+    u = m.h00 * x + m.x0 + m.h02 + m.hx;
+    v = m.h10 * x + m.y0 + m.h12 + m.hy;
+    q.z = _mm512_set1_pd(1.0);
+    q.ok = _mm512_cmp_pd_mask(u - u, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(v - v, zero, _CMP_EQ_OQ);
+  } else {
+    const __m512d X = m.h00 * x + m.x0 + m.h02;
+    const __m512d Y = m.h10 * x + m.y0 + m.h12;
+    q.z = m.h20 * x + m.z0 + m.h22;
+    u = X / q.z + m.hx;
+    v = Y / q.z + m.hy;
+    q.ok = _mm512_cmp_pd_mask(q.z, zero, _CMP_GT_OQ) & _mm512_cmp_pd_mask(u - u, zero, _CMP_EQ_OQ) &
+           _mm512_cmp_pd_mask(v - v, zero, _CMP_EQ_OQ);
+  }
+  q.sx = _mm512_maskz_mov_pd(q.ok, heldNear8(u));
+  q.sy = _mm512_maskz_mov_pd(q.ok, heldNear8(v));
+  return q;
+}
+
+VORN_WARP_AVX512 inline void storePositions8(const Positions8& q, int i, const RowPositions& r) {
+  _mm512_storeu_pd(r.sx + i, q.sx);
+  _mm512_storeu_pd(r.sy + i, q.sy);
+  _mm512_storeu_pd(r.z + i, q.z);
+  for (int l = 0; l < 8; l++) r.ok[i + l] = (q.ok >> l) & 1;
+}
+
+// The mask of lanes with lo <= a < hi (both bounds compared as the per-pixel loop does).
+VORN_WARP_AVX512 inline __mmask8 within8(__m512d a, double lo, double hi) {
+  return _mm512_cmp_pd_mask(a, _mm512_set1_pd(lo), _CMP_GE_OQ) & _mm512_cmp_pd_mask(a, _mm512_set1_pd(hi), _CMP_LT_OQ);
+}
+
+VORN_WARP_AVX512 inline __m256i pixelIndex8(__m512d column, __m512d row, int width) {
+  return _mm256_add_epi32(_mm256_mullo_epi32(_mm512_maskz_cvttpd_epi32(0xff, row), _mm256_set1_epi32(width)),
+                          _mm512_maskz_cvttpd_epi32(0xff, column));
+}
+
+VORN_WARP_AVX512 inline bool nearestGroup8(const Plan& p, const Positions8& q, __m256i keep, unsigned char* out) {
+  const __m512d fx = _mm512_maskz_roundscale_pd(0xff, q.sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m512d fy = _mm512_maskz_roundscale_pd(0xff, q.sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __mmask8 take = q.ok & within8(fx, 0.0, p.sw) & within8(fy, 0.0, p.sh);
+  // Outside the source only kWarpConstant and kWarpTransparent give a fixed value.
+  if (take != 0xff && p.edge != kWarpConstant && p.edge != kWarpTransparent && (q.ok & ~take) != 0) return false;
+  const __m256i picked = _mm256_mmask_i32gather_epi32(keep, take, pixelIndex8(fx, fy, p.sw), p.src, 4);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), picked);
+  return true;
+}
+
+// Byte `shift` / 8 of each 64-bit lane, as a double.
+VORN_WARP_AVX512 inline __m512d laneByte8(__m512i g, int shift) {
+  return _mm512_maskz_cvtepi64_pd(0xff, _mm512_and_si512(_mm512_maskz_srli_epi64(0xff, g, shift), _mm512_set1_epi64(0xff)));
+}
+
+VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, __m256i keep, unsigned char* out) {
+  const __m512d u = q.sx - 0.5;
+  const __m512d v = q.sy - 0.5;
+  const __m512d fu = _mm512_maskz_roundscale_pd(0xff, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m512d fv = _mm512_maskz_roundscale_pd(0xff, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const double width = p.sw;
+  const double height = p.sh;
+  // Both taps of each axis inside: 0 <= i0 and i0 + 2 <= width, that is i0 < width - 1.
+  const __mmask8 computed = q.ok & within8(fu, 0.0, width - 1.0) & within8(fv, 0.0, height - 1.0);
+  if (computed != 0xff) {
+    __mmask8 fixed = 0;  // lanes whose value is the border colour or dst's own
+    if (p.edge == kWarpConstant) {
+      fixed = static_cast<__mmask8>(~(within8(fu, -1.0, width) & within8(fv, -1.0, height)));
+    } else if (p.edge == kWarpTransparent) {
+      fixed = static_cast<__mmask8>(~(within8(q.sx, 0.0, width) & within8(q.sy, 0.0, height)));
+    }
+    const __mmask8 special = static_cast<__mmask8>(~q.ok | fixed);
+    if (static_cast<__mmask8>(special | computed) != 0xff) return false;
+    if (computed == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), keep);
+      return true;
+    }
+  }
+  const __m256i index = pixelIndex8(fu, fv, p.sw);
+  const __m512i g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), computed, index, p.src, 4);
+  const __m512i g1 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), computed,
+                                                 _mm256_add_epi32(index, _mm256_set1_epi32(p.sw)), p.src, 4);
+  const __m512d tx = u - fu;
+  const __m512d ty = v - fv;
+  const __m512d wx0 = 1.0 - tx;
+  const __m512d wy0 = 1.0 - ty;
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d top = _mm512_set1_pd(255.0);
+  __m256i packed = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; c++) {
+    const __m512d h0 = laneByte8(g0, 8 * c) * wx0 + laneByte8(g0, 32 + 8 * c) * tx;
+    const __m512d h1 = laneByte8(g1, 8 * c) * wx0 + laneByte8(g1, 32 + 8 * c) * tx;
+    __m512d value = h0 * wy0 + h1 * ty;
+    value = value + 0.5;
+    value = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(value, zero, _CMP_LT_OQ), value, zero);
+    value = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(value, top, _CMP_GT_OQ), value, top);
+    packed = _mm256_or_si256(packed, _mm256_slli_epi32(_mm512_maskz_cvttpd_epi32(0xff, value), 8 * c));
+  }
+  packed = _mm256_mask_blend_epi32(computed, keep, packed);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+  return true;
+}
+
+template <int F>
+VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const RowPositions& r,
+                                           const Footprint& affineFootprint, int j, int i0, int i1,
+                                           unsigned char* out) {
+  // The gathers take 32-bit pixel indices.
+  if (!(F == kWarpNearest || F == kWarpBilinear) || static_cast<long long>(p.sw) * p.sh > 0x7fffffffLL) {
+    sampleRowWith<F>(static_cast<const Avx4*>(nullptr), p, r, affineFootprint, j, i0, i1, out);
+    return;
+  }
+  const RowMap m = rowMap(p, j);
+  int border;
+  memcpy(&border, p.border, 4);
+  const __m256i borderColour = _mm256_set1_epi32(border);
+  int i = i0;
+  for (; i + 8 <= i1; i += 8) {
+    unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+    const Positions8 q = positions8(m, p.affine, i);
+    const __m256i keep =
+        p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
+    const bool done = F == kWarpNearest ? nearestGroup8(p, q, keep, o) : bilinearGroup8(p, q, keep, o);
+    if (!done) {
+      storePositions8(q, i, r);
+      sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 8, o);
+    }
+  }
+  rowPositions(p, j, i, i1, r);
+  sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
+}
+#endif
+
 // The destination is worked in tiles, so that the source pixels a tile reads stay in the
 // caches whatever the warp's direction (every pixel is computed on its own, so the order of
 // the work changes no result).
@@ -985,8 +1145,9 @@ VORN_WARP_INLINE void warpRowsBody(const Plan& p, const RowPositions& r) {
 // [SECTION] Kernel dispatch and the entry points
 //-----------------------------------------------------------------------------
 
-enum Kernels { kPlain = 0, kVector = 1, kAvx2 = 2 };
-const char* const kKernelNames[] = {"plain", "vector", "avx2"};
+enum Kernels { kPlain = 0, kVector = 1, kAvx2 = 2, kAvx512 = 3 };
+const char* const kKernelNames[] = {"plain", "vector", "avx2", "avx512"};
+constexpr int kKernelCount = 4;
 
 void warpRowsPlain(const Plan& p, const RowPositions& r) { warpRowsBody<Plain4>(p, r); }
 #if defined(VORN_WARP_VECTOR)
@@ -996,6 +1157,7 @@ void warpRowsVector(const Plan& p, const RowPositions& r) { warpRowsBody<Vec4d>(
 __attribute__((target("avx2"))) void warpRowsAvx2(const Plan& p, const RowPositions& r) {
   warpRowsBody<Avx4>(p, r);
 }
+VORN_WARP_AVX512 void warpRowsAvx512(const Plan& p, const RowPositions& r) { warpRowsBody<Avx8>(p, r); }
 #endif
 
 bool kernelsAvailable(int level) {
@@ -1009,6 +1171,11 @@ bool kernelsAvailable(int level) {
     case kAvx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
+    case kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512bw");
 #endif
     default:
       return false;
@@ -1018,13 +1185,23 @@ bool kernelsAvailable(int level) {
 int gKernels = -1;  // chosen on first use
 
 int kernelLevel() {
-  if (gKernels < 0) gKernels = kernelsAvailable(kAvx2) ? kAvx2 : kernelsAvailable(kVector) ? kVector : kPlain;
+  if (gKernels < 0) {
+    gKernels = kPlain;
+    for (int level = kKernelCount - 1; level > kPlain; level--)
+      if (kernelsAvailable(level)) {
+        gKernels = level;
+        break;
+      }
+  }
   return gKernels;
 }
 
 void warpRows(const Plan& p, const RowPositions& r) {
   switch (kernelLevel()) {
 #if defined(VORN_WARP_AVX2)
+    case kAvx512:
+      warpRowsAvx512(p, r);
+      return;
     case kAvx2:
       warpRowsAvx2(p, r);
       return;
@@ -1080,7 +1257,7 @@ const char* warpKernels() { return kKernelNames[kernelLevel()]; }
 
 bool warpUseKernels(const char* name) {
   if (name == nullptr) return false;
-  for (int level = 0; level < 3; level++)
+  for (int level = 0; level < kKernelCount; level++)
     if (strcmp(name, kKernelNames[level]) == 0 && kernelsAvailable(level)) {
       gKernels = level;
       return true;

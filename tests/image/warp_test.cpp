@@ -328,7 +328,7 @@ TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
       for (WarpEdge edge : kEdges) {
         ASSERT_TRUE(warpUseKernels("plain"));
         const Picture plain = warped(in, 61, 39, f, filter, edge, 3);
-        for (const char* name : {"vector", "avx2"}) {
+        for (const char* name : {"vector", "avx2", "avx512"}) {
           if (!warpUseKernels(name)) continue;
           const Picture other = warped(in, 61, 39, f, filter, edge, 3);
           EXPECT_TRUE(other.px == plain.px) << name << " filter " << filter << " edge " << edge;
