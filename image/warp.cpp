@@ -706,21 +706,23 @@ VORN_WARP_INLINE void sampleRow(const Plan& p, const RowPositions& r, const Foot
 // per-pixel loop above.
 template <int F, typename V>
 VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions& r,
-                                    const Footprint& affineFootprint, int j, int i0, int i1, unsigned char* out) {
+                                    const Footprint& affineFootprint, int j, int i0, int i1,
+                                    unsigned char* out) {
   rowPositions(p, j, i0, i1, r);
   sampleRow<V, F>(p, r, affineFootprint, i0, i1, out);
 }
 
 #if defined(VORN_WARP_AVX2)
-// Under AVX2 the nearest and bilinear filters take four destination pixels at a time, lane l
-// of every vector carrying pixel l. A lane is either computed (its taps all inside the source)
-// or special: a preimage at or behind the line at infinity, a preimage outside under
-// kWarpTransparent, or (under kWarpConstant) taps all outside; a special lane takes the border
-// colour, or under kWarpTransparent the value dst holds, exactly as the per-pixel loop does. A
-// group with any other lane (an edge rule to apply to some of its taps) takes the per-pixel
-// loop. The vector floor is exact like std::floor, preimages are held within 2^40 pixels so
-// they compare exactly, and an index inside the source converts exactly, so every pick and
-// every tap is the plain loop's. Masked-off lanes of a gather read nothing.
+// Under AVX2 the nearest filter takes four destination pixels at a time, lane l of every
+// vector carrying pixel l, its preimage computed in registers. A lane is either taken (its
+// preimage valid and inside the source) or special: a preimage at or behind the line at
+// infinity, or one outside under kWarpConstant or kWarpTransparent; a special lane takes the
+// border colour, or under kWarpTransparent the value dst holds, exactly as the per-pixel loop
+// does. A group with any other lane (an edge rule to apply) takes the per-pixel loop. The
+// vector floor is exact like std::floor, preimages are held within 2^40 pixels so they compare
+// exactly, and an index inside the source converts exactly, so every pick is the plain loop's.
+// Masked-off lanes of a gather read nothing. (The other filters carry a pixel's four channels
+// in one register: a bilinear kernel across four pixels measured no faster than that here.)
 
 // The preimages of four destination pixels, lane l holding pixel i + l: rowPositions'
 // operations on each lane, kept in registers.
@@ -751,8 +753,9 @@ __attribute__((target("avx2"))) inline Positions4 positions4(const RowMap& m, bo
     q.z = m.h20 * x + m.z0 + m.h22;
     u = X / q.z + m.hx;
     v = Y / q.z + m.hy;
-    q.ok = _mm256_and_pd(_mm256_cmp_pd(q.z, zero, _CMP_GT_OQ),
-                         _mm256_and_pd(_mm256_cmp_pd(u - u, zero, _CMP_EQ_OQ), _mm256_cmp_pd(v - v, zero, _CMP_EQ_OQ)));
+    q.ok = _mm256_and_pd(
+        _mm256_cmp_pd(q.z, zero, _CMP_GT_OQ),
+        _mm256_and_pd(_mm256_cmp_pd(u - u, zero, _CMP_EQ_OQ), _mm256_cmp_pd(v - v, zero, _CMP_EQ_OQ)));
   }
   q.sx = _mm256_and_pd(q.ok, heldNear4(u));
   q.sy = _mm256_and_pd(q.ok, heldNear4(v));
@@ -760,7 +763,8 @@ __attribute__((target("avx2"))) inline Positions4 positions4(const RowMap& m, bo
 }
 
 // Writes four preimages where the per-pixel loop reads them.
-__attribute__((target("avx2"))) inline void storePositions(const Positions4& q, int i, const RowPositions& r) {
+__attribute__((target("avx2"))) inline void storePositions(const Positions4& q, int i,
+                                                           const RowPositions& r) {
   _mm256_storeu_pd(r.sx + i, q.sx);
   _mm256_storeu_pd(r.sy + i, q.sy);
   _mm256_storeu_pd(r.z + i, q.z);
@@ -775,10 +779,15 @@ __attribute__((target("avx2"))) inline __m128i narrowLanes(__m256d mask) {
       _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-// The source pixel index row * width + column of four lanes (wrapping where masked off).
+// Pixel indices in unsigned lanes, whose arithmetic wraps (in lanes a gather masks off).
+typedef unsigned Index4 __attribute__((vector_size(16)));
+typedef unsigned Index8 __attribute__((vector_size(32)));
+
+// The source pixel index row * width + column of four lanes.
 __attribute__((target("avx2"))) inline __m128i pixelIndex(__m256d column, __m256d row, int width) {
-  return _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(row), _mm_set1_epi32(width)),
-                       _mm256_cvttpd_epi32(column));
+  const Index4 r = reinterpret_cast<Index4>(_mm256_cvttpd_epi32(row));
+  const Index4 c = reinterpret_cast<Index4>(_mm256_cvttpd_epi32(column));
+  return reinterpret_cast<__m128i>(r * static_cast<unsigned>(width) + c);
 }
 
 // Nearest for pixels i .. i + 3 of the row; false where the group needs the per-pixel loop.
@@ -790,10 +799,11 @@ __attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const Po
   const __m256d zero = _mm256_setzero_pd();
   const __m256d in = _mm256_and_pd(
       _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, _mm256_set1_pd(p.sw), _CMP_LT_OQ)),
-      _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ), _mm256_cmp_pd(fy, _mm256_set1_pd(p.sh), _CMP_LT_OQ)));
+      _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ),
+                    _mm256_cmp_pd(fy, _mm256_set1_pd(p.sh), _CMP_LT_OQ)));
   const __m128i take = _mm_and_si128(ok, narrowLanes(in));
   const int taken = _mm_movemask_ps(_mm_castsi128_ps(take));
-  const int *pixels = reinterpret_cast<const int*>(p.src);
+  const int* pixels = reinterpret_cast<const int*>(p.src);
   __m128i picked;
   if (taken == 15) {
     picked = _mm_i32gather_epi32(pixels, pixelIndex(fx, fy, p.sw), 4);
@@ -807,109 +817,13 @@ __attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const Po
   return true;
 }
 
-// Byte `shift` / 8 of each 64-bit lane as a double: the byte is put in the mantissa of 2^52,
-// and 2^52 taken away again, which is exact and keeps the work off the shuffle unit.
-__attribute__((target("avx2"))) inline __m256d laneByte(__m256i g, int shift) {
-  const __m256i byte = _mm256_and_si256(_mm256_srli_epi64(g, shift), _mm256_set1_epi64x(0xff));
-  const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
-  return _mm256_castsi256_pd(_mm256_or_si256(byte, _mm256_castpd_si256(twoTo52))) - twoTo52;
-}
-
-// Channel c of four bilinear results: lane l of row0 and row1 holds pixel l's left tap in its
-// low half and its right tap in its high half; weighted as sampleSeparable weights them,
-// rounded and held as store4 does.
-__attribute__((target("avx2"))) inline __m128i bilinearChannel(__m256i row0, __m256i row1, int c, __m256d wx0,
-                                                              __m256d wx1, __m256d wy0, __m256d wy1) {
-  const __m256d h0 = laneByte(row0, 8 * c) * wx0 + laneByte(row0, 32 + 8 * c) * wx1;
-  const __m256d h1 = laneByte(row1, 8 * c) * wx0 + laneByte(row1, 32 + 8 * c) * wx1;
-  __m256d v = h0 * wy0 + h1 * wy1;
-  v = v + 0.5;
-  v = v < 0.0 ? _mm256_setzero_pd() : v;
-  v = v > 255.0 ? _mm256_set1_pd(255.0) : v;
-  return _mm256_cvttpd_epi32(v);
-}
-
-// Bilinear for pixels i .. i + 3 of the row; false where the group needs the per-pixel loop.
-__attribute__((target("avx2"))) inline bool bilinearGroup(const Plan& p, const Positions4& q, __m128i keep,
-                                                          unsigned char* out) {
-  const __m128i ok = narrowLanes(q.ok);
-  const __m256d sx = q.sx;
-  const __m256d sy = q.sy;
-  const __m256d u = sx - 0.5;
-  const __m256d v = sy - 0.5;
-  const __m256d fu = _mm256_floor_pd(u);
-  const __m256d fv = _mm256_floor_pd(v);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d width = _mm256_set1_pd(p.sw);
-  const __m256d height = _mm256_set1_pd(p.sh);
-  // Both taps of each axis inside: 0 <= i0 and i0 + 2 <= width.
-  const __m256d within = _mm256_and_pd(
-      _mm256_and_pd(_mm256_cmp_pd(fu, zero, _CMP_GE_OQ), _mm256_cmp_pd(fu + 2.0, width, _CMP_LE_OQ)),
-      _mm256_and_pd(_mm256_cmp_pd(fv, zero, _CMP_GE_OQ), _mm256_cmp_pd(fv + 2.0, height, _CMP_LE_OQ)));
-  const __m128i computed = _mm_and_si128(ok, narrowLanes(within));
-  const int inner = _mm_movemask_ps(_mm_castsi128_ps(computed));
-  if (inner != 15) {
-    __m256d fixed;  // lanes whose value is the border colour or dst's own
-    if (p.edge == kWarpConstant) {
-      fixed = _mm256_or_pd(_mm256_or_pd(_mm256_cmp_pd(fu + 2.0, zero, _CMP_LE_OQ), _mm256_cmp_pd(fv + 2.0, zero, _CMP_LE_OQ)),
-                           _mm256_or_pd(_mm256_cmp_pd(fu, width, _CMP_GE_OQ), _mm256_cmp_pd(fv, height, _CMP_GE_OQ)));
-    } else if (p.edge == kWarpTransparent) {
-      const __m256d inside = _mm256_and_pd(
-          _mm256_and_pd(_mm256_cmp_pd(sx, zero, _CMP_GE_OQ), _mm256_cmp_pd(sx, width, _CMP_LT_OQ)),
-          _mm256_and_pd(_mm256_cmp_pd(sy, zero, _CMP_GE_OQ), _mm256_cmp_pd(sy, height, _CMP_LT_OQ)));
-      fixed = _mm256_xor_pd(inside, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
-    } else {
-      fixed = zero;
-    }
-    const __m128i special = _mm_or_si128(_mm_xor_si128(ok, _mm_set1_epi32(-1)), narrowLanes(fixed));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(special, computed)))) != 15) return false;
-    if (inner == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), keep);
-      return true;
-    }
-  }
-  const __m128i index = pixelIndex(fu, fv, p.sw);
-  const long long* pairs = reinterpret_cast<const long long*>(p.src);
-  const __m256i lanes64 = _mm256_cvtepi32_epi64(computed);
-  __m256i g0, g1;
-  if (inner == 15) {
-    // Eight plain loads of two pixels each issue faster than two gathers.
-    alignas(16) int at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-    const size_t stride = static_cast<size_t>(p.sw) * 4;
-    long long t[8];
-    for (int l = 0; l < 4; l++) {
-      const unsigned char* px = p.src + static_cast<size_t>(at[l]) * 4;
-      memcpy(&t[l], px, 8);
-      memcpy(&t[4 + l], px + stride, 8);
-    }
-    g0 = _mm256_setr_epi64x(t[0], t[1], t[2], t[3]);
-    g1 = _mm256_setr_epi64x(t[4], t[5], t[6], t[7]);
-  } else {
-    g0 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pairs, index, lanes64, 4);
-    g1 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pairs, _mm_add_epi32(index, _mm_set1_epi32(p.sw)),
-                                     lanes64, 4);
-  }
-  const __m256d tx = u - fu;
-  const __m256d ty = v - fv;
-  const __m256d wx0 = 1.0 - tx;
-  const __m256d wy0 = 1.0 - ty;
-  __m128i packed = _mm_setzero_si128();
-#pragma GCC unroll 4
-  for (int c = 0; c < 4; c++)
-    packed = _mm_or_si128(packed, _mm_slli_epi32(bilinearChannel(g0, g1, c, wx0, tx, wy0, ty), 8 * c));
-  if (inner != 15) packed = _mm_blendv_epi8(keep, packed, computed);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
-  return true;
-}
-
 template <int F>
 __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Plan& p, const RowPositions& r,
-                                                          const Footprint& affineFootprint, int j, int i0, int i1,
-                                                          unsigned char* out) {
+                                                          const Footprint& affineFootprint, int j, int i0,
+                                                          int i1, unsigned char* out) {
   int i = i0;
   // The gathers take 32-bit pixel indices.
-  if ((F == kWarpNearest || F == kWarpBilinear) && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
+  if (F == kWarpNearest && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
     const RowMap m = rowMap(p, j);
     int border;
     memcpy(&border, p.border, 4);
@@ -919,8 +833,7 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
       const Positions4 q = positions4(m, p.affine, i);
       const __m128i keep =
           p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
-      const bool done = F == kWarpNearest ? nearestGroup(p, q, keep, o) : bilinearGroup(p, q, keep, o);
-      if (!done) {
+      if (!nearestGroup(p, q, keep, o)) {
         storePositions(q, i, r);
         sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
       }
@@ -933,10 +846,13 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
 
 #if defined(VORN_WARP_AVX2)
 // Under AVX-512 the nearest and bilinear filters take eight destination pixels at a time, with
-// the lane rules of the AVX2 groups above; the other filters run as under AVX2. Eight lanes
-// halve the instructions per pixel, and the byte-to-double conversions of the taps need no
-// shuffles. (The zero-masked forms of the intrinsics, with every lane set, give the plain
-// forms' results without their undefined starting values, which GCC 12 warns about.)
+// the lane rules of the AVX2 nearest group above; for bilinear a lane is computed where its
+// four taps lie inside the source, and special where its preimage is not valid, where it lies
+// outside under kWarpTransparent, or where all its taps lie outside under kWarpConstant. Each
+// lane of the bilinear group sees sampleSeparable's operations in its order, and the taps'
+// bytes convert to doubles exactly. The other filters run as under AVX2. (The zero-masked
+// forms of the intrinsics, with every lane set, give the plain forms' results without their
+// undefined starting values, which GCC 12 warns about.)
 #define VORN_WARP_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
 
 struct Avx8 {};  // selects the eight-pixel kernels
@@ -988,31 +904,38 @@ VORN_WARP_AVX512 inline void storePositions8(const Positions8& q, int i, const R
 
 // The mask of lanes with lo <= a < hi (both bounds compared as the per-pixel loop does).
 VORN_WARP_AVX512 inline __mmask8 within8(__m512d a, double lo, double hi) {
-  return _mm512_cmp_pd_mask(a, _mm512_set1_pd(lo), _CMP_GE_OQ) & _mm512_cmp_pd_mask(a, _mm512_set1_pd(hi), _CMP_LT_OQ);
+  return _mm512_cmp_pd_mask(a, _mm512_set1_pd(lo), _CMP_GE_OQ) &
+         _mm512_cmp_pd_mask(a, _mm512_set1_pd(hi), _CMP_LT_OQ);
 }
 
-VORN_WARP_AVX512 inline __m256i pixelIndex8(__m512d column, __m512d row, int width) {
-  return _mm256_add_epi32(_mm256_mullo_epi32(_mm512_maskz_cvttpd_epi32(0xff, row), _mm256_set1_epi32(width)),
-                          _mm512_maskz_cvttpd_epi32(0xff, column));
+VORN_WARP_AVX512 inline Index8 pixelIndex8(__m512d column, __m512d row, int width) {
+  const Index8 r = reinterpret_cast<Index8>(_mm512_maskz_cvttpd_epi32(0xff, row));
+  const Index8 c = reinterpret_cast<Index8>(_mm512_maskz_cvttpd_epi32(0xff, column));
+  return r * static_cast<unsigned>(width) + c;
 }
 
-VORN_WARP_AVX512 inline bool nearestGroup8(const Plan& p, const Positions8& q, __m256i keep, unsigned char* out) {
+VORN_WARP_AVX512 inline bool nearestGroup8(const Plan& p, const Positions8& q, __m256i keep,
+                                           unsigned char* out) {
   const __m512d fx = _mm512_maskz_roundscale_pd(0xff, q.sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   const __m512d fy = _mm512_maskz_roundscale_pd(0xff, q.sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   const __mmask8 take = q.ok & within8(fx, 0.0, p.sw) & within8(fy, 0.0, p.sh);
   // Outside the source only kWarpConstant and kWarpTransparent give a fixed value.
-  if (take != 0xff && p.edge != kWarpConstant && p.edge != kWarpTransparent && (q.ok & ~take) != 0) return false;
-  const __m256i picked = _mm256_mmask_i32gather_epi32(keep, take, pixelIndex8(fx, fy, p.sw), p.src, 4);
+  if (take != 0xff && p.edge != kWarpConstant && p.edge != kWarpTransparent && (q.ok & ~take) != 0)
+    return false;
+  const __m256i picked = _mm256_mmask_i32gather_epi32(
+      keep, take, reinterpret_cast<__m256i>(pixelIndex8(fx, fy, p.sw)), p.src, 4);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), picked);
   return true;
 }
 
 // Byte `shift` / 8 of each 64-bit lane, as a double.
 VORN_WARP_AVX512 inline __m512d laneByte8(__m512i g, int shift) {
-  return _mm512_maskz_cvtepi64_pd(0xff, _mm512_and_si512(_mm512_maskz_srli_epi64(0xff, g, shift), _mm512_set1_epi64(0xff)));
+  return _mm512_maskz_cvtepi64_pd(
+      0xff, _mm512_and_si512(_mm512_maskz_srli_epi64(0xff, g, shift), _mm512_set1_epi64(0xff)));
 }
 
-VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, __m256i keep, unsigned char* out) {
+VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, __m256i keep,
+                                            unsigned char* out) {
   const __m512d u = q.sx - 0.5;
   const __m512d v = q.sy - 0.5;
   const __m512d fu = _mm512_maskz_roundscale_pd(0xff, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
@@ -1035,10 +958,12 @@ VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, 
       return true;
     }
   }
-  const __m256i index = pixelIndex8(fu, fv, p.sw);
-  const __m512i g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), computed, index, p.src, 4);
+  const Index8 index = pixelIndex8(fu, fv, p.sw);
+  const Index8 above = index + static_cast<unsigned>(p.sw);
+  const __m512i g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), computed,
+                                                 reinterpret_cast<__m256i>(index), p.src, 4);
   const __m512i g1 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), computed,
-                                                 _mm256_add_epi32(index, _mm256_set1_epi32(p.sw)), p.src, 4);
+                                                 reinterpret_cast<__m256i>(above), p.src, 4);
   const __m512d tx = u - fu;
   const __m512d ty = v - fv;
   const __m512d wx0 = 1.0 - tx;

@@ -322,8 +322,14 @@ TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
   shrink.scale(0.3, 0.6);
   Mat3 turn;
   turn.rotate(2.2);
+  Mat3 grow;  // most groups of pixels inside, their taps on the source's last rows and columns
+  grow.scale(1.9, 1.3);
+  // Part of the destination lies behind the line at infinity; the rest runs out to the edges.
+  Mat3 horizon = perspective();
+  horizon.m[1][2] = 0.06;
   const std::string initial = warpKernels();
-  for (const Mat3& f : {shrink, turn, perspective()})
+  // Preimages on pixel edges and centres test the floors and the tie rule.
+  for (const Mat3& f : {shrink, turn, grow, horizon, translation(0.5, -0.5), perspective()})
     for (WarpFilter filter : kFilters)
       for (WarpEdge edge : kEdges) {
         ASSERT_TRUE(warpUseKernels("plain"));
