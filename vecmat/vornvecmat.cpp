@@ -708,6 +708,13 @@ struct MatrxPaths {
 // The algorithms of the variant in use (the last section).
 static const MatrxPaths& paths();
 
+// Always inlined, so that a caller passing constant sizes gets loops of known length.
+#if defined(__GNUC__)
+#define VORN_INLINE inline __attribute__((always_inline))
+#else
+#define VORN_INLINE inline
+#endif
+
 static void plainAdd(double* r, const double* x, const double* y, long long count, bool subtract) {
   for (long long t = 0; t < count; t++) r[t] = subtract ? x[t] - y[t] : x[t] + y[t];
 }
@@ -896,7 +903,7 @@ static double signOf(double x, double y) { return y >= 0.0 ? fabs(x) : -fabs(x);
 static bool negligible(double x, double bound) { return fabs(x) + bound == bound; }
 
 // One plane rotation of two columns of len elements: x' = x c + y s, y' = y c - x s.
-static void plainRotate(double* x, double* y, int len, double c, double s) {
+static VORN_INLINE void plainRotate(double* x, double* y, int len, double c, double s) {
   for (int r = 0; r < len; r++) {
     const double xr = x[r];
     const double yr = y[r];
@@ -911,7 +918,8 @@ static void plainRotate(double* x, double* y, int len, double c, double s) {
 // through ROTATE: plainRotate here, the fast variants' kernel there. False when a singular
 // value did not converge.
 template <void (*ROTATE)(double*, double*, int, double, double)>
-static bool svdDiagonalise(double* ap, int m, int n, double* w0, double* e0, double* vp, double bound) {
+static VORN_INLINE bool svdDiagonalise(double* ap, int m, int n, double* w0, double* e0, double* vp,
+                                       double bound) {
   const long long ld = m;
   const long long ldv = n;
   auto a = [ap, ld](int i, int j) -> double& { return ap[(i - 1) + (j - 1) * ld]; };
@@ -1009,7 +1017,7 @@ static bool svdDiagonalise(double* ap, int m, int n, double* w0, double* e0, dou
 
 // The reduction to bidiagonal form and the accumulation of both transformations, then
 // svdDiagonalise.
-static bool plainSvd(double* ap, int m, int n, double* w0, double* e0, double* vp) {
+static VORN_INLINE bool plainSvdSteps(double* ap, int m, int n, double* w0, double* e0, double* vp) {
   const long long ld = m;
   const long long ldv = n;
   auto a = [ap, ld](int i, int j) -> double& { return ap[(i - 1) + (j - 1) * ld]; };
@@ -1106,6 +1114,10 @@ static bool plainSvd(double* ap, int m, int n, double* w0, double* e0, double* v
     a(i, i) = 1.0 + a(i, i);
   }
   return svdDiagonalise<plainRotate>(ap, m, n, w0, e0, vp, bound);
+}
+
+static bool plainSvd(double* ap, int m, int n, double* w0, double* e0, double* vp) {
+  return plainSvdSteps(ap, m, n, w0, e0, vp);
 }
 
 static const MatrxPaths kPlainPaths = {plainAdd, plainScale, plainMul, plainConv, plainGaussJordan, plainSvd};
@@ -1676,8 +1688,6 @@ void Imat::print(const char* label) const {
 // (GCC reports this at the end of the file, so the setting stays on to there).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-#define VORN_INLINE inline __attribute__((always_inline))
-
 // Vectors of 2, 4 and 8 doubles; kernels written for any width take the type as a
 // template parameter.
 typedef double v2d __attribute__((vector_size(16)));
@@ -2096,8 +2106,15 @@ VORN_KERNEL(void, mulSmall, mulSmallBody,
             (C, A, B, m, n, p))
 
 // Small shapes take the register-tile product on A and B in place, larger ones the blocked one.
+// The in-place product reads all of A again for every group of result columns, which costs
+// nothing while A fits in L1 beside a few columns of B and C: up to 4096 elements (32 KiB, as
+// 64 x 64) it beats the blocked one whatever the column count, since it packs nothing and a
+// row count that is no multiple of the blocked tile's wastes no lanes.
+static const long long kMulInPlaceAElements = 4096;
+
 static void mulFast(double* C, const double* A, const double* B, int m, int n, int p) {
-  if (m < 8 || n < 8 || p < 8 || static_cast<long long>(m) * n * p < 131072)
+  const long long aElements = static_cast<long long>(m) * p;
+  if (m < 8 || n < 8 || p < 8 || aElements * n < 131072 || aElements <= kMulInPlaceAElements)
     mulSmall(C, A, B, m, n, p);
   else
     mulBlocked(C, A, B, m, n, p);
@@ -2668,8 +2685,12 @@ VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, doub
 // The decomposition of plainSvd with its costly loops in the kernels above; the last phase
 // is svdDiagonalise with the rotation kernel. Up to 4 x 4 the columns are too short for the
 // kernels to pay for their calls and set-up, and plainSvd itself is faster (a 3 x 3 one by
-// about a quarter), with the same bits.
+// about a quarter), with the same bits. For 2 x 2 and 3 x 3 it is compiled with the sizes as
+// constants, so every loop has a known length and the rotations no overlap checks: the
+// same operations in the same order, about a third fewer instructions (5% to 10% faster).
 static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp) {
+  if (m == 3 && n == 3) return plainSvdSteps(ap, 3, 3, w0, e0, vp);
+  if (m == 2 && n == 2) return plainSvdSteps(ap, 2, 2, w0, e0, vp);
   if (m <= 4 && n <= 4) return plainSvd(ap, m, n, w0, e0, vp);
   const long long ld = m;
   const long long ldv = n;

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "address_space.h"
 #include "bmp_files.h"
 #include "temp_folder.h"
 
@@ -42,14 +43,6 @@ int __wrap_getc(FILE* f) {
 }
 }
 // NOLINTEND(bugprone-reserved-identifier)
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -580,18 +573,6 @@ TEST(BmpReadFaults, FilesWithoutAWholeHeaderGiveMinusOne) {
   TempFile whole("54_bytes.bmp");
   writeFile(whole.path, header);
   EXPECT_EQ(readWith(false, whole.path).code, kBmpOk);
-}
-
-// The process's address space may grow by only `extra` bytes from now on.
-void limitAddressSpace(size_t extra) {
-  long pages = 0;
-  FILE* statm = fopen("/proc/self/statm", "r");
-  // NOLINTNEXTLINE(cert-err34-c): the kernel's page count; a failed conversion aborts the test
-  if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) abort();
-  fclose(statm);
-  rlimit limit;
-  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + extra;
-  if (setrlimit(RLIMIT_AS, &limit) != 0) abort();
 }
 
 TEST(BmpReadFaults, FailedAllocationGivesMinusFourAndTouchesNothing) {

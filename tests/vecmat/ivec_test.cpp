@@ -1,11 +1,11 @@
 // Ivec: sizing and array reuse, element access in both bases, element-wise operations,
 // copies and moves, and the assertions that guard misuse.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <climits>
 #include <vector>
 
+#include "address_space.h"
 #include "vornvecmat.h"
 
 namespace {
@@ -193,31 +193,15 @@ TEST(IvecDeathTest, MisuseFailsTheNamedAssertion) {
       "vornvecmat\\.cpp:[0-9]+: .*Assertion `size==src\\.size' failed");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VORN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORN_ASAN 1
-#endif
-#endif
-
-#ifndef VORN_ASAN
-void capAddressSpace(long bytes) {
-  rlimit cap;
-  cap.rlim_cur = cap.rlim_max = static_cast<rlim_t>(bytes);
-  setrlimit(RLIMIT_AS, &cap);
-}
-#endif
-
 TEST(IvecDeathTest, SizerAssertsThatItsArrayWasAllocated) {
-#ifdef VORN_ASAN
+#ifdef VORN_UNDER_ASAN
   GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
 #else
   // A source that claims INT_MAX elements (8 GiB of ints) while the child's address
-  // space is capped at 1 GiB, so the allocation fails.
+  // space may grow by only 64 MiB, so the allocation fails.
   EXPECT_DEATH(
       {
-        capAddressSpace(1L << 30);
+        limitAddressSpace(64 << 20);
         int one = 0;
         Ivec huge;
         huge.a = &one;

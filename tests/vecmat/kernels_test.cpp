@@ -105,13 +105,15 @@ TEST_P(Variant, AddSubAndScale) {
 }
 
 // Around the register tiles (8 x 3, 8 x 6, 24 x 8), the row blocks (48, 64), the k-block
-// (256) and the switch between the small and the blocked product.
+// (256) and the switch between the small and the blocked product (by the multiply-add count,
+// and by A's 4096 elements whatever B's column count: 40 x 100 and 65 x 64).
 TEST_P(Variant, Mul) {
-  const int shapes[][3] = {
-      {1, 1, 1},      {2, 3, 2},      {3, 2, 3},    {7, 9, 5},     {8, 8, 6},     {9, 8, 7},    {16, 1, 16},
-      {23, 40, 8},    {24, 100, 8},   {25, 47, 9},  {31, 33, 32},  {32, 32, 33},  {47, 24, 25}, {48, 257, 23},
-      {49, 255, 17},  {57, 256, 61},  {63, 64, 65}, {64, 64, 64},  {70, 257, 50}, {97, 31, 33}, {100, 1, 100},
-      {129, 255, 13}, {130, 513, 67}, {8, 300, 6},  {1, 200, 300}, {300, 200, 1}, {3, 0, 2}};
+  const int shapes[][3] = {{1, 1, 1},     {2, 3, 2},      {3, 2, 3},      {7, 9, 5},     {8, 8, 6},
+                           {9, 8, 7},     {16, 1, 16},    {23, 40, 8},    {24, 100, 8},  {25, 47, 9},
+                           {31, 33, 32},  {32, 32, 33},   {47, 24, 25},   {48, 257, 23}, {49, 255, 17},
+                           {57, 256, 61}, {63, 64, 65},   {64, 64, 64},   {70, 257, 50}, {97, 31, 33},
+                           {100, 1, 100}, {129, 255, 13}, {130, 513, 67}, {8, 300, 6},   {1, 200, 300},
+                           {300, 200, 1}, {3, 0, 2},      {40, 100, 90},  {65, 64, 64}};
   std::vector<Pair> cases;
   for (const auto& s : shapes)
     cases.push_back({"random", randomMatrix(s[0], s[1]), randomMatrix(s[1], s[2])});
@@ -193,16 +195,19 @@ TEST_P(Variant, GaussJordanAndInvert) {
 }
 
 // Both sides of the row-block width (16) and the vector widths, tall and wide, rank
-// deficient, and input that is not finite; the output may also be the input.
+// deficient (also the 2 x 2 and 3 x 3 shapes, which have a path of their own), and input
+// that is not finite; the output may also be the input.
 TEST_P(Variant, Svd) {
-  const int shapes[][2] = {{1, 1},   {1, 5},   {5, 1},   {2, 2},   {3, 2},   {2, 3},   {4, 4},
-                           {5, 5},   {8, 9},   {9, 8},   {10, 10}, {16, 16}, {17, 17}, {20, 15},
-                           {15, 20}, {33, 18}, {18, 33}, {40, 40}, {70, 21}};
+  const int shapes[][2] = {{1, 1},   {1, 5},   {5, 1},   {2, 2},   {3, 3},   {3, 2},   {2, 3},
+                           {4, 4},   {5, 5},   {8, 9},   {9, 8},   {10, 10}, {16, 16}, {17, 17},
+                           {20, 15}, {15, 20}, {33, 18}, {18, 33}, {40, 40}, {70, 21}};
   std::vector<Matrx> cases;
   for (const auto& s : shapes) cases.push_back(randomMatrix(s[0], s[1], -1000.0, 1000.0));
   Matrx deficient = randomMatrix(12, 9);
   for (int i = 0; i < 12; i++) deficient.put(i, 4, 0.0), deficient.put(i, 7, deficient.get(i, 2));
   cases.push_back(deficient);
+  cases.push_back(fromRows(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  cases.push_back(fromRows(2, 2, {0, 1, 0, 0}));
   cases.push_back(fromRows(3, 3, {1, 2, 3, 4, kNaN, 6, 7, 8, 9}));
   cases.push_back(fromRows(2, 3, {1, kInf, 0, 0, 1, 2}));
   cases.push_back(fromRows(1, 2, {1, kNaN}));
