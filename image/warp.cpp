@@ -992,7 +992,8 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
                                            unsigned char* out) {
   // The gathers take 32-bit pixel indices.
   if (!(F == kWarpNearest || F == kWarpBilinear) || static_cast<long long>(p.sw) * p.sh > 0x7fffffffLL) {
-    sampleRowWith<F>(static_cast<const Avx4*>(nullptr), p, r, affineFootprint, j, i0, i1, out);
+    rowPositions(p, j, i0, i1, r);
+    sampleRow<Avx4, F>(p, r, affineFootprint, i0, i1, out);
     return;
   }
   const RowMap m = rowMap(p, j);
@@ -1079,7 +1080,7 @@ void warpRowsPlain(const Plan& p, const RowPositions& r) { warpRowsBody<Plain4>(
 void warpRowsVector(const Plan& p, const RowPositions& r) { warpRowsBody<Vec4d>(p, r); }
 #endif
 #if defined(VORN_WARP_AVX2)
-__attribute__((target("avx2"))) void warpRowsAvx2(const Plan& p, const RowPositions& r) {
+__attribute__((target("avx2"), flatten)) void warpRowsAvx2(const Plan& p, const RowPositions& r) {
   warpRowsBody<Avx4>(p, r);
 }
 VORN_WARP_AVX512 void warpRowsAvx512(const Plan& p, const RowPositions& r) { warpRowsBody<Avx8>(p, r); }
