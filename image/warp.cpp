@@ -850,7 +850,7 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
 // four taps lie inside the source, and special where its preimage is not valid, where it lies
 // outside under kWarpTransparent, or where all its taps lie outside under kWarpConstant. Each
 // lane of the bilinear group sees sampleSeparable's operations in its order, and the taps'
-// bytes convert to doubles exactly. The other filters run as under AVX2. (The zero-masked
+// bytes convert to doubles exactly. The other filters run the AVX2 kernels. (The zero-masked
 // forms of the intrinsics, with every lane set, give the plain forms' results without their
 // undefined starting values, which GCC 12 warns about.)
 #define VORN_WARP_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
@@ -991,7 +991,7 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
                                            const Footprint& affineFootprint, int j, int i0, int i1,
                                            unsigned char* out) {
   // The gathers take 32-bit pixel indices.
-  if (!(F == kWarpNearest || F == kWarpBilinear) || static_cast<long long>(p.sw) * p.sh > 0x7fffffffLL) {
+  if (static_cast<long long>(p.sw) * p.sh > 0x7fffffffLL) {
     rowPositions(p, j, i0, i1, r);
     sampleRow<Avx4, F>(p, r, affineFootprint, i0, i1, out);
     return;
@@ -1083,7 +1083,13 @@ void warpRowsVector(const Plan& p, const RowPositions& r) { warpRowsBody<Vec4d>(
 __attribute__((target("avx2"), flatten)) void warpRowsAvx2(const Plan& p, const RowPositions& r) {
   warpRowsBody<Avx4>(p, r);
 }
-VORN_WARP_AVX512 void warpRowsAvx512(const Plan& p, const RowPositions& r) { warpRowsBody<Avx8>(p, r); }
+// Nearest and bilinear; the other filters take warpRowsAvx2.
+VORN_WARP_AVX512 void warpRowsAvx512(const Plan& p, const RowPositions& r) {
+  if (p.filter == kWarpNearest)
+    warpRowsWith<Avx8, kWarpNearest>(p, r);
+  else
+    warpRowsWith<Avx8, kWarpBilinear>(p, r);
+}
 #endif
 
 bool kernelsAvailable(int level) {
@@ -1126,7 +1132,11 @@ void warpRows(const Plan& p, const RowPositions& r) {
   switch (kernelLevel()) {
 #if defined(VORN_WARP_AVX2)
     case kAvx512:
-      warpRowsAvx512(p, r);
+      if (p.filter == kWarpNearest || p.filter == kWarpBilinear) {
+        warpRowsAvx512(p, r);
+        return;
+      }
+      warpRowsAvx2(p, r);
       return;
     case kAvx2:
       warpRowsAvx2(p, r);
