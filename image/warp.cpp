@@ -604,9 +604,26 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
   }
   const bool within = ia >= 0 && ja >= 0 && ib < p.sw && jb < p.sh;
   const size_t stride = static_cast<size_t>(p.sw) * 4;
+  // A footprint along the source's axes (t01 = 0: every shrink or turn that stretches both
+  // axes alike, and every footprint that does not shrink) has e0 = t00 dx + (+-0) and
+  // e1 = (+-0) + t11 dy, so each tap's weight is the product of an entry of its column and one
+  // of its row: the same two numbers tapWeight multiplies, looked up once per pixel instead
+  // of once per tap.
+  const bool separable = f.t01 == 0.0;
+  double columns[kMaxRow];
+  if (separable) {
+    assert(ib - ia + 1 <= kMaxRow);
+    const double L = kLobes;
+    for (long long i = ia; i <= ib; i++) {
+      const double a0 = std::fabs(f.t00 * (static_cast<double>(i) - u));
+      columns[i - ia] = kernelAt(table, a0 < L ? a0 : L);
+    }
+  }
   V acc = zero4(tag);
   double wsum = 0.0;
-  double w[kRowGroup][kMaxRow];
+  double rowWeightsOf[kRowGroup][kMaxRow];
+  // Rows past the footprint's top weigh 0 everywhere: they all read this row of zeros.
+  static const double kNoWeights[kMaxRow] = {};
   for (long long j0 = ja; j0 <= jb; j0 += kRowGroup) {
     // The group's columns: the union of its rows' tap ranges.
     long long lo = ib + 1, hi = ia - 1;
@@ -627,11 +644,21 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
     if (hi < lo) continue;
     const int count = static_cast<int>(hi - lo + 1);
     assert(count <= kMaxRow);
+    const double* w[kRowGroup];
     for (int r = 0; r < kRowGroup; r++) {
-      if (j0 + r <= jb) {
-        rowWeights(tag, f, table, u, c0[r], c1[r], lo, count, w[r]);
+      if (j0 + r > jb) {
+        w[r] = kNoWeights;
+        continue;
+      }
+      w[r] = rowWeightsOf[r];
+      if (separable) {
+        const double L = kLobes;
+        const double a1 = std::fabs(c1[r]);
+        const double weight = kernelAt(table, a1 < L ? a1 : L);
+        const double* column = columns + (lo - ia);
+        for (int k = 0; k < count; k++) rowWeightsOf[r][k] = column[k] * weight;
       } else {
-        for (int k = 0; k < count; k++) w[r][k] = 0.0;
+        rowWeights(tag, f, table, u, c0[r], c1[r], lo, count, rowWeightsOf[r]);
       }
     }
     V h[kRowGroup];

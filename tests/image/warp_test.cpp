@@ -327,9 +327,14 @@ TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
   // Part of the destination lies behind the line at infinity; the rest runs out to the edges.
   Mat3 horizon = perspective();
   horizon.m[1][2] = 0.06;
+  // A turned shrink alike on both axes: the antialiasing footprint lies along the source's
+  // axes, so its weights come from one lookup per column and per row.
+  Mat3 even, turnedShrink;
+  even.scale(0.7, 0.7);
+  turnedShrink.mul(even, turn);
   const std::string initial = warpKernels();
   // Preimages on pixel edges and centres test the floors and the tie rule.
-  for (const Mat3& f : {shrink, turn, grow, horizon, translation(0.5, -0.5), perspective()})
+  for (const Mat3& f : {shrink, turn, turnedShrink, grow, horizon, translation(0.5, -0.5), perspective()})
     for (WarpFilter filter : kFilters)
       for (WarpEdge edge : kEdges) {
         ASSERT_TRUE(warpUseKernels("plain"));
