@@ -170,28 +170,46 @@ struct RowPositions {
 
 VORN_WARP_INLINE double heldNear(double u) { return u < -kFar ? -kFar : (u > kFar ? kFar : u); }
 
+// The inverse map along destination row j: the terms that do not change along the row.
+struct RowMap {
+  double h00, h10, h20, h02, h12, h22;
+  double x0, y0, z0;  // h01 y, h11 y, h21 y
+  double hx, hy;      // half the source's width and height
+  double halfWidth;   // half the destination's width
+};
+
+VORN_WARP_INLINE RowMap rowMap(const Plan& p, int j) {
+  const double y = (j + 0.5) - 0.5 * p.dh;
+  RowMap m;
+  m.h00 = p.h[0][0];
+  m.h10 = p.h[1][0];
+  m.h20 = p.h[2][0];
+  m.h02 = p.h[0][2];
+  m.h12 = p.h[1][2];
+  m.h22 = p.h[2][2];
+  m.x0 = p.h[0][1] * y;
+  m.y0 = p.h[1][1] * y;
+  m.z0 = p.h[2][1] * y;
+  m.hx = 0.5 * p.sw;
+  m.hy = 0.5 * p.sh;
+  m.halfWidth = 0.5 * p.dw;
+  return m;
+}
+
 // The preimages of pixels [i0, i1) of row j. An affine map has Z = (0 x + 0 y) + 1 = 1
 // exactly, and X / 1 = X, so its division is left out with no change to any result. The loops
 // have no branches, so the compiler can run them on vectors.
 VORN_WARP_INLINE void rowPositions(const Plan& p, int j, int i0, int i1, const RowPositions& r) {
-  const double y = (j + 0.5) - 0.5 * p.dh;
-  const double hx = 0.5 * p.sw;
-  const double hy = 0.5 * p.sh;
-  const double halfWidth = 0.5 * p.dw;
-  const double h00 = p.h[0][0], h02 = p.h[0][2], h10 = p.h[1][0], h12 = p.h[1][2];
-  const double h20 = p.h[2][0], h22 = p.h[2][2];
-  const double x0 = p.h[0][1] * y;
-  const double y0 = p.h[1][1] * y;
-  const double z0 = p.h[2][1] * y;
+  const RowMap m = rowMap(p, j);
   double* sx = r.sx;
   double* sy = r.sy;
   double* zs = r.z;
   unsigned char* oks = r.ok;
   if (p.affine) {
     for (int i = i0; i < i1; i++) {
-      const double x = (i + 0.5) - halfWidth;
-      const double u = h00 * x + x0 + h02 + hx;
-      const double v = h10 * x + y0 + h12 + hy;
+      const double x = (i + 0.5) - m.halfWidth;
+      const double u = m.h00 * x + m.x0 + m.h02 + m.hx;
+      const double v = m.h10 * x + m.y0 + m.h12 + m.hy;
       // u - u is 0 for every finite u, NaN for infinities and NaN.
       const bool ok = (u - u == 0.0) & (v - v == 0.0);
       oks[i] = ok;
@@ -202,12 +220,12 @@ VORN_WARP_INLINE void rowPositions(const Plan& p, int j, int i0, int i1, const R
     return;
   }
   for (int i = i0; i < i1; i++) {
-    const double x = (i + 0.5) - halfWidth;
-    const double X = h00 * x + x0 + h02;
-    const double Y = h10 * x + y0 + h12;
-    const double Z = h20 * x + z0 + h22;
-    const double u = X / Z + hx;
-    const double v = Y / Z + hy;
+    const double x = (i + 0.5) - m.halfWidth;
+    const double X = m.h00 * x + m.x0 + m.h02;
+    const double Y = m.h10 * x + m.y0 + m.h12;
+    const double Z = m.h20 * x + m.z0 + m.h22;
+    const double u = X / Z + m.hx;
+    const double v = Y / Z + m.hy;
     const bool ok = (Z > 0.0) & (u - u == 0.0) & (v - v == 0.0);
     oks[i] = ok;
     sx[i] = ok ? heldNear(u) : 0.0;
@@ -715,52 +733,317 @@ VORN_WARP_INLINE void sampleRow(const Plan& p, const RowPositions& r, const Foot
   }
 }
 
-// A row of any filter with any vector flavour: the per-pixel loop above.
+// Pixels [i0, i1) of row j with any filter and any vector flavour: their preimages, then the
+// per-pixel loop above.
 template <int F, typename V>
 VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions& r,
-                                    const Footprint& affineFootprint, int i0, int i1, unsigned char* out) {
+                                    const Footprint& affineFootprint, int j, int i0, int i1,
+                                    unsigned char* out) {
+  rowPositions(p, j, i0, i1, r);
   sampleRow<V, F>(p, r, affineFootprint, i0, i1, out);
 }
 
 #if defined(VORN_WARP_AVX2)
-// Under AVX2 the nearest filter takes four pixels at a time: where all four preimages are
-// valid and inside the source, their pixels are gathered at once; any other group of four
-// (an edge rule to apply, the border, a transparent pixel) takes the per-pixel loop. The
-// vector floor is exact like std::floor, and an index inside the source converts exactly, so
-// every pick is the plain loop's.
+// Under AVX2 the nearest filter takes four destination pixels at a time, lane l of every
+// vector carrying pixel l, its preimage computed in registers. A lane is either taken (its
+// preimage valid and inside the source) or special: a preimage at or behind the line at
+// infinity, or one outside under kWarpConstant or kWarpTransparent; a special lane takes the
+// border colour, or under kWarpTransparent the value dst holds, exactly as the per-pixel loop
+// does. A group with any other lane (an edge rule to apply) takes the per-pixel loop. The
+// vector floor is exact like std::floor, preimages are held within 2^40 pixels so they compare
+// exactly, and an index inside the source converts exactly, so every pick is the plain loop's.
+// Masked-off lanes of a gather read nothing. (The other filters carry a pixel's four channels
+// in one register: a bilinear kernel across four pixels measured no faster than that here.)
+
+// The preimages of four destination pixels, lane l holding pixel i + l: rowPositions'
+// operations on each lane, kept in registers.
+struct Positions4 {
+  __m256d sx, sy, z;
+  __m256d ok;  // all ones where the preimage is valid
+};
+
+__attribute__((target("avx2"))) inline __m256d heldNear4(__m256d u) {
+  u = u < -kFar ? _mm256_set1_pd(-kFar) : u;
+  return u > kFar ? _mm256_set1_pd(kFar) : u;
+}
+
+__attribute__((target("avx2"))) inline Positions4 positions4(const RowMap& m, bool affine, int i) {
+  // (i + l) + 0.5 and the subtraction are exact, as they are for the scalar i.
+  const __m256d x = ((_mm256_set1_pd(i) + _mm256_setr_pd(0.0, 1.0, 2.0, 3.0)) + 0.5) - m.halfWidth;
+  const __m256d zero = _mm256_setzero_pd();
+  Positions4 q;
+  __m256d u, v;
+  if (affine) {
+    u = m.h00 * x + m.x0 + m.h02 + m.hx;
+    v = m.h10 * x + m.y0 + m.h12 + m.hy;
+    q.z = _mm256_set1_pd(1.0);
+    q.ok = _mm256_and_pd(_mm256_cmp_pd(u - u, zero, _CMP_EQ_OQ), _mm256_cmp_pd(v - v, zero, _CMP_EQ_OQ));
+  } else {
+    const __m256d X = m.h00 * x + m.x0 + m.h02;
+    const __m256d Y = m.h10 * x + m.y0 + m.h12;
+    q.z = m.h20 * x + m.z0 + m.h22;
+    u = X / q.z + m.hx;
+    v = Y / q.z + m.hy;
+    q.ok = _mm256_and_pd(
+        _mm256_cmp_pd(q.z, zero, _CMP_GT_OQ),
+        _mm256_and_pd(_mm256_cmp_pd(u - u, zero, _CMP_EQ_OQ), _mm256_cmp_pd(v - v, zero, _CMP_EQ_OQ)));
+  }
+  q.sx = _mm256_and_pd(q.ok, heldNear4(u));
+  q.sy = _mm256_and_pd(q.ok, heldNear4(v));
+  return q;
+}
+
+// Writes four preimages where the per-pixel loop reads them.
+__attribute__((target("avx2"))) inline void storePositions(const Positions4& q, int i,
+                                                           const RowPositions& r) {
+  _mm256_storeu_pd(r.sx + i, q.sx);
+  _mm256_storeu_pd(r.sy + i, q.sy);
+  _mm256_storeu_pd(r.z + i, q.z);
+  const int valid = _mm256_movemask_pd(q.ok);
+  for (int l = 0; l < 4; l++) r.ok[i + l] = (valid >> l) & 1;
+}
+
+// The four 64-bit lane masks of a comparison of doubles as four 32-bit lane masks.
+__attribute__((target("avx2"))) inline __m128i narrowLanes(__m256d mask) {
+  const __m256 m = _mm256_castpd_ps(mask);
+  return _mm_castps_si128(
+      _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Pixel indices in unsigned lanes, whose arithmetic wraps (in lanes a gather masks off).
+typedef unsigned Index4 __attribute__((vector_size(16)));
+typedef unsigned Index8 __attribute__((vector_size(32)));
+
+// The source pixel index row * width + column of four lanes.
+__attribute__((target("avx2"))) inline __m128i pixelIndex(__m256d column, __m256d row, int width) {
+  const Index4 r = reinterpret_cast<Index4>(_mm256_cvttpd_epi32(row));
+  const Index4 c = reinterpret_cast<Index4>(_mm256_cvttpd_epi32(column));
+  return reinterpret_cast<__m128i>(r * static_cast<unsigned>(width) + c);
+}
+
+// Nearest for pixels i .. i + 3 of the row; false where the group needs the per-pixel loop.
+__attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const Positions4& q, __m128i keep,
+                                                         unsigned char* out) {
+  const __m128i ok = narrowLanes(q.ok);
+  const __m256d fx = _mm256_floor_pd(q.sx);
+  const __m256d fy = _mm256_floor_pd(q.sy);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d in = _mm256_and_pd(
+      _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, _mm256_set1_pd(p.sw), _CMP_LT_OQ)),
+      _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ),
+                    _mm256_cmp_pd(fy, _mm256_set1_pd(p.sh), _CMP_LT_OQ)));
+  const __m128i take = _mm_and_si128(ok, narrowLanes(in));
+  const int taken = _mm_movemask_ps(_mm_castsi128_ps(take));
+  const int* pixels = reinterpret_cast<const int*>(p.src);
+  __m128i picked;
+  if (taken == 15) {
+    picked = _mm_i32gather_epi32(pixels, pixelIndex(fx, fy, p.sw), 4);
+  } else {
+    // Outside the source only kWarpConstant and kWarpTransparent give a fixed value.
+    const int valid = _mm_movemask_ps(_mm_castsi128_ps(ok));
+    if (p.edge != kWarpConstant && p.edge != kWarpTransparent && (valid & ~taken) != 0) return false;
+    picked = _mm_mask_i32gather_epi32(keep, pixels, pixelIndex(fx, fy, p.sw), take, 4);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), picked);
+  return true;
+}
+
 template <int F>
 __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Plan& p, const RowPositions& r,
-                                                          const Footprint& affineFootprint, int i0, int i1,
-                                                          unsigned char* out) {
+                                                          const Footprint& affineFootprint, int j, int i0,
+                                                          int i1, unsigned char* out) {
   int i = i0;
-  // The gather takes 32-bit pixel indices.
+  // The gathers take 32-bit pixel indices.
   if (F == kWarpNearest && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
-    const __m256d width = _mm256_set1_pd(p.sw);
-    const __m256d height = _mm256_set1_pd(p.sh);
-    const __m256d zero = _mm256_setzero_pd();
-    const int* pixels = reinterpret_cast<const int*>(p.src);
+    const RowMap m = rowMap(p, j);
+    int border;
+    memcpy(&border, p.border, 4);
+    const __m128i borderColour = _mm_set1_epi32(border);
     for (; i + 4 <= i1; i += 4) {
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      int oks;
-      memcpy(&oks, r.ok + i, 4);
-      if (oks == 0x01010101) {
-        const __m256d fx = _mm256_floor_pd(_mm256_loadu_pd(r.sx + i));
-        const __m256d fy = _mm256_floor_pd(_mm256_loadu_pd(r.sy + i));
-        const __m256d in = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, width, _CMP_LT_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ), _mm256_cmp_pd(fy, height, _CMP_LT_OQ)));
-        if (_mm256_movemask_pd(in) == 15) {
-          const Vec4i column = reinterpret_cast<Vec4i>(_mm256_cvttpd_epi32(fx));
-          const Vec4i row = reinterpret_cast<Vec4i>(_mm256_cvttpd_epi32(fy));
-          const __m128i index = reinterpret_cast<__m128i>(row * p.sw + column);
-          const __m128i picked = _mm_i32gather_epi32(pixels, index, 4);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), picked);
-          continue;
-        }
+      const Positions4 q = positions4(m, p.affine, i);
+      const __m128i keep =
+          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
+      if (!nearestGroup(p, q, keep, o)) {
+        storePositions(q, i, r);
+        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
       }
-      sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
     }
   }
+  rowPositions(p, j, i, i1, r);
+  sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
+}
+#endif
+
+#if defined(VORN_WARP_AVX2)
+// Under AVX-512 the nearest and bilinear filters take eight destination pixels at a time, with
+// the lane rules of the AVX2 nearest group above; for bilinear a lane is computed where its
+// four taps lie inside the source, and special where its preimage is not valid, where it lies
+// outside under kWarpTransparent, or where all its taps lie outside under kWarpConstant. Each
+// lane of the bilinear group sees sampleSeparable's operations in its order, and the taps'
+// bytes convert to doubles exactly. The other filters run the AVX2 kernels. (The zero-masked
+// forms of the intrinsics, with every lane set, give the plain forms' results without their
+// undefined starting values, which GCC 12 warns about.)
+#define VORN_WARP_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
+
+struct Avx8 {};  // selects the eight-pixel kernels
+
+struct Positions8 {
+  __m512d sx, sy, z;
+  __mmask8 ok;  // set where the preimage is valid
+};
+
+VORN_WARP_AVX512 inline __m512d heldNear8(__m512d u) {
+  const __m512d far = _mm512_set1_pd(kFar);
+  const __m512d nearFar = _mm512_set1_pd(-kFar);
+  u = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(u, nearFar, _CMP_LT_OQ), u, nearFar);
+  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(u, far, _CMP_GT_OQ), u, far);
+}
+
+// rowPositions' operations on eight lanes, lane l holding pixel i + l.
+VORN_WARP_AVX512 inline Positions8 positions8(const RowMap& m, bool affine, int i) {
+  const __m512d x =
+      ((_mm512_set1_pd(i) + _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0)) + 0.5) - m.halfWidth;
+  const __m512d zero = _mm512_setzero_pd();
+  Positions8 q;
+  __m512d u, v;
+  if (affine) {
+    u = m.h00 * x + m.x0 + m.h02 + m.hx;
+    v = m.h10 * x + m.y0 + m.h12 + m.hy;
+    q.z = _mm512_set1_pd(1.0);
+    q.ok = _mm512_cmp_pd_mask(u - u, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(v - v, zero, _CMP_EQ_OQ);
+  } else {
+    const __m512d X = m.h00 * x + m.x0 + m.h02;
+    const __m512d Y = m.h10 * x + m.y0 + m.h12;
+    q.z = m.h20 * x + m.z0 + m.h22;
+    u = X / q.z + m.hx;
+    v = Y / q.z + m.hy;
+    q.ok = _mm512_cmp_pd_mask(q.z, zero, _CMP_GT_OQ) & _mm512_cmp_pd_mask(u - u, zero, _CMP_EQ_OQ) &
+           _mm512_cmp_pd_mask(v - v, zero, _CMP_EQ_OQ);
+  }
+  q.sx = _mm512_maskz_mov_pd(q.ok, heldNear8(u));
+  q.sy = _mm512_maskz_mov_pd(q.ok, heldNear8(v));
+  return q;
+}
+
+VORN_WARP_AVX512 inline void storePositions8(const Positions8& q, int i, const RowPositions& r) {
+  _mm512_storeu_pd(r.sx + i, q.sx);
+  _mm512_storeu_pd(r.sy + i, q.sy);
+  _mm512_storeu_pd(r.z + i, q.z);
+  for (int l = 0; l < 8; l++) r.ok[i + l] = (q.ok >> l) & 1;
+}
+
+// The mask of lanes with lo <= a < hi (both bounds compared as the per-pixel loop does).
+VORN_WARP_AVX512 inline __mmask8 within8(__m512d a, double lo, double hi) {
+  return _mm512_cmp_pd_mask(a, _mm512_set1_pd(lo), _CMP_GE_OQ) &
+         _mm512_cmp_pd_mask(a, _mm512_set1_pd(hi), _CMP_LT_OQ);
+}
+
+VORN_WARP_AVX512 inline Index8 pixelIndex8(__m512d column, __m512d row, int width) {
+  const Index8 r = reinterpret_cast<Index8>(_mm512_maskz_cvttpd_epi32(0xff, row));
+  const Index8 c = reinterpret_cast<Index8>(_mm512_maskz_cvttpd_epi32(0xff, column));
+  return r * static_cast<unsigned>(width) + c;
+}
+
+VORN_WARP_AVX512 inline bool nearestGroup8(const Plan& p, const Positions8& q, __m256i keep,
+                                           unsigned char* out) {
+  const __m512d fx = _mm512_maskz_roundscale_pd(0xff, q.sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m512d fy = _mm512_maskz_roundscale_pd(0xff, q.sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __mmask8 take = q.ok & within8(fx, 0.0, p.sw) & within8(fy, 0.0, p.sh);
+  // Outside the source only kWarpConstant and kWarpTransparent give a fixed value.
+  if (take != 0xff && p.edge != kWarpConstant && p.edge != kWarpTransparent && (q.ok & ~take) != 0)
+    return false;
+  const __m256i picked = _mm256_mmask_i32gather_epi32(
+      keep, take, reinterpret_cast<__m256i>(pixelIndex8(fx, fy, p.sw)), p.src, 4);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), picked);
+  return true;
+}
+
+// Byte `shift` / 8 of each 64-bit lane, as a double.
+VORN_WARP_AVX512 inline __m512d laneByte8(__m512i g, int shift) {
+  return _mm512_maskz_cvtepi64_pd(
+      0xff, _mm512_and_si512(_mm512_maskz_srli_epi64(0xff, g, shift), _mm512_set1_epi64(0xff)));
+}
+
+VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, __m256i keep,
+                                            unsigned char* out) {
+  const __m512d u = q.sx - 0.5;
+  const __m512d v = q.sy - 0.5;
+  const __m512d fu = _mm512_maskz_roundscale_pd(0xff, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m512d fv = _mm512_maskz_roundscale_pd(0xff, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const double width = p.sw;
+  const double height = p.sh;
+  // Both taps of each axis inside: 0 <= i0 and i0 + 2 <= width, that is i0 < width - 1.
+  const __mmask8 computed = q.ok & within8(fu, 0.0, width - 1.0) & within8(fv, 0.0, height - 1.0);
+  if (computed != 0xff) {
+    __mmask8 fixed = 0;  // lanes whose value is the border colour or dst's own
+    if (p.edge == kWarpConstant) {
+      fixed = static_cast<__mmask8>(~(within8(fu, -1.0, width) & within8(fv, -1.0, height)));
+    } else if (p.edge == kWarpTransparent) {
+      fixed = static_cast<__mmask8>(~(within8(q.sx, 0.0, width) & within8(q.sy, 0.0, height)));
+    }
+    const __mmask8 special = static_cast<__mmask8>(~q.ok | fixed);
+    if (static_cast<__mmask8>(special | computed) != 0xff) return false;
+    if (computed == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), keep);
+      return true;
+    }
+  }
+  const Index8 index = pixelIndex8(fu, fv, p.sw);
+  const Index8 above = index + static_cast<unsigned>(p.sw);
+  const __m512i g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), computed,
+                                                 reinterpret_cast<__m256i>(index), p.src, 4);
+  const __m512i g1 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), computed,
+                                                 reinterpret_cast<__m256i>(above), p.src, 4);
+  const __m512d tx = u - fu;
+  const __m512d ty = v - fv;
+  const __m512d wx0 = 1.0 - tx;
+  const __m512d wy0 = 1.0 - ty;
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d top = _mm512_set1_pd(255.0);
+  __m256i packed = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; c++) {
+    const __m512d h0 = laneByte8(g0, 8 * c) * wx0 + laneByte8(g0, 32 + 8 * c) * tx;
+    const __m512d h1 = laneByte8(g1, 8 * c) * wx0 + laneByte8(g1, 32 + 8 * c) * tx;
+    __m512d value = h0 * wy0 + h1 * ty;
+    value = value + 0.5;
+    value = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(value, zero, _CMP_LT_OQ), value, zero);
+    value = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(value, top, _CMP_GT_OQ), value, top);
+    packed = _mm256_or_si256(packed, _mm256_slli_epi32(_mm512_maskz_cvttpd_epi32(0xff, value), 8 * c));
+  }
+  packed = _mm256_mask_blend_epi32(computed, keep, packed);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+  return true;
+}
+
+template <int F>
+VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const RowPositions& r,
+                                           const Footprint& affineFootprint, int j, int i0, int i1,
+                                           unsigned char* out) {
+  // The gathers take 32-bit pixel indices.
+  if (static_cast<long long>(p.sw) * p.sh > 0x7fffffffLL) {
+    rowPositions(p, j, i0, i1, r);
+    sampleRow<Avx4, F>(p, r, affineFootprint, i0, i1, out);
+    return;
+  }
+  const RowMap m = rowMap(p, j);
+  int border;
+  memcpy(&border, p.border, 4);
+  const __m256i borderColour = _mm256_set1_epi32(border);
+  int i = i0;
+  for (; i + 8 <= i1; i += 8) {
+    unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+    const Positions8 q = positions8(m, p.affine, i);
+    const __m256i keep =
+        p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
+    const bool done = F == kWarpNearest ? nearestGroup8(p, q, keep, o) : bilinearGroup8(p, q, keep, o);
+    if (!done) {
+      storePositions8(q, i, r);
+      sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 8, o);
+    }
+  }
+  rowPositions(p, j, i, i1, r);
   sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
 }
 #endif
@@ -784,9 +1067,8 @@ VORN_WARP_INLINE void warpRowsWith(const Plan& plan, const RowPositions& r) {
     for (int tx = 0; tx < p.dw; tx += kTileWidth) {
       const int tx1 = tx + kTileWidth < p.dw ? tx + kTileWidth : p.dw;
       for (int j = ty; j < ty1; j++) {
-        rowPositions(p, j, tx, tx1, r);
         sampleRowWith<F>(
-            static_cast<const V*>(nullptr), p, r, affineFootprint, tx, tx1,
+            static_cast<const V*>(nullptr), p, r, affineFootprint, j, tx, tx1,
             p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(tx)) * 4);
       }
     }
@@ -820,16 +1102,24 @@ VORN_WARP_INLINE void warpRowsBody(const Plan& p, const RowPositions& r) {
 // [SECTION] Kernel dispatch and the entry points
 //-----------------------------------------------------------------------------
 
-enum Kernels { kPlain = 0, kVector = 1, kAvx2 = 2 };
-const char* const kKernelNames[] = {"plain", "vector", "avx2"};
+enum Kernels { kPlain = 0, kVector = 1, kAvx2 = 2, kAvx512 = 3 };
+const char* const kKernelNames[] = {"plain", "vector", "avx2", "avx512"};
+constexpr int kKernelCount = 4;
 
 void warpRowsPlain(const Plan& p, const RowPositions& r) { warpRowsBody<Plain4>(p, r); }
 #if defined(VORN_WARP_VECTOR)
 void warpRowsVector(const Plan& p, const RowPositions& r) { warpRowsBody<Vec4d>(p, r); }
 #endif
 #if defined(VORN_WARP_AVX2)
-__attribute__((target("avx2"))) void warpRowsAvx2(const Plan& p, const RowPositions& r) {
+__attribute__((target("avx2"), flatten)) void warpRowsAvx2(const Plan& p, const RowPositions& r) {
   warpRowsBody<Avx4>(p, r);
+}
+// Nearest and bilinear; the other filters take warpRowsAvx2.
+VORN_WARP_AVX512 void warpRowsAvx512(const Plan& p, const RowPositions& r) {
+  if (p.filter == kWarpNearest)
+    warpRowsWith<Avx8, kWarpNearest>(p, r);
+  else
+    warpRowsWith<Avx8, kWarpBilinear>(p, r);
 }
 #endif
 
@@ -844,6 +1134,11 @@ bool kernelsAvailable(int level) {
     case kAvx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
+    case kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512bw");
 #endif
     default:
       return false;
@@ -853,13 +1148,27 @@ bool kernelsAvailable(int level) {
 int gKernels = -1;  // chosen on first use
 
 int kernelLevel() {
-  if (gKernels < 0) gKernels = kernelsAvailable(kAvx2) ? kAvx2 : kernelsAvailable(kVector) ? kVector : kPlain;
+  if (gKernels < 0) {
+    gKernels = kPlain;
+    for (int level = kKernelCount - 1; level > kPlain; level--)
+      if (kernelsAvailable(level)) {
+        gKernels = level;
+        break;
+      }
+  }
   return gKernels;
 }
 
 void warpRows(const Plan& p, const RowPositions& r) {
   switch (kernelLevel()) {
 #if defined(VORN_WARP_AVX2)
+    case kAvx512:
+      if (p.filter == kWarpNearest || p.filter == kWarpBilinear) {
+        warpRowsAvx512(p, r);
+        return;
+      }
+      warpRowsAvx2(p, r);
+      return;
     case kAvx2:
       warpRowsAvx2(p, r);
       return;
@@ -915,7 +1224,7 @@ const char* warpKernels() { return kKernelNames[kernelLevel()]; }
 
 bool warpUseKernels(const char* name) {
   if (name == nullptr) return false;
-  for (int level = 0; level < 3; level++)
+  for (int level = 0; level < kKernelCount; level++)
     if (strcmp(name, kKernelNames[level]) == 0 && kernelsAvailable(level)) {
       gKernels = level;
       return true;

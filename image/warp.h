@@ -110,9 +110,10 @@ bool warpBounds(const Mat3& forward, int srcWidth, int srcHeight, double* xmin, 
                 double* ymax);
 
 // The sampling kernels in use: "plain" (one channel at a time), "vector" (the four channels
-// side by side) or "avx2" (the same, compiled for AVX2); the first warp takes the widest
-// this processor has, or "plain" when the library is built with VORN_NO_SIMD. All give the
-// same bits.
+// side by side), "avx2" (the same, compiled for AVX2, and nearest four pixels at a time) or
+// "avx512" (AVX2's, with nearest and bilinear eight pixels at a time); the first warp takes the
+// widest this processor has, or "plain" when the library is built with VORN_NO_SIMD. All give
+// the same bits.
 const char* warpKernels();
 // Selects the kernels by that name; false (and no change) when they are not available here.
 bool warpUseKernels(const char* name);

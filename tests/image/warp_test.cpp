@@ -322,18 +322,24 @@ TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
   shrink.scale(0.3, 0.6);
   Mat3 turn;
   turn.rotate(2.2);
+  Mat3 grow;  // most groups of pixels inside, their taps on the source's last rows and columns
+  grow.scale(1.9, 1.3);
+  // Part of the destination lies behind the line at infinity; the rest runs out to the edges.
+  Mat3 horizon = perspective();
+  horizon.m[1][2] = 0.06;
   // A turned shrink alike on both axes: the antialiasing footprint lies along the source's
   // axes, so its weights come from one lookup per column and per row.
   Mat3 even, turnedShrink;
   even.scale(0.7, 0.7);
   turnedShrink.mul(even, turn);
   const std::string initial = warpKernels();
-  for (const Mat3& f : {shrink, turn, turnedShrink, perspective()})
+  // Preimages on pixel edges and centres test the floors and the tie rule.
+  for (const Mat3& f : {shrink, turn, turnedShrink, grow, horizon, translation(0.5, -0.5), perspective()})
     for (WarpFilter filter : kFilters)
       for (WarpEdge edge : kEdges) {
         ASSERT_TRUE(warpUseKernels("plain"));
         const Picture plain = warped(in, 61, 39, f, filter, edge, 3);
-        for (const char* name : {"vector", "avx2"}) {
+        for (const char* name : {"vector", "avx2", "avx512"}) {
           if (!warpUseKernels(name)) continue;
           const Picture other = warped(in, 61, 39, f, filter, edge, 3);
           EXPECT_TRUE(other.px == plain.px) << name << " filter " << filter << " edge " << edge;
