@@ -464,6 +464,7 @@ VORN_WARP_INLINE double kernelAt(const double* table, double e) {
 struct Footprint {
   double t00, t01, t11;
   double bx, by;
+  double r00, r01;  // 1 / t00 and 1 / t01, for the rows' tap ranges
 };
 
 // The footprint of a pixel whose inverse map has the Jacobian ((j00, j01), (j10, j11)), in
@@ -502,6 +503,8 @@ VORN_WARP_INLINE Footprint footprint(double j00, double j01, double j10, double 
   // The square |e| < kLobes mapped back through T^-1 = s2 I + (s1 - s2) e e^T.
   f.bx = kLobes * (std::fabs(s2 + (s1 - s2) * ex * ex) + std::fabs((s1 - s2) * ex * ey));
   f.by = kLobes * (std::fabs(s2 + (s1 - s2) * ey * ey) + std::fabs((s1 - s2) * ex * ey));
+  f.r00 = 1.0 / f.t00;
+  f.r01 = 1.0 / f.t01;
   return f;
 }
 
@@ -513,24 +516,34 @@ VORN_WARP_INLINE Footprint pixelFootprint(const Plan& p, double sx, double sy, d
                    (p.h[1][0] - qy * p.h[2][0]) / z, (p.h[1][1] - qy * p.h[2][1]) / z);
 }
 
-// The taps of one row of the footprint: those with |e0| < L and |e1| < L for
-// e0 = t00 dx + c0, e1 = t01 dx + c1, dx = i - u; the range [lo, hi] that can hold them,
-// widened by a pixel against rounding (each tap is still tested).
-VORN_WARP_INLINE void tapRange(double t, double c, double u, long long* lo, long long* hi) {
-  const double L = kLobes;
-  if (t > 0.0) {
-    const double a = u + (-L - c) / t;
-    const double b = u + (L - c) / t;
-    if (a > static_cast<double>(*lo) + 1.0) *lo = static_cast<long long>(std::floor(a)) - 1;
-    if (b < static_cast<double>(*hi) - 1.0) *hi = static_cast<long long>(std::ceil(b)) + 1;
-  } else if (t < 0.0) {
-    const double a = u + (L - c) / t;
-    const double b = u + (-L - c) / t;
-    if (a > static_cast<double>(*lo) + 1.0) *lo = static_cast<long long>(std::floor(a)) - 1;
-    if (b < static_cast<double>(*hi) - 1.0) *hi = static_cast<long long>(std::ceil(b)) + 1;
-  } else if (!(std::fabs(c) < L)) {
-    *hi = *lo - 1;  // no tap in this row
+// A tap's weight is 0 once |e| >= kLobes - 0.5 / kKernelSteps: from there on the nearest
+// table entry is the one at kLobes. Rows bound their taps with this edge, less a quarter step,
+// so that rounding in e (far below a quarter step) cannot give a left-out tap a weight.
+constexpr double kTapEdge = kLobes - 0.25 / kKernelSteps;
+
+// The taps of one row of the footprint, narrowed within [lo, hi]: those with |e0| < kTapEdge
+// and |e1| < kTapEdge for e0 = t00 dx + c0, e1 = t01 dx + c1, dx = i - u, where rt = 1 / t.
+// Every tap left out weighs exactly 0, and each tap kept is still weighed, so the range
+// changes no result, only the work. (The bounds are taken with the reciprocal, a multiply
+// per row: that moves them by far less than a quarter step.) A bound past the other end
+// leaves the row empty, which also keeps the conversions to integers in range.
+VORN_WARP_INLINE void tapRange(double t, double rt, double c, double u, long long* lo, long long* hi) {
+  const double L = kTapEdge;
+  if (t == 0.0) {
+    if (!(std::fabs(c) < L)) *hi = *lo - 1;  // no tap in this row
+    return;
   }
+  // Taps with a < i < b (for a NaN bound: every tap).
+  const double a = u + (t > 0.0 ? -L - c : L - c) * rt;
+  const double b = u + (t > 0.0 ? L - c : -L - c) * rt;
+  const double first = static_cast<double>(*lo);
+  const double last = static_cast<double>(*hi);
+  if (b <= first || a >= last) {
+    *hi = *lo - 1;
+    return;
+  }
+  if (a >= first) *lo = static_cast<long long>(std::floor(a)) + 1;
+  if (b <= last) *hi = static_cast<long long>(std::ceil(b)) - 1;
 }
 
 // The weights of taps lo .. hi of one footprint row (c0 = t01 dy, c1 = t11 dy): the kernel of
@@ -577,6 +590,35 @@ __attribute__((target("avx2"))) inline void rowWeights(const Avx4*, const Footpr
   }
   for (; k < count; k++) w[k] = tapWeight(f, table, static_cast<double>(lo + k) - u, c0, c1);
 }
+
+// Under AVX-512 the same weights eight taps at a time, the last few under a mask (the lanes
+// past the row are neither read from the table nor stored): every lane sees tapWeight's
+// operations as above. The taps' pixels are then summed by the AVX2 code.
+#define VORN_WARP_AA512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
+
+struct Avx8Weights {};  // selects these weights
+
+VORN_WARP_AA512 inline void rowWeights(const Avx8Weights*, const Footprint& f, const double* table, double u,
+                                       double c0, double c1, long long lo, int count, double* w) {
+  const __m512d lanes = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+  const __m512d limit = _mm512_set1_pd(kLobes);
+  const __m512d t00 = _mm512_set1_pd(f.t00);
+  const __m512d t01 = _mm512_set1_pd(f.t01);
+  for (int k = 0; k < count; k += 8) {
+    const __mmask8 m = count - k >= 8 ? 0xff : static_cast<__mmask8>((1u << (count - k)) - 1);
+    const __m512d dx = (_mm512_set1_pd(static_cast<double>(lo + k)) + lanes) - u;
+    const __m512d e0 = t00 * dx + c0;
+    const __m512d e1 = t01 * dx + c1;
+    // |e| held to kLobes: min(a, L) is a < L ? a : L, the scalar hold also for a NaN.
+    const __m512d a0 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e0), limit);
+    const __m512d a1 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e1), limit);
+    const __m256i i0 = _mm512_maskz_cvttpd_epi32(m, a0 * static_cast<double>(kKernelSteps) + 0.5);
+    const __m256i i1 = _mm512_maskz_cvttpd_epi32(m, a1 * static_cast<double>(kKernelSteps) + 0.5);
+    const __m512d k0 = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, i0, table, 8);
+    const __m512d k1 = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, i1, table, 8);
+    _mm512_mask_storeu_pd(w + k, m, k0 * k1);
+  }
+}
 #endif
 
 // The widest footprint row: the box half width is at most 1.5 kLobes times the largest grown
@@ -590,10 +632,12 @@ constexpr int kMaxRow = static_cast<int>(3.0 * kLobes * kMaxGrown) + 8;
 // close to each row's own, and fewer rows are wasted past the top.
 constexpr int kRowGroup = 2;
 
-template <typename V>
+// The pixels are carried in V, the row weights are computed by W's rowWeights.
+template <typename V, typename W = V>
 VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const double* table, double sx,
                                       double sy, unsigned char* out) {
   const V* tag = nullptr;
+  const W* weightsTag = nullptr;
   const double u = sx - 0.5;
   const double v = sy - 0.5;
   const long long ia = static_cast<long long>(std::floor(u - f.bx)) + 1;
@@ -636,8 +680,8 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
       c1[r] = f.t11 * dy;
       if (j0 + r > jb) continue;
       long long rl = ia, rh = ib;
-      tapRange(f.t00, c0[r], u, &rl, &rh);
-      tapRange(f.t01, c1[r], u, &rl, &rh);
+      tapRange(f.t00, f.r00, c0[r], u, &rl, &rh);
+      tapRange(f.t01, f.r01, c1[r], u, &rl, &rh);
       if (rl < lo) lo = rl;
       if (rh > hi) hi = rh;
     }
@@ -662,7 +706,7 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
         // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
         for (int k = 0; k < count; k++) rowWeightsOf[r][k] = column[k] * weight;
       } else {
-        rowWeights(tag, f, table, u, c0[r], c1[r], lo, count, rowWeightsOf[r]);
+        rowWeights(weightsTag, f, table, u, c0[r], c1[r], lo, count, rowWeightsOf[r]);
       }
     }
     V h[kRowGroup];
@@ -704,8 +748,9 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
 }
 
 // One destination row with filter F, the four channels carried in V.
-// Destination pixels [i0, i1) of one row with filter F, the four channels carried in V.
-template <typename V, int F>
+// Destination pixels [i0, i1) of one row with filter F, the four channels carried in V (and
+// the antialiasing filter's row weights computed by W).
+template <typename V, int F, typename W = V>
 VORN_WARP_INLINE void sampleRow(const Plan& p, const RowPositions& r, const Footprint& affineFootprint,
                                 int i0, int i1, unsigned char* out) {
   const double* table = F == kWarpAntialias ? kernelTable().v : nullptr;
@@ -728,7 +773,7 @@ VORN_WARP_INLINE void sampleRow(const Plan& p, const RowPositions& r, const Foot
     } else {
       // An affine map has one Jacobian everywhere: the per-pixel formula gives the same bits.
       const Footprint f = p.affine ? affineFootprint : pixelFootprint(p, sx, sy, r.z[i]);
-      sampleAntialias<V>(p, f, table, sx, sy, out);
+      sampleAntialias<V, W>(p, f, table, sx, sy, out);
     }
   }
 }
@@ -742,6 +787,106 @@ VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions&
   rowPositions(p, j, i0, i1, r);
   sampleRow<V, F>(p, r, affineFootprint, i0, i1, out);
 }
+
+#if defined(VORN_WARP_AVX2)
+// The footprints of eight pixels, lane l holding pixel i + l: pixelFootprint's and footprint's
+// operations on each lane (square roots and divisions are exact in every lane, and a choice
+// between two values is a blend), written out field by field.
+struct Footprints8 {
+  double t00[8], t01[8], t11[8], bx[8], by[8], r00[8], r01[8];
+};
+
+VORN_WARP_AA512 inline __m512d select8(__mmask8 m, __m512d yes, __m512d no) {
+  return _mm512_mask_blend_pd(m, no, yes);
+}
+
+VORN_WARP_AA512 inline void pixelFootprints8(const Plan& p, const RowPositions& r, int i, Footprints8* out) {
+  const __m512d sx = _mm512_loadu_pd(r.sx + i);
+  const __m512d sy = _mm512_loadu_pd(r.sy + i);
+  const __m512d z = _mm512_loadu_pd(r.z + i);
+  const __m512d qx = sx - 0.5 * p.sw;
+  const __m512d qy = sy - 0.5 * p.sh;
+  const __m512d j00 = (p.h[0][0] - qx * p.h[2][0]) / z;
+  const __m512d j01 = (p.h[0][1] - qx * p.h[2][1]) / z;
+  const __m512d j10 = (p.h[1][0] - qy * p.h[2][0]) / z;
+  const __m512d j11 = (p.h[1][1] - qy * p.h[2][1]) / z;
+  const __m512d mp = j00 * j00 + j01 * j01;
+  const __m512d mq = j00 * j10 + j01 * j11;
+  const __m512d mr = j10 * j10 + j11 * j11;
+  const __m512d mean = 0.5 * (mp + mr);
+  const __m512d diff = 0.5 * (mp - mr);
+  const __m512d root = _mm512_maskz_sqrt_pd(0xff, diff * diff + mq * mq);
+  __m512d l1 = mean + root;
+  __m512d l2 = mean - root;
+  const __m512d zero = _mm512_setzero_pd();
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d lmax = _mm512_set1_pd(kMaxStretch * kMaxStretch);
+  const __mmask8 finite =
+      _mm512_cmp_pd_mask(l1 - l1, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(l2 - l2, zero, _CMP_EQ_OQ);
+  l1 = select8(finite,
+               select8(_mm512_cmp_pd_mask(l1, one, _CMP_GE_OQ),
+                       select8(_mm512_cmp_pd_mask(l1, lmax, _CMP_GT_OQ), lmax, l1), one),
+               lmax);
+  l2 = select8(finite,
+               select8(_mm512_cmp_pd_mask(l2, one, _CMP_GE_OQ),
+                       select8(_mm512_cmp_pd_mask(l2, lmax, _CMP_GT_OQ), lmax, l2), one),
+               lmax);
+  const __m512d s1 = 1.0 + kFootprintGrowth * (_mm512_maskz_sqrt_pd(0xff, l1) - 1.0);
+  const __m512d s2 = 1.0 + kFootprintGrowth * (_mm512_maskz_sqrt_pd(0xff, l2) - 1.0);
+  const __mmask8 turned = finite & _mm512_cmp_pd_mask(root, zero, _CMP_GT_OQ);
+  const __mmask8 wide = _mm512_cmp_pd_mask(diff, zero, _CMP_GE_OQ);
+  const __m512d ax = select8(wide, diff + root, mq);
+  const __m512d ay = select8(wide, mq, root - diff);
+  const __m512d n = _mm512_maskz_sqrt_pd(0xff, ax * ax + ay * ay);
+  const __m512d ex = select8(turned, ax / n, one);
+  const __m512d ey = select8(turned, ay / n, zero);
+  const __m512d a1 = 1.0 / s1;
+  const __m512d a2 = 1.0 / s2;
+  const __m512d t00 = a2 + (a1 - a2) * ex * ex;
+  const __m512d t01 = (a1 - a2) * ex * ey;
+  const __m512d t11 = a2 + (a1 - a2) * ey * ey;
+  const __m512d cross = _mm512_abs_pd((s1 - s2) * ex * ey);
+  _mm512_storeu_pd(out->t00, t00);
+  _mm512_storeu_pd(out->t01, t01);
+  _mm512_storeu_pd(out->t11, t11);
+  _mm512_storeu_pd(out->bx, kLobes * (_mm512_abs_pd(s2 + (s1 - s2) * ex * ex) + cross));
+  _mm512_storeu_pd(out->by, kLobes * (_mm512_abs_pd(s2 + (s1 - s2) * ey * ey) + cross));
+  _mm512_storeu_pd(out->r00, 1.0 / t00);
+  _mm512_storeu_pd(out->r01, 1.0 / t01);
+}
+
+// The antialiasing filter under AVX-512: the footprints eight pixels at a time, the row
+// weights eight taps at a time; otherwise sampleRow's loop.
+template <int F>
+VORN_WARP_AA512 inline void sampleRowWith(const Avx8Weights*, const Plan& p, const RowPositions& r,
+                                          const Footprint& affineFootprint, int j, int i0, int i1,
+                                          unsigned char* out) {
+  rowPositions(p, j, i0, i1, r);
+  if (p.affine) {
+    sampleRow<Avx4, F, Avx8Weights>(p, r, affineFootprint, i0, i1, out);
+    return;
+  }
+  const double* table = kernelTable().v;
+  int i = i0;
+  for (; i + 8 <= i1; i += 8) {
+    Footprints8 g;
+    pixelFootprints8(p, r, i, &g);
+    for (int l = 0; l < 8; l++) {
+      unsigned char* o = out + static_cast<ptrdiff_t>(i + l - i0) * 4;
+      if (!r.ok[i + l]) {
+        if (p.edge != kWarpTransparent) copyPixel(o, p.border);
+        continue;
+      }
+      const double sx = r.sx[i + l];
+      const double sy = r.sy[i + l];
+      if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
+      const Footprint f{g.t00[l], g.t01[l], g.t11[l], g.bx[l], g.by[l], g.r00[l], g.r01[l]};
+      sampleAntialias<Avx4, Avx8Weights>(p, f, table, sx, sy, o);
+    }
+  }
+  sampleRow<Avx4, F, Avx8Weights>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
+}
+#endif
 
 #if defined(VORN_WARP_AVX2)
 // Under AVX2 the nearest filter takes four destination pixels at a time, lane l of every
@@ -1115,6 +1260,9 @@ __attribute__((target("avx2"), flatten)) void warpRowsAvx2(const Plan& p, const 
   warpRowsBody<Avx4>(p, r);
 }
 // Nearest and bilinear; the other filters take warpRowsAvx2.
+VORN_WARP_AA512 __attribute__((flatten)) void warpRowsAntialias512(const Plan& p, const RowPositions& r) {
+  warpRowsWith<Avx8Weights, kWarpAntialias>(p, r);
+}
 VORN_WARP_AVX512 void warpRowsAvx512(const Plan& p, const RowPositions& r) {
   if (p.filter == kWarpNearest)
     warpRowsWith<Avx8, kWarpNearest>(p, r);
@@ -1165,6 +1313,10 @@ void warpRows(const Plan& p, const RowPositions& r) {
     case kAvx512:
       if (p.filter == kWarpNearest || p.filter == kWarpBilinear) {
         warpRowsAvx512(p, r);
+        return;
+      }
+      if (p.filter == kWarpAntialias) {
+        warpRowsAntialias512(p, r);
         return;
       }
       warpRowsAvx2(p, r);
