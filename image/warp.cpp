@@ -856,7 +856,9 @@ VORN_WARP_AA512 inline void pixelFootprints8(const Plan& p, const RowPositions& 
 }
 
 // The antialiasing filter under AVX-512: the footprints eight pixels at a time, the row
-// weights eight taps at a time; otherwise sampleRow's loop.
+// weights eight taps at a time; otherwise sampleRow's loop. (An affine warp, whose one
+// footprint is mostly separable, measured no faster here than under the AVX2 kernels, which
+// it takes.)
 template <int F>
 VORN_WARP_AA512 inline void sampleRowWith(const Avx8Weights*, const Plan& p, const RowPositions& r,
                                           const Footprint& affineFootprint, int j, int i0, int i1,
@@ -1259,10 +1261,11 @@ void warpRowsVector(const Plan& p, const RowPositions& r) { warpRowsBody<Vec4d>(
 __attribute__((target("avx2"), flatten)) void warpRowsAvx2(const Plan& p, const RowPositions& r) {
   warpRowsBody<Avx4>(p, r);
 }
-// Nearest and bilinear; the other filters take warpRowsAvx2.
+// The antialiasing filter's perspective warps under AVX-512.
 VORN_WARP_AA512 __attribute__((flatten)) void warpRowsAntialias512(const Plan& p, const RowPositions& r) {
   warpRowsWith<Avx8Weights, kWarpAntialias>(p, r);
 }
+// Nearest and bilinear; the other filters take warpRowsAvx2.
 VORN_WARP_AVX512 void warpRowsAvx512(const Plan& p, const RowPositions& r) {
   if (p.filter == kWarpNearest)
     warpRowsWith<Avx8, kWarpNearest>(p, r);
@@ -1315,7 +1318,7 @@ void warpRows(const Plan& p, const RowPositions& r) {
         warpRowsAvx512(p, r);
         return;
       }
-      if (p.filter == kWarpAntialias) {
+      if (p.filter == kWarpAntialias && !p.affine) {
         warpRowsAntialias512(p, r);
         return;
       }
