@@ -959,10 +959,12 @@ VORN_WARP_AVX512 inline bool nearestGroup8(const Plan& p, const Positions8& q, _
   return true;
 }
 
-// Byte `shift` / 8 of each 64-bit lane, as a double.
-VORN_WARP_AVX512 inline __m512d laneByte8(__m512i g, int shift) {
-  return _mm512_maskz_cvtepi64_pd(
-      0xff, _mm512_and_si512(_mm512_maskz_srli_epi64(0xff, g, shift), _mm512_set1_epi64(0xff)));
+// Byte b (0 .. 7) of each 64-bit lane, as a double: one in-lane byte shuffle moves it to the
+// bottom of its lane and zeroes the rest, and the conversion of so small an integer is exact.
+VORN_WARP_AVX512 inline __m512d laneByte8(__m512i g, int b) {
+  const long long pick = static_cast<long long>(0x8080808080808000ULL | static_cast<unsigned>(b));
+  const __m512i lanes = _mm512_set1_epi64(pick) + _mm512_set_epi64(8, 0, 8, 0, 8, 0, 8, 0);
+  return _mm512_maskz_cvtepi64_pd(0xff, _mm512_maskz_shuffle_epi8(~0ULL, g, lanes));
 }
 
 VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, __m256i keep,
@@ -1001,17 +1003,26 @@ VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, 
   const __m512d wy0 = 1.0 - ty;
   const __m512d zero = _mm512_setzero_pd();
   const __m512d top = _mm512_set1_pd(255.0);
-  __m256i packed = _mm256_setzero_si256();
+  __m256i channel[4];
 #pragma GCC unroll 4
   for (int c = 0; c < 4; c++) {
-    const __m512d h0 = laneByte8(g0, 8 * c) * wx0 + laneByte8(g0, 32 + 8 * c) * tx;
-    const __m512d h1 = laneByte8(g1, 8 * c) * wx0 + laneByte8(g1, 32 + 8 * c) * tx;
+    const __m512d h0 = laneByte8(g0, c) * wx0 + laneByte8(g0, 4 + c) * tx;
+    const __m512d h1 = laneByte8(g1, c) * wx0 + laneByte8(g1, 4 + c) * tx;
     __m512d value = h0 * wy0 + h1 * ty;
     value = value + 0.5;
-    value = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(value, zero, _CMP_LT_OQ), value, zero);
-    value = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(value, top, _CMP_GT_OQ), value, top);
-    packed = _mm256_or_si256(packed, _mm256_slli_epi32(_mm512_maskz_cvttpd_epi32(0xff, value), 8 * c));
+    // The holds to 0 .. 255 of store4 (the value is finite: min and max then pick what its
+    // comparisons pick, up to the sign of a zero, which the truncation drops).
+    value = _mm512_maskz_min_pd(0xff, _mm512_maskz_max_pd(0xff, value, zero), top);
+    channel[c] = _mm512_maskz_cvttpd_epi32(0xff, value);
   }
+  // The channels' 0 .. 255 in 32-bit lanes, packed to bytes (the saturation changes nothing)
+  // and each 128-bit half reordered from channel-major to pixel-major.
+  const __m256i rg = _mm256_packus_epi32(channel[0], channel[1]);
+  const __m256i ba = _mm256_packus_epi32(channel[2], channel[3]);
+  const __m256i pixelMajor =
+      _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10,
+                       14, 3, 7, 11, 15);
+  __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), pixelMajor);
   packed = _mm256_mask_blend_epi32(computed, keep, packed);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
   return true;
