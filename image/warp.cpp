@@ -1019,9 +1019,8 @@ VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, 
   // and each 128-bit half reordered from channel-major to pixel-major.
   const __m256i rg = _mm256_packus_epi32(channel[0], channel[1]);
   const __m256i ba = _mm256_packus_epi32(channel[2], channel[3]);
-  const __m256i pixelMajor =
-      _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10,
-                       14, 3, 7, 11, 15);
+  const __m256i pixelMajor = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                              12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), pixelMajor);
   packed = _mm256_mask_blend_epi32(computed, keep, packed);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
