@@ -210,8 +210,8 @@ typedef double MeshPair __attribute__((vector_size(16)));
 // * w, with x, y and w broadcast from memory: lane i is row i of the product in the plain
 // loop's order. Lane 3 repeats row 0 (same operands, same operations) and is not stored, so
 // the texture coordinate after the position is never written.
-__attribute__((always_inline)) static inline void
-transformRowsByColumns(MeshVertex** vertices, int rows, int columns, const Mat3& m) {
+__attribute__((always_inline)) static inline void transformRowsByColumns(MeshVertex** vertices, int rows,
+                                                                         int columns, const Mat3& m) {
   MeshQuad c[3];
   for (int k = 0; k < 3; k++) c[k] = MeshQuad{m.m[k][0], m.m[k][1], m.m[k][2], m.m[k][0]};
   for (int i = 0; i < rows; i++) {
