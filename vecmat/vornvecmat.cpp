@@ -1898,47 +1898,65 @@ typedef MulShape<v2d, 4, 3, 256, 64> MulShapeSse2;    // 8 x 3 tile in 12 of 16 
 typedef MulShape<v4d, 2, 6, 256, 64> MulShapeAvx2;    // 8 x 6 tile in 12 of 16 registers
 typedef MulShape<v8d, 3, 8, 256, 48> MulShapeAvx512;  // 24 x 8 tile in 24 of 32 registers
 
-// C(0:MR, 0:NR) (column stride ldc) continues its chains over kc steps of k: ap holds the
-// MR A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
-// 0.0 instead of the values in C.
-template <typename S>
+// C(0:MV*L, 0:NR) (column stride ldc) continues its chains over kc steps of k: ap holds the
+// MV*L A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
+// 0.0 instead of the values in C. The full tile has MV = S::MV; the last rows of a block
+// take fewer vectors, so they run no more zero rows than the last vector holds.
+template <typename S, int MV>
 static VORN_INLINE void mulTile(int kc, const double* ap, const double* const* b, double* c, long long ldc,
                                 bool first) {
   typedef typename S::Vec V;
-  V acc[S::NR][S::MV];
+  V acc[S::NR][MV];
 #pragma GCC unroll 16
   for (int j = 0; j < S::NR; j++)
 #pragma GCC unroll 4
-    for (int h = 0; h < S::MV; h++) acc[j][h] = first ? VORN_SPLAT(V, 0.0) : loadV<V>(c + j * ldc + S::L * h);
+    for (int h = 0; h < MV; h++) acc[j][h] = first ? VORN_SPLAT(V, 0.0) : loadV<V>(c + j * ldc + S::L * h);
   for (int k = 0; k < kc; k++) {
-    V av[S::MV];
+    V av[MV];
 #pragma GCC unroll 4
-    for (int h = 0; h < S::MV; h++) av[h] = loadV<V>(ap + S::L * h);
-    ap += S::MR;
+    for (int h = 0; h < MV; h++) av[h] = loadV<V>(ap + S::L * h);
+    ap += S::L * MV;
 #pragma GCC unroll 16
     for (int j = 0; j < S::NR; j++) {
       const V bk = VORN_SPLAT(V, b[j][k]);
 #pragma GCC unroll 4
-      for (int h = 0; h < S::MV; h++) acc[j][h] = bk * av[h] + acc[j][h];
+      for (int h = 0; h < MV; h++) acc[j][h] = bk * av[h] + acc[j][h];
     }
   }
 #pragma GCC unroll 16
   for (int j = 0; j < S::NR; j++)
 #pragma GCC unroll 4
-    for (int h = 0; h < S::MV; h++) storeV<V>(c + j * ldc + S::L * h, acc[j][h]);
+    for (int h = 0; h < MV; h++) storeV<V>(c + j * ldc + S::L * h, acc[j][h]);
+}
+
+// The tile for the last mr rows of a block (mr < S::MR): as many vectors as they fill.
+template <typename S>
+static VORN_INLINE void mulTileRows(int mr, int kc, const double* ap, const double* const* b, double* c,
+                                    long long ldc, bool first) {
+  const int vectors = (mr + S::L - 1) / S::L;
+  if (S::MV > 3 && vectors == 3)
+    mulTile<S, (S::MV > 3 ? 3 : 1)>(kc, ap, b, c, ldc, first);
+  else if (S::MV > 2 && vectors == 2)
+    mulTile<S, (S::MV > 2 ? 2 : 1)>(kc, ap, b, c, ldc, first);
+  else if (vectors == 1)
+    mulTile<S, 1>(kc, ap, b, c, ldc, first);
+  else
+    mulTile<S, S::MV>(kc, ap, b, c, ldc, first);
 }
 
 // Copies A(i0 : i0+mc, k0 : k0+kc) (column stride lda) into slivers of MR rows, each
-// stored k by k; rows past mc are filled with zeros (their results are never stored).
+// stored k by k; the last sliver is as wide as the vectors its rows fill (mulTileRows),
+// rows past mc are filled with zeros (their results are never stored).
 template <typename S>
 static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int i0, int mc, int k0, int kc) {
   for (int s = 0; s < mc; s += S::MR) {
     const int rows = mc - s < S::MR ? mc - s : S::MR;
+    const int width = (rows + S::L - 1) / S::L * S::L;
     for (int k = 0; k < kc; k++) {
       const double* src = A + (i0 + s) + (k0 + k) * lda;
       for (int r = 0; r < rows; r++) ap[r] = src[r];
-      for (int r = rows; r < S::MR; r++) ap[r] = 0.0;
-      ap += S::MR;
+      for (int r = rows; r < width; r++) ap[r] = 0.0;
+      ap += width;
     }
   }
 }
@@ -1965,14 +1983,18 @@ static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double
           double* c = C + (i0 + s) + static_cast<long long>(j0) * m;
           const double* ap = apack + static_cast<long long>(s) * kc;
           if (mr == S::MR && nr == S::NR) {
-            mulTile<S>(kc, ap, b, c, m, first);
+            mulTile<S, S::MV>(kc, ap, b, c, m, first);
             continue;
           }
-          // A tile at the lower or right border runs on a full-size copy.
+          if (mr % S::L == 0 && nr == S::NR) {
+            mulTileRows<S>(mr, kc, ap, b, c, m, first);
+            continue;
+          }
+          // A tile at the lower or right border that would write past it runs on a copy.
           if (!first)
             for (int j = 0; j < nr; j++)
               for (int r = 0; r < mr; r++) edge[r + j * S::MR] = c[r + static_cast<long long>(j) * m];
-          mulTile<S>(kc, ap, b, edge, S::MR, first);
+          mulTileRows<S>(mr, kc, ap, b, edge, S::MR, first);
           for (int j = 0; j < nr; j++)
             for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * S::MR];
         }
