@@ -959,14 +959,28 @@ VORN_WARP_AVX512 inline bool nearestGroup8(const Plan& p, const Positions8& q, _
   return true;
 }
 
-// Byte `shift` / 8 of each 64-bit lane, as a double.
-VORN_WARP_AVX512 inline __m512d laneByte8(__m512i g, int shift) {
-  return _mm512_maskz_cvtepi64_pd(
-      0xff, _mm512_and_si512(_mm512_maskz_srli_epi64(0xff, g, shift), _mm512_set1_epi64(0xff)));
+// Byte b (0 .. 7) of each 64-bit lane, as a double: one in-lane byte shuffle moves it to the
+// bottom of its lane and zeroes the rest, and the conversion of so small an integer is exact.
+VORN_WARP_AVX512 inline __m512d laneByte8(__m512i g, int b) {
+  const long long pick = static_cast<long long>(0x8080808080808000ULL | static_cast<unsigned>(b));
+  const __m512i lanes = _mm512_set1_epi64(pick) + _mm512_set_epi64(8, 0, 8, 0, 8, 0, 8, 0);
+  return _mm512_maskz_cvtepi64_pd(0xff, _mm512_maskz_shuffle_epi8(~0ULL, g, lanes));
 }
 
-VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, __m256i keep,
-                                            unsigned char* out) {
+// One bilinear group in two steps, so that a row can gather the taps of the next group
+// before it computes this one's: the gathers' wait then overlaps the arithmetic.
+struct Taps8 {
+  __m512i g0, g1;  // each lane's two taps in its row and in the row above
+  __m512d tx, ty;  // the fractions
+  __mmask8 computed;
+  int kind;  // kTapsCompute, kTapsKeep (every lane special) or kTapsPerPixel
+};
+constexpr int kTapsCompute = 0;
+constexpr int kTapsKeep = 1;
+constexpr int kTapsPerPixel = 2;
+
+VORN_WARP_AVX512 inline Taps8 bilinearTaps8(const Plan& p, const Positions8& q) {
+  Taps8 t{};
   const __m512d u = q.sx - 0.5;
   const __m512d v = q.sy - 0.5;
   const __m512d fu = _mm512_maskz_roundscale_pd(0xff, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
@@ -974,8 +988,9 @@ VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, 
   const double width = p.sw;
   const double height = p.sh;
   // Both taps of each axis inside: 0 <= i0 and i0 + 2 <= width, that is i0 < width - 1.
-  const __mmask8 computed = q.ok & within8(fu, 0.0, width - 1.0) & within8(fv, 0.0, height - 1.0);
-  if (computed != 0xff) {
+  t.computed = q.ok & within8(fu, 0.0, width - 1.0) & within8(fv, 0.0, height - 1.0);
+  t.kind = kTapsCompute;
+  if (t.computed != 0xff) {
     __mmask8 fixed = 0;  // lanes whose value is the border colour or dst's own
     if (p.edge == kWarpConstant) {
       fixed = static_cast<__mmask8>(~(within8(fu, -1.0, width) & within8(fv, -1.0, height)));
@@ -983,38 +998,52 @@ VORN_WARP_AVX512 inline bool bilinearGroup8(const Plan& p, const Positions8& q, 
       fixed = static_cast<__mmask8>(~(within8(q.sx, 0.0, width) & within8(q.sy, 0.0, height)));
     }
     const __mmask8 special = static_cast<__mmask8>(~q.ok | fixed);
-    if (static_cast<__mmask8>(special | computed) != 0xff) return false;
-    if (computed == 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), keep);
-      return true;
+    if (static_cast<__mmask8>(special | t.computed) != 0xff) {
+      t.kind = kTapsPerPixel;
+      return t;
+    }
+    if (t.computed == 0) {
+      t.kind = kTapsKeep;
+      return t;
     }
   }
   const Index8 index = pixelIndex8(fu, fv, p.sw);
   const Index8 above = index + static_cast<unsigned>(p.sw);
-  const __m512i g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), computed,
-                                                 reinterpret_cast<__m256i>(index), p.src, 4);
-  const __m512i g1 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), computed,
-                                                 reinterpret_cast<__m256i>(above), p.src, 4);
-  const __m512d tx = u - fu;
-  const __m512d ty = v - fv;
-  const __m512d wx0 = 1.0 - tx;
-  const __m512d wy0 = 1.0 - ty;
+  t.g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), t.computed, reinterpret_cast<__m256i>(index),
+                                     p.src, 4);
+  t.g1 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), t.computed, reinterpret_cast<__m256i>(above),
+                                     p.src, 4);
+  t.tx = u - fu;
+  t.ty = v - fv;
+  return t;
+}
+
+VORN_WARP_AVX512 inline void bilinearFinish8(const Taps8& t, __m256i keep, unsigned char* out) {
+  const __m512d wx0 = 1.0 - t.tx;
+  const __m512d wy0 = 1.0 - t.ty;
   const __m512d zero = _mm512_setzero_pd();
   const __m512d top = _mm512_set1_pd(255.0);
-  __m256i packed = _mm256_setzero_si256();
+  __m256i channel[4];
 #pragma GCC unroll 4
   for (int c = 0; c < 4; c++) {
-    const __m512d h0 = laneByte8(g0, 8 * c) * wx0 + laneByte8(g0, 32 + 8 * c) * tx;
-    const __m512d h1 = laneByte8(g1, 8 * c) * wx0 + laneByte8(g1, 32 + 8 * c) * tx;
-    __m512d value = h0 * wy0 + h1 * ty;
+    const __m512d h0 = laneByte8(t.g0, c) * wx0 + laneByte8(t.g0, 4 + c) * t.tx;
+    const __m512d h1 = laneByte8(t.g1, c) * wx0 + laneByte8(t.g1, 4 + c) * t.tx;
+    __m512d value = h0 * wy0 + h1 * t.ty;
     value = value + 0.5;
-    value = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(value, zero, _CMP_LT_OQ), value, zero);
-    value = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(value, top, _CMP_GT_OQ), value, top);
-    packed = _mm256_or_si256(packed, _mm256_slli_epi32(_mm512_maskz_cvttpd_epi32(0xff, value), 8 * c));
+    // The holds to 0 .. 255 of store4 (the value is finite: min and max then pick what its
+    // comparisons pick, up to the sign of a zero, which the truncation drops).
+    value = _mm512_maskz_min_pd(0xff, _mm512_maskz_max_pd(0xff, value, zero), top);
+    channel[c] = _mm512_maskz_cvttpd_epi32(0xff, value);
   }
-  packed = _mm256_mask_blend_epi32(computed, keep, packed);
+  // The channels' 0 .. 255 in 32-bit lanes, packed to bytes (the saturation changes nothing)
+  // and each 128-bit half reordered from channel-major to pixel-major.
+  const __m256i rg = _mm256_packus_epi32(channel[0], channel[1]);
+  const __m256i ba = _mm256_packus_epi32(channel[2], channel[3]);
+  const __m256i pixelMajor = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
+                                              12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), pixelMajor);
+  packed = _mm256_mask_blend_epi32(t.computed, keep, packed);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
-  return true;
 }
 
 template <int F>
@@ -1032,15 +1061,41 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
   memcpy(&border, p.border, 4);
   const __m256i borderColour = _mm256_set1_epi32(border);
   int i = i0;
-  for (; i + 8 <= i1; i += 8) {
-    unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-    const Positions8 q = positions8(m, p.affine, i);
-    const __m256i keep =
-        p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
-    const bool done = F == kWarpNearest ? nearestGroup8(p, q, keep, o) : bilinearGroup8(p, q, keep, o);
-    if (!done) {
-      storePositions8(q, i, r);
-      sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 8, o);
+  if (F == kWarpNearest) {
+    for (; i + 8 <= i1; i += 8) {
+      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+      const Positions8 q = positions8(m, p.affine, i);
+      const __m256i keep =
+          p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
+      if (!nearestGroup8(p, q, keep, o)) {
+        storePositions8(q, i, r);
+        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 8, o);
+      }
+    }
+  } else if (i + 8 <= i1) {
+    // Each pass gathers the next group's taps, then computes the group gathered before.
+    Positions8 q = positions8(m, p.affine, i);
+    Taps8 t = bilinearTaps8(p, q);
+    for (; i + 8 <= i1; i += 8) {
+      Positions8 next{};
+      Taps8 nextTaps{};
+      if (i + 16 <= i1) {
+        next = positions8(m, p.affine, i + 8);
+        nextTaps = bilinearTaps8(p, next);
+      }
+      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+      const __m256i keep =
+          p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
+      if (t.kind == kTapsCompute) {
+        bilinearFinish8(t, keep, o);
+      } else if (t.kind == kTapsKeep) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), keep);
+      } else {
+        storePositions8(q, i, r);
+        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 8, o);
+      }
+      q = next;
+      t = nextTaps;
     }
   }
   rowPositions(p, j, i, i1, r);

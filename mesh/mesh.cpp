@@ -173,19 +173,16 @@ Vec2 Mesh::getTexCoord(int row, int column) { return vertices[row][column].texCo
 // [SECTION] Transform: variants and the choice among them
 //-----------------------------------------------------------------------------
 // The transform follows the variant the vector library uses (Matrx::kernels): "reference"
-// runs the plain loop above; the others run the loop over Vec3::mul, compiled for the
-// build's own instruction set and, on x86 with GCC or Clang, for AVX2 and AVX-512.
-// Vec3::mul performs the same operations in each, so the bits agree.
+// runs the plain loop above; "baseline" the loop over Vec3::mul, compiled for the build's
+// own instruction set; on x86 with GCC or Clang, "avx2" and "avx512" a loop compiled for
+// those instruction sets that keeps the matrix's columns in 4-lane vectors. Each performs
+// the plain loop's operations in its order, so the bits agree.
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(VORN_NO_SIMD)
 #define VORN_MESH_DISPATCH 1
 #endif
 
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((always_inline))
-#endif
-static inline void
-transformRows(MeshVertex** vertices, int rows, int columns, const Mat3& m) {
+static void transformRows(MeshVertex** vertices, int rows, int columns, const Mat3& m) {
   for (int i = 0; i < rows; i++) {
     MeshVertex* row = vertices[i];
     for (int j = 0; j < columns; j++) row[j].position.mul(m, row[j].position);
@@ -193,14 +190,59 @@ transformRows(MeshVertex** vertices, int rows, int columns, const Mat3& m) {
 }
 
 #if defined(VORN_MESH_DISPATCH)
+// No multiply and add of this loop may be contracted into a fused multiply-add, whatever
+// the flags this file is compiled with.
+#if defined(__clang__)
+#pragma float_control(push)
+#pragma clang fp contract(off)
+#else
+#pragma GCC push_options
+#pragma GCC optimize("-ffp-contract=off")
+#endif
+// The vectors pass only between this file's inline code, never across an ABI.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double MeshQuad __attribute__((vector_size(32)));
+typedef double MeshPair __attribute__((vector_size(16)));
+
+// Each vertex's new position is one vector, (0.0 + column 0 * x) + column 1 * y + column 2
+// * w, with x, y and w broadcast from memory: lane i is row i of the product in the plain
+// loop's order. Lane 3 repeats row 0 (same operands, same operations) and is not stored, so
+// the texture coordinate after the position is never written.
+__attribute__((always_inline)) static inline void transformRowsByColumns(MeshVertex** vertices, int rows,
+                                                                         int columns, const Mat3& m) {
+  MeshQuad c[3];
+  for (int k = 0; k < 3; k++) c[k] = MeshQuad{m.m[k][0], m.m[k][1], m.m[k][2], m.m[k][0]};
+  for (int i = 0; i < rows; i++) {
+    MeshVertex* row = vertices[i];
+    for (int j = 0; j < columns; j++) {
+      double* p = row[j].position.row;
+      MeshQuad t = MeshQuad{} + c[0] * p[0];
+      t += c[1] * p[1];
+      t += c[2] * p[2];
+      const MeshPair top = __builtin_shufflevector(t, t, 0, 1);
+      memcpy(p, &top, sizeof top);
+      p[2] = t[2];
+    }
+  }
+}
+
 __attribute__((target("avx2"))) static void transformRowsAvx2(MeshVertex** v, int rows, int columns,
                                                               const Mat3& m) {
-  transformRows(v, rows, columns, m);
+  transformRowsByColumns(v, rows, columns, m);
 }
 __attribute__((target("avx512f"))) static void transformRowsAvx512(MeshVertex** v, int rows, int columns,
                                                                    const Mat3& m) {
-  transformRows(v, rows, columns, m);
+  transformRowsByColumns(v, rows, columns, m);
 }
+
+#pragma GCC diagnostic pop
+#if defined(__clang__)
+#pragma float_control(pop)
+#else
+#pragma GCC pop_options
+#endif
 #endif
 
 int Mesh::transform(Mat3 m) {

@@ -386,37 +386,43 @@ inline void mulMat(Mat& dst, const Mat& A, const Mat& B) {
   dst = t;
 }
 
-#if defined(__AVX512F__) && !defined(VORN_NO_SIMD) && \
+#if defined(__AVX__) && !defined(VORN_NO_SIMD) && \
     (defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12))
-// With 8-lane vectors the first eight elements of the result (column by column) are one
-// vector: for each k, one multiply and one add over lanes that hold A(i, k) and B(k, j) for
-// their own (i, j), gathered by two shuffles; the ninth element, (2, 2), is a scalar. Each
-// lane performs the same IEEE operations in the same order as the loop above.
-typedef double Oct __attribute__((vector_size(64)));
+// With 4-lane vectors each column of the result is one vector: for each k, a multiply of
+// A's column k by B(k, j), broadcast from memory, and an add, so no lane ever needs a
+// shuffle of B. Lane 3 repeats row 0 (same operands, same operations), so it computes
+// nothing that the real lanes do not and is dropped when the columns are stored. Each lane
+// performs the same IEEE operations in the same order as the loop above.
+typedef double Quad __attribute__((vector_size(32)));
+typedef double Pair __attribute__((vector_size(16)));
 
 template <>
 inline void mulMat<3, Mat3>(Mat3& dst, const Mat3& A, const Mat3& B) {
-  Oct a, b;
-  __builtin_memcpy(&a, &A.m[0][0], sizeof(Oct));
-  __builtin_memcpy(&b, &B.m[0][0], sizeof(Oct));
-  const Oct a8 = {A.m[2][2]};
-  const Oct b8 = {B.m[2][2]};
-  // Lane t holds element (t % 3, t / 3); index 8 of a two-vector shuffle is a8[0] or b8[0].
-  const Oct a0 = __builtin_shufflevector(a, a, 0, 1, 2, 0, 1, 2, 0, 1);
-  const Oct a1 = __builtin_shufflevector(a, a, 3, 4, 5, 3, 4, 5, 3, 4);
-  const Oct a2 = __builtin_shufflevector(a, a8, 6, 7, 8, 6, 7, 8, 6, 7);
-  const Oct b0 = __builtin_shufflevector(b, b, 0, 0, 0, 3, 3, 3, 6, 6);
-  const Oct b1 = __builtin_shufflevector(b, b, 1, 1, 1, 4, 4, 4, 7, 7);
-  const Oct b2 = __builtin_shufflevector(b, b8, 2, 2, 2, 5, 5, 5, 8, 8);
-  Oct t = Oct{} + a0 * b0;
-  t += a1 * b1;
-  t += a2 * b2;
-  double s = 0.0 + A.m[0][2] * B.m[2][0];
-  s += A.m[1][2] * B.m[2][1];
-  s += A.m[2][2] * B.m[2][2];
-  // Every operand element has been read: dst may be A or B.
-  __builtin_memcpy(&dst.m[0][0], &t, sizeof(Oct));
-  dst.m[2][2] = s;
+  // Columns 0 and 1 are read four elements at a time from their own start; column 2 from
+  // one element earlier, so that no read passes the end of A.
+  Quad a0, a1, a2;
+  __builtin_memcpy(&a0, &A.m[0][0], sizeof(Quad));
+  __builtin_memcpy(&a1, &A.m[1][0], sizeof(Quad));
+  __builtin_memcpy(&a2, &A.m[1][2], sizeof(Quad));
+  a0 = __builtin_shufflevector(a0, a0, 0, 1, 2, 0);
+  a1 = __builtin_shufflevector(a1, a1, 0, 1, 2, 0);
+  a2 = __builtin_shufflevector(a2, a2, 1, 2, 3, 1);
+  Quad t[3];
+#pragma GCC unroll 16
+  for (int j = 0; j < 3; j++) {
+    Quad s = Quad{} + a0 * B.m[j][0];
+    s += a1 * B.m[j][1];
+    s += a2 * B.m[j][2];
+    t[j] = s;
+  }
+  // Every operand element has been read: dst may be A or B. Each four-element store of a
+  // column is overwritten in its lane 3 by the next column; the last one is stored as a
+  // pair and a scalar.
+  __builtin_memcpy(&dst.m[0][0], &t[0], sizeof(Quad));
+  __builtin_memcpy(&dst.m[1][0], &t[1], sizeof(Quad));
+  const Pair top = __builtin_shufflevector(t[2], t[2], 0, 1);
+  __builtin_memcpy(&dst.m[2][0], &top, sizeof(Pair));
+  dst.m[2][2] = t[2][2];
 }
 #elif defined(__GNUC__) && !defined(__clang__) && !defined(VORN_NO_SIMD)
 // GCC vectorises the 3 x 3 loop above in pairs that straddle columns, paying in shuffles;

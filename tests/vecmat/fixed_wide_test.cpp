@@ -1,5 +1,5 @@
 // The fixed-size products as a program compiled for AVX-512 gets them (the header then
-// takes its 8-lane forms): the same bits as the library's plain loop (mulReference), also
+// takes its vector forms): the same bits as the library's plain loop (mulReference), also
 // for signed zeros, infinities and NaN, and with the destination an operand. Skipped,
 // saying so, on a processor without AVX-512.
 #include <gtest/gtest.h>
