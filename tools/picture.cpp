@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -329,6 +330,80 @@ void overWhite(unsigned char* rgba, size_t pixels) {
 int decodeWithStb(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
                   int* height, Failure* f);
 
+// ---- Binary PNM (P5 grey, P6 colour), decoded here: its header is a few decimal numbers,
+// and every sample count is known from them, so a cut-off file is told before any pixel.
+
+// Skips whitespace and '#' comments (to the end of their line) from *at.
+void pnmSkip(const unsigned char* d, size_t n, size_t* at) {
+  while (*at < n) {
+    const unsigned char c = d[*at];
+    if (c == '#') {
+      while (*at < n && d[*at] != '\n' && d[*at] != '\r') ++*at;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      ++*at;
+    } else {
+      return;
+    }
+  }
+}
+
+// One header number after whitespace and comments; false unless it has 1 to 9 digits and a
+// byte follows them.
+bool pnmNumber(const unsigned char* d, size_t n, size_t* at, long long* value) {
+  pnmSkip(d, n, at);
+  const size_t first = *at;
+  *value = 0;
+  while (*at < n && d[*at] >= '0' && d[*at] <= '9' && *at - first < 9)
+    *value = *value * 10 + (d[(*at)++] - '0');
+  return *at > first && *at < n && !(d[*at] >= '0' && d[*at] <= '9');
+}
+
+int decodePnm(const unsigned char* d, size_t n, unsigned char** out, int* width, int* height, Failure* f) {
+  const int channels = d[1] == '6' ? 3 : 1;
+  size_t at = 2;
+  long long w = 0;
+  long long h = 0;
+  long long maxval = 0;
+  const char* const spaces = " \t\n\r\v\f";
+  if (!pnmNumber(d, n, &at, &w) || !pnmNumber(d, n, &at, &h) || !pnmNumber(d, n, &at, &maxval) ||
+      strchr(spaces, d[at]) == nullptr || d[at] == 0)
+    return fail(f, kPictureDamaged,
+                "is a damaged PNM file: its header does not give width, height and maximum");
+  if (maxval < 1 || maxval > 65535)
+    return fail(f, kPictureDamaged, "is a damaged PNM file: its maximum value %lld is not 1 to 65535",
+                maxval);
+  if (checkSize(w, h, f) != kPictureOk) return f->code;
+  assert(w > 0 && h > 0);  // checkSize refuses a picture without pixels
+  at++;                    // the one whitespace byte that ends the header
+  const size_t bytes = maxval > 255 ? 2 : 1;
+  const size_t samples = static_cast<size_t>(w) * static_cast<size_t>(h) * channels;
+  if (n < at || (n - at) / bytes < samples)
+    return fail(f, kPictureDamaged, "is a cut-off PNM file: it ends before its pixels do");
+  unsigned char* rgba =
+      static_cast<unsigned char*>(malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
+  if (rgba == nullptr)
+    return fail(f, kPictureNoMemory, "cannot be read: no memory for %lld x %lld pixels", w, h);
+  const unsigned char* s = d + at;
+  const unsigned top = static_cast<unsigned>(maxval);
+  for (long long y = 0; y < h; y++) {
+    // Rows are stored top first; the buffer is bottom row first.
+    unsigned char* p = rgba + static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) * 4;
+    for (long long x = 0; x < w; x++, p += 4) {
+      for (int c = 0; c < channels; c++, s += bytes) {
+        unsigned v = bytes == 2 ? (s[0] << 8 | s[1]) : s[0];
+        if (v > top) v = top;  // a sample above the maximum is taken as the maximum
+        p[c] = static_cast<unsigned char>(top == 255 ? v : (v * 255 + top / 2) / top);
+      }
+      if (channels == 1) p[1] = p[2] = p[0];
+      p[3] = 255;
+    }
+  }
+  *out = rgba;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return kPictureOk;
+}
+
 int decode(const unsigned char* d, size_t n, unsigned char** out, int* width, int* height, Failure* f) {
   if (n == 0) return fail(f, kPictureNotAPicture, "is empty: no picture");
   const char* format = formatName(d, n);
@@ -351,6 +426,8 @@ int decode(const unsigned char* d, size_t n, unsigned char** out, int* width, in
       return result;
     }
   }
+  if (format != nullptr && strcmp(format, "PNM") == 0 && (d[1] == '5' || d[1] == '6'))
+    return decodePnm(d, n, out, width, height, f);
   return decodeWithStb(d, n, format, out, width, height, f);
 }
 

@@ -2,13 +2,14 @@
 //
 // READ    PNG (every colour type and depth; 16-bit channels keep their high byte), JPEG
 //         (baseline and progressive), GIF (its first frame), TGA, binary PNM (PGM "P5",
-//         PPM "P6") and BMP in every common variant: 1, 4 and 8 bits with a colour table,
-//         4- and 8-bit run-length encoded (RLE4, RLE8), 16 and 32 bits with or without
-//         bit masks, 24 bits, rows stored bottom row first or top row first, the OS/2 and
-//         the longer Windows info headers. All but the run-length encoded BMPs are decoded
-//         by stb_image (Debian's libstb-dev); those are decoded here.
+//         PPM "P6", any maximum value up to 65535, scaled to 0..255) and BMP in every
+//         common variant: 1, 4 and 8 bits with a colour table, 4- and 8-bit run-length
+//         encoded (RLE4, RLE8), 16 and 32 bits with or without bit masks, 24 bits, rows
+//         stored bottom row first or top row first, the OS/2 and the longer Windows info
+//         headers. All but the run-length encoded BMPs and PNM are decoded by stb_image
+//         (Debian's libstb-dev); those are decoded here.
 // REFUSED A file that cannot be opened or is a folder, one that is no picture of these
-//         formats, a damaged or cut-off one (where its format tells: every BMP, PNG, GIF,
+//         formats, a damaged or cut-off one (where its format tells: every BMP, PNG, GIF, PNM,
 //         and a JPEG without its end marker), a BMP holding a JPEG or PNG, and a picture of
 //         more than kPictureMaxPixels pixels or a file of more than kPictureMaxFileBytes
 //         bytes. Sizes are checked from the header, before the pixels are decoded, so a

@@ -131,6 +131,9 @@ TEST(Picture, ReadsWhatImageMagickMakesAsImageMagickReadsIt) {
       {"rgb16.bmp", with({"-define", "bmp:subtype=RGB565", "BMP:"}), 0},
       {"pixmap.ppm", with({"-depth", "8", "ppm:"}), 0},
       {"greymap.pgm", {"-size", "37x23", "gradient:white-black", "-depth", "8", "pgm:"}, 0},
+      {"pixmap4.ppm", with({"-depth", "4", "ppm:"}), 0},
+      {"pixmap16.ppm", with({"-depth", "16", "ppm:"}), 1},
+      {"greymap16.pgm", {"-size", "37x23", "gradient:white-black", "-depth", "16", "pgm:"}, 1},
       {"truecolour.tga", with({"tga:"}), 0},
   };
   for (const Row& row : rows) {
@@ -264,6 +267,8 @@ TEST(Picture, ReadsTheGoodCorpusAndSurvivesTheBad) {
 
 // A PNG of the given size: its signature and header chunk only (nothing checks the CRC
 // before the size).
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
 Bytes pngHeader(uint32_t width, uint32_t height) {
   Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
   for (uint32_t v : {width, height})
@@ -307,6 +312,13 @@ TEST(Picture, RefusesWithTheReasonAndLeavesEverythingAsItWas) {
       {file("bomb.png", pngHeader(100000, 100000)), kPictureTooLarge, "too large"},
       {file("bomb.bmp", bmpHeader(big)), kPictureTooLarge, "too large"},
       {file("zero.png", pngHeader(0, 5)), kPictureDamaged, "no pixels"},
+      // PNM: 16-bit samples cut off in the header's last number, an 8-bit raster one byte
+      // short, a maximum out of range, a header cut before its maximum.
+      {file("cut16.ppm", bytesOf("P600006\n4255\n666A66")), kPictureDamaged, "damaged PNM"},
+      {file("cut16b.ppm", bytesOf("P6 6 4255 666\nAB")), kPictureDamaged, "cut-off PNM"},
+      {file("cut.pgm", bytesOf("P5 2 2 255\nabc")), kPictureDamaged, "cut-off PNM"},
+      {file("maximum.pgm", bytesOf("P5 1 1 70000\nab")), kPictureDamaged, "maximum value"},
+      {file("header.ppm", bytesOf("P6 # size\n3 3")), kPictureDamaged, "header"},
   };
   const std::string tool = imageMagick();
   if (!tool.empty()) {
