@@ -377,7 +377,7 @@ VORN_WARP_INLINE const unsigned char* nearestPixel(const Plan& p, double sx, dou
 // wy[r * step]: each row left to right, then the rows bottom to top.
 template <typename V, int K>
 VORN_WARP_INLINE V edgeTaps(const Plan& p, long long i0, long long j0, const double* wx, const double* wy,
-                            int step) {
+                            ptrdiff_t step) {
   const V* tag = nullptr;
   V acc = zero4(tag);
   for (int r = 0; r < K; r++) {
@@ -1222,12 +1222,13 @@ VORN_WARP_AVX512 inline void bilinearFinish8(const Taps8& t, __m256i keep, unsig
 // every lane sees sampleSeparable's multiplies and adds in its order; the rows' sums are then
 // weighed bottom to top as there.
 
-// The floors of u = sx - 0.5 and v = sy - 0.5 of eight pixels and their K weights per axis,
-// weight k of lane l at [k * 8 + l].
+// The floors of u = sx - 0.5 and v = sy - 0.5 of kGroup pixels and their K weights per axis,
+// weight k of lane l at [k * kGroup + l].
+constexpr ptrdiff_t kGroup = 8;
 template <int K>
 struct SeparableGroup {
-  double fu[8], fv[8];
-  double wx[K * 8], wy[K * 8];
+  double fu[kGroup], fv[kGroup];
+  double wx[K * kGroup], wy[K * kGroup];
 };
 
 template <int K>
@@ -1250,7 +1251,7 @@ VORN_WARP_AVX512 inline void separableWeights8(__m512d t, double* out) {
     for (int k = 0; k < K; k++)
       w[k] = _mm512_mask_blend_pd(centre, w[k] * scale, _mm512_set1_pd(k == 3 ? 1.0 : 0.0));
   }
-  for (int k = 0; k < K; k++) _mm512_storeu_pd(out + k * 8, w[k]);
+  for (int k = 0; k < K; k++) _mm512_storeu_pd(out + k * kGroup, w[k]);
 }
 
 template <int K>
@@ -1265,13 +1266,33 @@ VORN_WARP_AVX512 inline void separableGroup8(const Positions8& q, SeparableGroup
   separableWeights8<K>(v - fv, g->wy);
 }
 
-// Tap k of two rows a and b, each channel a double: a's in the low half, b's in the high.
-VORN_WARP_AVX512 inline __m512d tapPair(const unsigned char* a, const unsigned char* b) {
-  int pa, pb;
-  memcpy(&pa, a, 4);
-  memcpy(&pb, b, 4);
-  const __m128i both = _mm_insert_epi32(_mm_cvtsi32_si128(pa), pb, 1);
-  return _mm512_maskz_cvtepi64_pd(0xff, _mm512_maskz_cvtepu8_epi64(0xff, both));
+// Byte shuffles that take tap k (0 .. 3) of four taps held in each 128-bit lane to the four
+// 64-bit lanes of its row's half: lanes 0 and 2 of a pair of 128-bit lanes take channels 0
+// and 1, lanes 1 and 3 channels 2 and 3; every other byte is zeroed.
+struct TapShuffles {
+  alignas(64) unsigned char b[4][64];
+  constexpr TapShuffles() : b{} {
+    for (int k = 0; k < 4; k++)
+      for (int lane = 0; lane < 4; lane++)
+        for (int byte = 0; byte < 16; byte++)
+          b[k][lane * 16 + byte] =
+              byte % 8 == 0 ? static_cast<unsigned char>(4 * k + 2 * (lane % 2) + byte / 8) : 0x80;
+  }
+};
+constexpr TapShuffles kTapShuffles;
+
+// Four taps each of two rows a and b, side by side in every 128-bit lane: a's in the low two,
+// b's in the high two.
+VORN_WARP_AVX512 inline __m512i tapQuads(const unsigned char* a, const unsigned char* b) {
+  const __m512i low =
+      _mm512_maskz_broadcast_i32x4(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+  return _mm512_mask_broadcast_i32x4(low, 0xff00, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+}
+
+// Tap k of a tapQuads, each channel a double: a's in the low half, b's in the high.
+VORN_WARP_AVX512 inline __m512d tapPair(__m512i quads, int k) {
+  const __m512i pick = _mm512_load_si512(kTapShuffles.b[k]);
+  return _mm512_maskz_cvtepi64_pd(0xff, _mm512_maskz_shuffle_epi8(~0ULL, quads, pick));
 }
 
 VORN_WARP_AVX512 inline __m256d lowRow(__m512d h) { return __builtin_shufflevector(h, h, 0, 1, 2, 3); }
@@ -1295,21 +1316,27 @@ VORN_WARP_AVX512 VORN_WARP_INLINE void sampleSeparable8(const Plan& p, double fu
 #pragma GCC unroll 4
     for (int q = 0; q < K / 2; q++) {
       const unsigned char* a = row + static_cast<size_t>(2 * q) * stride;
-      h[q] = tapPair(a, a + stride) * wx[0];
-#pragma GCC unroll 8
-      for (int k = 1; k < K; k++) h[q] = h[q] + tapPair(a + 4 * k, a + stride + 4 * k) * wx[k * 8];
+      const __m512i first = tapQuads(a, a + stride);
+      h[q] = tapPair(first, 0) * wx[0];
+#pragma GCC unroll 4
+      for (int k = 1; k < 4; k++) h[q] = h[q] + tapPair(first, k) * wx[k * kGroup];
+      if (K == 8) {
+        const __m512i second = tapQuads(a + 16, a + stride + 16);
+#pragma GCC unroll 4
+        for (int k = 4; k < K; k++) h[q] = h[q] + tapPair(second, k - 4) * wx[k * kGroup];
+      }
     }
     // The rows bottom to top: each register's low half, then its high half.
     __m256d sum = lowRow(h[0]) * wy[0];
-    sum = sum + highRow(h[0]) * wy[8];
+    sum = sum + highRow(h[0]) * wy[kGroup];
 #pragma GCC unroll 4
     for (int q = 1; q < K / 2; q++) {
-      sum = sum + lowRow(h[q]) * wy[2 * q * 8];
-      sum = sum + highRow(h[q]) * wy[(2 * q + 1) * 8];
+      sum = sum + lowRow(h[q]) * wy[kGroup * 2 * q];
+      sum = sum + highRow(h[q]) * wy[kGroup * (2 * q + 1)];
     }
     acc.v = sum;
   } else {
-    acc = edgeTaps<Avx4, K>(p, i0, j0, wx, wy, 8);
+    acc = edgeTaps<Avx4, K>(p, i0, j0, wx, wy, kGroup);
   }
   store4(out, acc);
 }
