@@ -21,7 +21,7 @@ TEST(Interleave, RowsTakeTurnsAndTheFirstPlaceAlternates) {
     // where every turn's time went.
     const std::vector<std::vector<double>> times = runRounds(t.rows, t.rounds, [&](int row) {
       calls.push_back(row);
-      return 10.0 * row + calls.size();
+      return 10.0 * row + static_cast<double>(calls.size());
     });
     EXPECT_EQ(calls, t.calls) << t.rows << " rows, " << t.rounds << " rounds";
     ASSERT_EQ(times.size(), static_cast<size_t>(t.rows));
