@@ -153,6 +153,16 @@ bool pairs(const BenchCase& project, const BenchCase& peer) {
          project.who.compare(project.who.size() - name.size(), name.size(), name) == 0;
 }
 
+// The work items and sizes ("item size"), in the order they were first added.
+std::vector<std::string> itemSizeKeys() {
+  std::vector<std::string> keys;
+  for (const BenchCase& c : cases()) {
+    const std::string key = c.item + " " + c.size;
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  return keys;
+}
+
 // The tightest target for this pairing, or null. The reference rows show what the fast
 // kernels buy and carry no target.
 const Target* targetFor(const BenchCase& project, const BenchCase& peer) {
@@ -215,11 +225,7 @@ void addCase(const std::string& item, const std::string& size, const std::string
 void registerCases(double minSeconds) {
   // The rows run grouped by work item and size, in the order the items were first added.
   std::vector<BenchCase*> order;
-  std::vector<std::string> keys;
-  for (BenchCase& c : cases()) {
-    const std::string key = c.item + " " + c.size;
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-  }
+  const std::vector<std::string> keys = itemSizeKeys();
   for (const std::string& key : keys)
     for (BenchCase& c : cases())
       if (c.item + " " + c.size == key) order.push_back(&c);
@@ -267,11 +273,7 @@ void timeSideBySide(bool smoke) {
   const double slotSeconds = smoke ? 0.0002 : 0.01;
   const double capSeconds = smoke ? 0.02 : 4.0;
   const int mostRounds = 9, fewestRounds = 3;
-  std::vector<std::string> keys;
-  for (const BenchCase& c : cases()) {
-    const std::string key = c.item + " " + c.size;
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-  }
+  const std::vector<std::string> keys = itemSizeKeys();
   Clock::time_point start = Clock::now();
   int groups = 0;
   std::string fewer;
@@ -294,9 +296,11 @@ void timeSideBySide(bool smoke) {
     if (rounds < mostRounds) fewer += (fewer.empty() ? "" : ", ") + key + " " + std::to_string(rounds);
   }
   if (groups)
-    printf("\nSide by side: %d work items and sizes timed in interleaved rounds, %d each%s%s%s, in %.1f s.\n",
-           groups, mostRounds, fewer.empty() ? "" : " (fewer where a round is long: ", fewer.c_str(),
-           fewer.empty() ? "" : ")", secondsSince(start));
+    printf(
+        "\nSide by side: %d work item%s and size%s timed in interleaved rounds, %d each%s%s%s, in %.1f s.\n",
+        groups, groups == 1 ? "" : "s", groups == 1 ? "" : "s", mostRounds,
+        fewer.empty() ? "" : " (fewer where a round is long: ", fewer.c_str(), fewer.empty() ? "" : ")",
+        secondsSince(start));
   fflush(stdout);
 }
 
