@@ -2471,17 +2471,16 @@ static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mu
 
 // Offers column col (n rows) to the pivot choice when its largest remaining magnitude
 // `most` can beat or tie the best so far: the exact row is the last open row holding it.
+// No open row holds it when `most` is a row in use counted as 0.0 over open rows of NaN
+// only, or -1.0 for no value at all: then the column offers nothing.
 static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x, int n, const int* used,
                                 int col) {
   if (!(most >= best.value)) return;
-  double top = -1.0;
-  int at = -1;
   for (int r = n - 1; r >= 0; r--)
-    if (used[r] == 0 && fabs(x[r]) > top) {
-      top = fabs(x[r]);
-      at = r;
+    if (used[r] == 0 && fabs(x[r]) == most) {
+      pivotOffer(best, most, r, col);
+      return;
     }
-  if (at >= 0) pivotOffer(best, top, at, col);
 }
 
 // The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
@@ -2581,6 +2580,276 @@ static VORN_INLINE bool gaussJordanBody(double* a, int n, double* b, int k, int*
 VORN_KERNEL(bool, gaussJordanPasses, gaussJordanBody,
             (double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol),
             (a, n, b, k, used, pivRow, pivCol))
+
+// ---- Deferred updates ----
+// The pivot search of a pass reads only the rows and columns not used yet, so the columns
+// already pivoted and all of B are never read again until the end: their updates can wait.
+// gaussJordanDeferred keeps the open columns up to date pass by pass, as above, but records
+// each pass (its row exchange, pivinv and multipliers) and applies a block of up to
+// kGjBlock passes to the waiting columns at once, strip by strip of rows, with each strip
+// held in registers across the block's passes: every element still sees its own
+// operations in its own order, with one trip through the caches per block instead of one
+// per pass. The record keeps the multipliers by the row each value held when the block
+// began, so a waiting column is reduced in that order and its row exchanges are replayed
+// afterwards (they only move values).
+static const int kGjBlock = 16;
+
+struct GjBlock {
+  double* mult;   // mult[j * ldm + s]: pass j's multiplier of the block's starting row s
+  long long ldm;  // at least n
+  double* pivinv; // pass j's pivinv
+  int* srow;      // the starting row of pass j's pivot row
+  int* rowA;      // pass j's row exchange: rows rowA[j] and rowB[j] (equal when none)
+  int* rowB;
+  int* start;     // start[r]: the starting row of the value now in row r
+  int* now;       // now[s]: the row that now holds starting row s's value
+  int* open;      // n: the columns not pivoted yet
+  double* tri;    // kGjBlock x kGjBlock: the multipliers of the block's pivot rows
+  double* c;      // per waiting column: its pivot rows' values, 2 * kGjBlock
+  double** cols;  // the waiting columns
+  int* from;      // per waiting column: its first pass of the block (later for a column
+                  // pivoted in the block)
+};
+
+// The pivot rows of the waiting columns, which the strips below cannot reduce alone: each
+// pass's pivot-row value is the row's value after the block's earlier passes, times
+// pivinv. For column t (from its first pass j0 on), c[t * 2 * kGjBlock + j] receives pass
+// j's scaled pivot-row value and c[t * 2 * kGjBlock + kGjBlock + j] the value row srow[j]
+// ends the block with. tri[j * kGjBlock + i] is pass j's multiplier of pass i's pivot row.
+static VORN_INLINE void gjPivotRows(const GjBlock& blk, const double* x, int j0, int passes, double* c) {
+  double v[kGjBlock];
+  for (int j = j0; j < passes; j++) v[j] = x[blk.srow[j]];
+  for (int j = j0; j < passes; j++) {
+    const double cj = v[j] * blk.pivinv[j];
+    c[j] = cj;
+    v[j] = cj;
+    const double* m = blk.tri + j * kGjBlock;
+    for (int i = j0; i < j; i++) v[i] = v[i] - cj * m[i];
+    for (int i = j + 1; i < passes; i++) v[i] = v[i] - cj * m[i];
+  }
+  for (int j = j0; j < passes; j++) c[kGjBlock + j] = v[j];
+}
+
+// gjPivotRows for the lanes of V at once: columns t0 ... t0 + lanes - 1, all from pass 0.
+template <typename V>
+static VORN_INLINE void gjPivotRowsLanes(const GjBlock& blk, int t0, int passes) {
+  const int L = sizeof(V) / sizeof(double);
+  V v[kGjBlock];
+  for (int j = 0; j < passes; j++)
+    for (int t = 0; t < L; t++) v[j][t] = blk.cols[t0 + t][blk.srow[j]];
+  for (int j = 0; j < passes; j++) {
+    const V cj = v[j] * VORN_SPLAT(V, blk.pivinv[j]);
+    v[j] = cj;
+    for (int t = 0; t < L; t++) blk.c[(static_cast<long long>(t0) + t) * 2 * kGjBlock + j] = cj[t];
+    const double* m = blk.tri + j * kGjBlock;
+    for (int i = 0; i < j; i++) v[i] = v[i] - cj * VORN_SPLAT(V, m[i]);
+    for (int i = j + 1; i < passes; i++) v[i] = v[i] - cj * VORN_SPLAT(V, m[i]);
+  }
+  for (int j = 0; j < passes; j++)
+    for (int t = 0; t < L; t++) blk.c[(static_cast<long long>(t0) + t) * 2 * kGjBlock + kGjBlock + j] = v[j][t];
+}
+
+template <typename V>
+static VORN_INLINE void gjStripPasses(const GjBlock& blk, int ncols, int r0, int r1, int passes) {
+  const int L = sizeof(V) / sizeof(double);
+  for (int t = 0; t < ncols; t++) {
+    double* x = blk.cols[t];
+    const double* c = blk.c + static_cast<long long>(t) * 2 * kGjBlock;
+    const int j0 = blk.from[t];
+    int r = r0;
+    for (; r + 4 * L <= r1; r += 4 * L) {
+      V x0 = loadV<V>(x + r), x1 = loadV<V>(x + r + L), x2 = loadV<V>(x + r + 2 * L), x3 = loadV<V>(x + r + 3 * L);
+      for (int j = j0; j < passes; j++) {
+        const V cv = VORN_SPLAT(V, c[j]);
+        const double* m = blk.mult + j * blk.ldm + r;
+        x0 = x0 - cv * loadV<V>(m);
+        x1 = x1 - cv * loadV<V>(m + L);
+        x2 = x2 - cv * loadV<V>(m + 2 * L);
+        x3 = x3 - cv * loadV<V>(m + 3 * L);
+      }
+      storeV<V>(x + r, x0);
+      storeV<V>(x + r + L, x1);
+      storeV<V>(x + r + 2 * L, x2);
+      storeV<V>(x + r + 3 * L, x3);
+    }
+    for (; r + L <= r1; r += L) {
+      V x0 = loadV<V>(x + r);
+      for (int j = j0; j < passes; j++) x0 = x0 - VORN_SPLAT(V, c[j]) * loadV<V>(blk.mult + j * blk.ldm + r);
+      storeV<V>(x + r, x0);
+    }
+    for (; r < r1; r++) {
+      double x0 = x[r];
+      for (int j = j0; j < passes; j++) x0 = x0 - c[j] * blk.mult[j * blk.ldm + r];
+      x[r] = x0;
+    }
+  }
+}
+
+// Applies the block's first `passes` passes to every waiting column (the columns pivoted
+// before the block, those pivoted in it, from the pass after their own, and B), then
+// replays the first `swaps` row exchanges on them. Afterwards every column is in the
+// current row order, and the block is empty (every row its own starting row).
+template <typename V>
+static VORN_INLINE void gjFlush(GjBlock& blk, double* a, int n, double* b, int k, const int* pivCol, int p0,
+                                int passes, int swaps) {
+  const long long ld = n;
+  const int L = sizeof(V) / sizeof(double);
+  // The columns that wait for the whole block first (pivoted before it, and B), then those
+  // pivoted in it.
+  int ncols = 0;
+  for (int i = 0; i < p0; i++) {
+    blk.cols[ncols] = a + pivCol[i] * ld;
+    blk.from[ncols++] = 0;
+  }
+  for (int l = 0; l < k; l++) {
+    blk.cols[ncols] = b + l * ld;
+    blk.from[ncols++] = 0;
+  }
+  const int whole = ncols;
+  for (int i = p0; i < p0 + passes; i++) {
+    blk.cols[ncols] = a + pivCol[i] * ld;
+    blk.from[ncols++] = i - p0 + 1;
+  }
+  if (passes > 0) {
+    for (int j = 0; j < passes; j++)
+      for (int i = 0; i < passes; i++) blk.tri[j * kGjBlock + i] = blk.mult[j * blk.ldm + blk.srow[i]];
+    int t = 0;
+    for (; t + L <= whole; t += L) gjPivotRowsLanes<V>(blk, t, passes);
+    for (; t < ncols; t++)
+      gjPivotRows(blk, blk.cols[t], blk.from[t], passes, blk.c + static_cast<long long>(t) * 2 * kGjBlock);
+    // Strips of rows small enough that their multipliers stay in L1 over all the columns.
+    const int strip = 64;
+    for (int r0 = 0; r0 < n; r0 += strip) gjStripPasses<V>(blk, ncols, r0, r0 + strip < n ? r0 + strip : n, passes);
+    for (int t = 0; t < ncols; t++) {
+      const double* c = blk.c + static_cast<long long>(t) * 2 * kGjBlock;
+      for (int j = blk.from[t]; j < passes; j++) blk.cols[t][blk.srow[j]] = c[kGjBlock + j];
+    }
+  }
+  for (int j = 0; j < swaps; j++) {
+    if (blk.rowA[j] == blk.rowB[j]) continue;
+    for (int t = 0; t < ncols; t++) {
+      double* x = blk.cols[t];
+      const double s = x[blk.rowA[j]];
+      x[blk.rowA[j]] = x[blk.rowB[j]];
+      x[blk.rowB[j]] = s;
+    }
+  }
+  for (int r = 0; r < n; r++) blk.start[r] = blk.now[r] = r;
+}
+
+// gaussJordanBody with the updates of the pivoted columns and of B deferred (see above).
+template <typename K>
+static VORN_INLINE bool gaussJordanDeferredBody(double* a, int n, double* b, int k, int* used, int* pivRow,
+                                                int* pivCol, GjBlock* blkp) {
+  typedef typename K::Vec WideVec;
+  GjBlock& blk = *blkp;
+  const long long ld = n;
+  for (int i = 0; i < n; i++) used[i] = 0;
+  for (int r = 0; r < n; r++) blk.start[r] = blk.now[r] = r;
+  int* open = blk.open;  // the columns not pivoted yet, in increasing order
+  int nopen = n;
+  for (int l = 0; l < n; l++) open[l] = l;
+  PivotChoice best = {-1.0, -1, -1};
+  for (int j = 0; j < n; j++) {
+    const double most = gjColumnMax<WideVec>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
+    gjOffer(best, most, a + j * ld, n, used, j);
+  }
+  int p0 = 0;  // the block's first pass
+  for (int pass = 0; pass < n; pass++) {
+    const int j = pass - p0;  // the pass within the block
+    if (best.value < 0.0) {   // every remaining entry is NaN
+      gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, j, j);
+      return false;
+    }
+    const int irow = best.row;
+    const int q = best.col;
+    used[q]++;
+    blk.rowA[j] = irow;
+    blk.rowB[j] = q;
+    if (irow != q) {
+      for (int o = 0; o < nopen; o++) {  // the waiting columns have theirs replayed later
+        double* x = a + open[o] * ld;
+        const double t = x[irow];
+        x[irow] = x[q];
+        x[q] = t;
+      }
+      const int s = blk.start[irow];
+      blk.start[irow] = blk.start[q];
+      blk.start[q] = s;
+      blk.now[blk.start[irow]] = irow;
+      blk.now[blk.start[q]] = q;
+    }
+    blk.srow[j] = blk.start[q];
+    pivRow[pass] = irow;
+    pivCol[pass] = q;
+    double* pc = a + q * ld;  // the pivot column: its entries are the multipliers
+    if (!(fabs(pc[q]) > 0.0)) {  // zero (or NaN) pivot: its row exchange is done
+      gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, j, j + 1);
+      return false;
+    }
+    const double pivinv = 1.0 / pc[q];
+    blk.pivinv[j] = pivinv;
+    pc[q] = 1.0;
+    int keep = 0;
+    for (int o = 0; o < nopen; o++) {
+      a[q + open[o] * ld] *= pivinv;
+      if (open[o] != q) open[keep++] = open[o];
+    }
+    nopen = keep;
+    // The multipliers by starting row (the pivot row's entry is never used).
+    double* m = blk.mult + j * blk.ldm;
+    for (int s = 0; s < n; s++) m[s] = pc[blk.now[s]];
+    best = {-1.0, -1, -1};
+    for (int o = 0; o < nopen;) {
+      const int l = open[o];
+      if (o + 1 < nopen) {
+        const int l2 = open[o + 1];
+        double* x0 = a + l * ld;
+        double* x1 = a + l2 * ld;
+        const double c0 = x0[q];
+        const double c1 = x1[q];
+        double most0, most1;
+        gjColumnPairMax<WideVec>(x0, x1, pc, c0, c1, n, used, most0, most1);
+        x0[q] = c0;
+        x1[q] = c1;
+        gjOffer(best, most0, x0, n, used, l);
+        gjOffer(best, most1, x1, n, used, l2);
+        o += 2;
+        continue;
+      }
+      double* x = a + l * ld;
+      const double c = x[q];
+      const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, true);
+      x[q] = c;
+      gjOffer(best, most, x, n, used, l);
+      o++;
+    }
+    // Row r of the pivot column: dum = A(r, q); A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum,
+    // written by starting row: the column waits from here on.
+    const double d = pc[q];
+    for (int s = 0; s < n; s++) pc[s] = 0.0 - d * m[s];
+    pc[blk.srow[j]] = d;
+    if (j + 1 == kGjBlock) {
+      gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, kGjBlock, kGjBlock);
+      p0 = pass + 1;
+    }
+  }
+  gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, n - p0, n - p0);
+  for (int pass = n - 1; pass >= 0; pass--) {
+    if (pivRow[pass] == pivCol[pass]) continue;
+    double* x = a + pivRow[pass] * ld;
+    double* y = a + pivCol[pass] * ld;
+    for (int r = 0; r < n; r++) {
+      const double t = x[r];
+      x[r] = y[r];
+      y[r] = t;
+    }
+  }
+  return true;
+}
+VORN_KERNEL(bool, gaussJordanDeferred, gaussJordanDeferredBody,
+            (double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol, GjBlock* blk),
+            (a, n, b, k, used, pivRow, pivCol, blk))
 
 //-----------------------------------------------------------------------------
 // [SECTION] Fast kernels: singular value decomposition
@@ -2810,9 +3079,36 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
 // A small system with right-hand sides (gaussJordan up to 4 x 4): the columns are too short
 // for the vector kernels to pay for their set-up, and plainGaussJordan is faster, with the
 // same bits. A small invert (no right-hand sides) stays on the kernels, which win there.
+// From kGjDeferFrom on, the pivoted columns and B wait for blocks of passes
+// (gaussJordanDeferred); below it their columns are too short to repay the record.
+static const int kGjDeferFrom = 48;
+
 static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
   if (n <= 4 && k > 0) return plainGaussJordan(a, n, b, k, used, pivRow, pivCol);
-  return gaussJordanPasses(a, n, b, k, used, pivRow, pivCol);
+  if (n < kGjDeferFrom) return gaussJordanPasses(a, n, b, k, used, pivRow, pivCol);
+  const long long waiting = static_cast<long long>(n) + k;
+  double* reals = allocElements<double>(kGjBlock * (static_cast<long long>(n) + 1 + kGjBlock + 2 * waiting));
+  int* ints = allocElements<int>(3 * kGjBlock + 3 * static_cast<long long>(n) + waiting);
+  double** cols = allocElements<double*>(waiting);
+  GjBlock blk;
+  blk.mult = reals;
+  blk.ldm = n;
+  blk.pivinv = reals + kGjBlock * static_cast<long long>(n);
+  blk.tri = blk.pivinv + kGjBlock;
+  blk.c = blk.tri + kGjBlock * kGjBlock;
+  blk.srow = ints;
+  blk.rowA = ints + kGjBlock;
+  blk.rowB = ints + 2 * kGjBlock;
+  blk.start = ints + 3 * kGjBlock;
+  blk.now = blk.start + n;
+  blk.open = blk.now + n;
+  blk.from = blk.open + n;
+  blk.cols = cols;
+  const bool ok = gaussJordanDeferred(a, n, b, k, used, pivRow, pivCol, &blk);
+  delete[] cols;
+  delete[] ints;
+  delete[] reals;
+  return ok;
 }
 
 static const MatrxPaths kFastPaths = {addArraysFast, scaleFast, mulFast, convFull, gaussJordanFast, svdFast};
