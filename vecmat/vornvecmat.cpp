@@ -2595,11 +2595,11 @@ VORN_KERNEL(bool, gaussJordanPasses, gaussJordanBody,
 static const int kGjBlock = 16;
 
 struct GjBlock {
-  double* mult;   // mult[j * ldm + s]: pass j's multiplier of the block's starting row s
-  long long ldm;  // at least n
-  double* pivinv; // pass j's pivinv
-  int* srow;      // the starting row of pass j's pivot row
-  int* rowA;      // pass j's row exchange: rows rowA[j] and rowB[j] (equal when none)
+  double* mult;    // mult[j * ldm + s]: pass j's multiplier of the block's starting row s
+  long long ldm;   // at least n
+  double* pivinv;  // pass j's pivinv
+  int* srow;       // the starting row of pass j's pivot row
+  int* rowA;       // pass j's row exchange: rows rowA[j] and rowB[j] (equal when none)
   int* rowB;
   int* start;     // start[r]: the starting row of the value now in row r
   int* now;       // now[s]: the row that now holds starting row s's value
@@ -2646,7 +2646,8 @@ static VORN_INLINE void gjPivotRowsLanes(const GjBlock& blk, int t0, int passes)
     for (int i = j + 1; i < passes; i++) v[i] = v[i] - cj * VORN_SPLAT(V, m[i]);
   }
   for (int j = 0; j < passes; j++)
-    for (int t = 0; t < L; t++) blk.c[(static_cast<long long>(t0) + t) * 2 * kGjBlock + kGjBlock + j] = v[j][t];
+    for (int t = 0; t < L; t++)
+      blk.c[(static_cast<long long>(t0) + t) * 2 * kGjBlock + kGjBlock + j] = v[j][t];
 }
 
 template <typename V>
@@ -2658,7 +2659,8 @@ static VORN_INLINE void gjStripPasses(const GjBlock& blk, int ncols, int r0, int
     const int j0 = blk.from[t];
     int r = r0;
     for (; r + 4 * L <= r1; r += 4 * L) {
-      V x0 = loadV<V>(x + r), x1 = loadV<V>(x + r + L), x2 = loadV<V>(x + r + 2 * L), x3 = loadV<V>(x + r + 3 * L);
+      V x0 = loadV<V>(x + r), x1 = loadV<V>(x + r + L), x2 = loadV<V>(x + r + 2 * L),
+        x3 = loadV<V>(x + r + 3 * L);
       for (int j = j0; j < passes; j++) {
         const V cv = VORN_SPLAT(V, c[j]);
         const double* m = blk.mult + j * blk.ldm + r;
@@ -2719,7 +2721,8 @@ static VORN_INLINE void gjFlush(GjBlock& blk, double* a, int n, double* b, int k
       gjPivotRows(blk, blk.cols[t], blk.from[t], passes, blk.c + static_cast<long long>(t) * 2 * kGjBlock);
     // Strips of rows small enough that their multipliers stay in L1 over all the columns.
     const int strip = 64;
-    for (int r0 = 0; r0 < n; r0 += strip) gjStripPasses<V>(blk, ncols, r0, r0 + strip < n ? r0 + strip : n, passes);
+    for (int r0 = 0; r0 < n; r0 += strip)
+      gjStripPasses<V>(blk, ncols, r0, r0 + strip < n ? r0 + strip : n, passes);
     for (int t = 0; t < ncols; t++) {
       const double* c = blk.c + static_cast<long long>(t) * 2 * kGjBlock;
       for (int j = blk.from[t]; j < passes; j++) blk.cols[t][blk.srow[j]] = c[kGjBlock + j];
@@ -2782,7 +2785,7 @@ static VORN_INLINE bool gaussJordanDeferredBody(double* a, int n, double* b, int
     blk.srow[j] = blk.start[q];
     pivRow[pass] = irow;
     pivCol[pass] = q;
-    double* pc = a + q * ld;  // the pivot column: its entries are the multipliers
+    double* pc = a + q * ld;     // the pivot column: its entries are the multipliers
     if (!(fabs(pc[q]) > 0.0)) {  // zero (or NaN) pivot: its row exchange is done
       gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, j, j + 1);
       return false;
