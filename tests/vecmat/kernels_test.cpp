@@ -202,45 +202,49 @@ TEST_P(Variant, GaussJordanAndInvert) {
   expectEliminationsAsReference(cases);
 }
 
-// From 48 x 48 on, the pivoted columns and B take their updates in blocks of 16 passes:
-// sizes on both sides of the switch and of whole blocks, right-hand sides from none to more
-// columns than rows, and matrices that stop part-way (at the first pass, in a block, at the
-// last pass), whose state on the false return must be the reference's too.
+// From 48 x 48 on, the pivoted columns and B take their updates in blocks of 16 passes,
+// and from 96 x 96 on the pivoted rows too, in a private row order: sizes on both sides of
+// each switch and of whole blocks, right-hand sides from none to more columns than rows,
+// and matrices that stop part-way (at the first pass, in a block, at the last pass), whose
+// state on the false return must be the reference's too.
 TEST_P(Variant, GaussJordanAndInvertInBlocks) {
   std::vector<Pair> cases;
-  for (int n : {47, 48, 49, 64, 65, 83}) {
+  for (int n : {47, 48, 49, 64, 65, 95, 96, 97, 130}) {
     cases.push_back({"random", randomMatrix(n, n), randomMatrix(n, n % 3 + 1)});
     cases.push_back({"small integers", randomIntegers(n, 2), randomMatrix(n, 2)});
   }
-  cases.push_back({"no right-hand side", randomMatrix(50, 50), zeroMatrix(50, 0)});
-  cases.push_back({"more right-hand sides than rows", randomMatrix(49, 49), randomMatrix(49, 70)});
-  const int n = 64;
-  Matrx zeroRow = randomMatrix(n, n);  // no pivot left in the last pass
-  for (int j = 0; j < n; j++) zeroRow.put(21, j, 0.0);
-  cases.push_back({"zero row", zeroRow, randomMatrix(n, 2)});
-  Matrx nanRows = randomIntegers(n, 3);  // after 40 passes only NaN is left
-  for (int i = 40; i < n; i++)
-    for (int j = 0; j < n; j++) nanRows.put(i, j, kNaN);
-  cases.push_back({"NaN rows", nanRows, randomMatrix(n, 3)});
-  Matrx firstZero = zeroMatrix(n, n);  // the first pivot is a zero in another row: exchanged, then singular
-  firstZero.put(n - 1, n - 1, kNaN);
-  cases.push_back({"zero pivot in the first pass", firstZero, randomMatrix(n, 1)});
-  Matrx near = randomMatrix(n, n);
-  for (int j = 0; j < n; j++) near.put(30, j, near.get(9, j) * (1.0 + 1e-15));
-  cases.push_back({"near singular", near, randomMatrix(n, 2)});
-  Matrx inf = randomMatrix(n, n);
-  inf.put(17, 40, kInf);
-  inf.put(50, 3, -kInf);
-  cases.push_back({"infinities", inf, randomMatrix(n, 2)});
-  // Signed zeros: the exact zeros of the updates carry signs that must match.
-  Matrx zeros = randomIntegers(n, 1);
-  Matrx zerosB = randomIntegers(n, 1);
-  for (long long t = 0; t < static_cast<long long>(n) * n; t++) {
-    if (zeros.a[t] == 0.0 && t % 2 == 0) zeros.a[t] = -0.0;
-    if (zerosB.a[t] == 0.0 && t % 3 == 0) zerosB.a[t] = -0.0;
+  for (int n : {50, 100}) {
+    cases.push_back({"no right-hand side", randomMatrix(n, n), zeroMatrix(n, 0)});
+    cases.push_back({"more right-hand sides than rows", randomMatrix(n, n), randomMatrix(n, n + 21)});
   }
-  for (int i = 0; i < n; i++) zeros.put(i, i, i % 2 == 0 ? 4.0 : -4.0);
-  cases.push_back({"signed zeros", zeros, zerosB});
+  for (int n : {64, 112}) {
+    Matrx zeroRow = randomMatrix(n, n);  // no pivot left in the last pass
+    for (int j = 0; j < n; j++) zeroRow.put(21, j, 0.0);
+    cases.push_back({"zero row", zeroRow, randomMatrix(n, 2)});
+    Matrx nanRows = randomIntegers(n, 3);  // after 40 passes only NaN is left
+    for (int i = 40; i < n; i++)
+      for (int j = 0; j < n; j++) nanRows.put(i, j, kNaN);
+    cases.push_back({"NaN rows", nanRows, randomMatrix(n, 3)});
+    Matrx firstZero = zeroMatrix(n, n);  // the first pivot is a zero in another row: exchanged, then singular
+    firstZero.put(n - 1, n - 1, kNaN);
+    cases.push_back({"zero pivot in the first pass", firstZero, randomMatrix(n, 1)});
+    Matrx near = randomMatrix(n, n);
+    for (int j = 0; j < n; j++) near.put(30, j, near.get(9, j) * (1.0 + 1e-15));
+    cases.push_back({"near singular", near, randomMatrix(n, 2)});
+    Matrx inf = randomMatrix(n, n);
+    inf.put(17, 40, kInf);
+    inf.put(50, 3, -kInf);
+    cases.push_back({"infinities", inf, randomMatrix(n, 2)});
+    // Signed zeros: the exact zeros of the updates carry signs that must match.
+    Matrx zeros = randomIntegers(n, 1);
+    Matrx zerosB = randomIntegers(n, 1);
+    for (long long t = 0; t < static_cast<long long>(n) * n; t++) {
+      if (zeros.a[t] == 0.0 && t % 2 == 0) zeros.a[t] = -0.0;
+      if (zerosB.a[t] == 0.0 && t % 3 == 0) zerosB.a[t] = -0.0;
+    }
+    for (int i = 0; i < n; i++) zeros.put(i, i, i % 2 == 0 ? 4.0 : -4.0);
+    cases.push_back({"signed zeros", zeros, zerosB});
+  }
   expectEliminationsAsReference(cases);
 }
 
