@@ -632,6 +632,21 @@ constexpr int kMaxRow = static_cast<int>(3.0 * kLobes * kMaxGrown) + 8;
 // close to each row's own, and fewer rows are wasted past the top.
 constexpr int kRowGroup = 2;
 
+// The taps a footprint can reach about (u, v) = (sx - 0.5, sy - 0.5): columns ia .. ib and
+// rows ja .. jb, those strictly inside its box.
+struct TapBox {
+  long long ia, ib, ja, jb;
+};
+
+VORN_WARP_INLINE TapBox tapBox(const Footprint& f, double u, double v) {
+  TapBox b;
+  b.ia = static_cast<long long>(std::floor(u - f.bx)) + 1;
+  b.ib = static_cast<long long>(std::ceil(u + f.bx)) - 1;
+  b.ja = static_cast<long long>(std::floor(v - f.by)) + 1;
+  b.jb = static_cast<long long>(std::ceil(v + f.by)) - 1;
+  return b;
+}
+
 // The pixels are carried in V, the row weights are computed by W's rowWeights.
 template <typename V, typename W = V>
 VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const double* table, double sx,
@@ -640,10 +655,8 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
   const W* weightsTag = nullptr;
   const double u = sx - 0.5;
   const double v = sy - 0.5;
-  const long long ia = static_cast<long long>(std::floor(u - f.bx)) + 1;
-  const long long ib = static_cast<long long>(std::ceil(u + f.bx)) - 1;
-  const long long ja = static_cast<long long>(std::floor(v - f.by)) + 1;
-  const long long jb = static_cast<long long>(std::ceil(v + f.by)) - 1;
+  const TapBox box = tapBox(f, u, v);
+  const long long ia = box.ia, ib = box.ib, ja = box.ja, jb = box.jb;
   if (p.edge == kWarpConstant && (ib < 0 || jb < 0 || ia >= p.sw || ja >= p.sh)) {
     copyPixel(out, p.border);  // every tap is the border colour
     return;
@@ -855,6 +868,153 @@ VORN_WARP_AA512 inline void pixelFootprints8(const Plan& p, const RowPositions& 
   _mm512_storeu_pd(out->r01, 1.0 / t01);
 }
 
+// The columns lo .. hi (narrowed within the range given) that can weigh anything in a group of
+// rows whose strip offsets c run from cA (its first row) to cB (its last): the taps with
+// |t dx + c| < kTapEdge, dx = i - u, of any of those rows, taken as tapRange takes them. A
+// strip's ends move monotonically with c, and every operation on the way is monotonic, so the
+// group's union lies between the ends of its first and last rows, and each row's own range
+// (tapRange's, from the same operations) lies inside. A NaN end, or t = 0, narrows nothing.
+VORN_WARP_INLINE void groupRange(double t, double rt, double cA, double cB, double u, long long* lo,
+                                 long long* hi) {
+  if (t == 0.0) return;
+  const double L = kTapEdge;
+  const double aA = u + (t > 0.0 ? -L - cA : L - cA) * rt;
+  const double aB = u + (t > 0.0 ? -L - cB : L - cB) * rt;
+  const double bA = u + (t > 0.0 ? L - cA : -L - cA) * rt;
+  const double bB = u + (t > 0.0 ? L - cB : -L - cB) * rt;
+  if (!(aA == aA && aB == aB && bA == bA && bB == bB)) return;
+  const double a = aA < aB ? aA : aB;
+  const double b = bA > bB ? bA : bB;
+  const double first = static_cast<double>(*lo);
+  const double last = static_cast<double>(*hi);
+  if (b <= first || a >= last) {
+    *hi = *lo - 1;
+    return;
+  }
+  if (a >= first) *lo = static_cast<long long>(std::floor(a)) + 1;
+  if (b <= last) *hi = static_cast<long long>(std::ceil(b)) - 1;
+}
+
+// A source as wide as this or narrower keeps the offsets of eight rows in 32-bit gather indices.
+constexpr int kWidestForRowGathers = 1 << 28;
+
+// Under AVX-512 a footprint whose taps all lie inside the source is summed eight of its rows at
+// a time, lane r of every vector carrying row j0 + r, each channel and the weights in vectors
+// of their own. A column of eight taps takes its weights from tapWeight's operations on each
+// lane (for a separable footprint, from the same two table entries that sampleAntialias
+// multiplies) and its pixels from one gather. Each row is still summed left to right, over
+// columns that hold every tap of any of its group's rows that can weigh anything (the others
+// weigh exactly 0 and add nothing), and the rows are then added bottom to top: the plain
+// loop's operations on the same numbers. Lanes past the footprint's top read nothing and
+// weigh 0.
+VORN_WARP_AA512 inline void sampleAntialiasInside8(const Plan& p, const Footprint& f, const double* table,
+                                                   double sx, double sy, const TapBox& box,
+                                                   unsigned char* out) {
+  const double u = sx - 0.5;
+  const double v = sy - 0.5;
+  const double L = kLobes;
+  const int columns = static_cast<int>(box.ib - box.ia + 1);
+  assert(columns <= kMaxRow);
+  const bool separable = f.t01 == 0.0;
+  const __m512d lanes = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+  const __m512d limit = _mm512_set1_pd(L);
+  const __m512d zero = _mm512_setzero_pd();
+  // For a separable footprint each column's kernel entry, eight columns at a time (the
+  // columns past the box are not looked up).
+  double columnWeights[kMaxRow + 8];
+  if (separable)
+    for (int k = 0; k < columns; k += 8) {
+      const __mmask8 m = columns - k >= 8 ? 0xff : static_cast<__mmask8>((1u << (columns - k)) - 1);
+      const __m512d dx = (_mm512_set1_pd(static_cast<double>(box.ia + k)) + lanes) - u;
+      const __m512d a0 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(f.t00 * dx), limit);
+      const __m256i i0 = _mm512_maskz_cvttpd_epi32(m, a0 * static_cast<double>(kKernelSteps) + 0.5);
+      _mm512_storeu_pd(columnWeights + k, _mm512_mask_i32gather_pd(zero, m, i0, table, 8));
+    }
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256i rowOffsets =
+      _mm256_mullo_epi32(_mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0), _mm256_set1_epi32(p.sw));
+  // Rows r and r + 2 of a group in the two halves of one vector, for the sum over the rows.
+  const __m512i lowRows = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i highRows = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  const size_t stride = static_cast<size_t>(p.sw) * 4;
+  Avx4 acc{_mm256_setzero_pd()};
+  double wsum = 0.0;
+  for (long long j0 = box.ja; j0 <= box.jb; j0 += 8) {
+    const int rows = box.jb - j0 + 1 < 8 ? static_cast<int>(box.jb - j0 + 1) : 8;
+    const __mmask8 m = static_cast<__mmask8>((1u << rows) - 1);
+    const __m512d dy = (_mm512_set1_pd(static_cast<double>(j0)) + lanes) - v;
+    const __m512d c0 = f.t01 * dy;
+    const __m512d c1 = f.t11 * dy;
+    long long lo = box.ia, hi = box.ib;
+    const double dyA = static_cast<double>(j0) - v;
+    const double dyB = static_cast<double>(j0 + rows - 1) - v;
+    groupRange(f.t00, f.r00, f.t01 * dyA, f.t01 * dyB, u, &lo, &hi);
+    groupRange(f.t01, f.r01, f.t11 * dyA, f.t11 * dyB, u, &lo, &hi);
+    if (hi < lo) continue;
+    __m512d rowWeights = zero;
+    if (separable) {
+      const __m512d a1 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(c1), limit);
+      const __m256i i1 = _mm512_maskz_cvttpd_epi32(m, a1 * static_cast<double>(kKernelSteps) + 0.5);
+      rowWeights = _mm512_mask_i32gather_pd(zero, m, i1, table, 8);
+    }
+    const unsigned char* column = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(lo) * 4;
+    __m512d sr = zero, sg = zero, sb = zero, sa = zero, ws = zero;
+    for (long long i = lo; i <= hi; i++, column += 4) {
+      __m512d w;
+      if (separable) {
+        w = _mm512_set1_pd(columnWeights[i - box.ia]) * rowWeights;
+      } else {
+        const __m512d dx = _mm512_set1_pd(static_cast<double>(i) - u);
+        const __m512d e0 = f.t00 * dx + c0;
+        const __m512d e1 = f.t01 * dx + c1;
+        const __m512d a0 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e0), limit);
+        const __m512d a1 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e1), limit);
+        const __m256i i0 = _mm512_maskz_cvttpd_epi32(m, a0 * static_cast<double>(kKernelSteps) + 0.5);
+        const __m256i i1 = _mm512_maskz_cvttpd_epi32(m, a1 * static_cast<double>(kKernelSteps) + 0.5);
+        const __m512d k0 = _mm512_mask_i32gather_pd(zero, m, i0, table, 8);
+        const __m512d k1 = _mm512_mask_i32gather_pd(zero, m, i1, table, 8);
+        w = k0 * k1;
+      }
+      const __m256i px = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), m, rowOffsets, column, 4);
+      const __m512d r = _mm512_maskz_cvtepi32_pd(0xff, _mm256_and_si256(px, byte));
+      const __m512d g = _mm512_maskz_cvtepi32_pd(0xff, _mm256_and_si256(_mm256_srli_epi32(px, 8), byte));
+      const __m512d b = _mm512_maskz_cvtepi32_pd(0xff, _mm256_and_si256(_mm256_srli_epi32(px, 16), byte));
+      const __m512d a = _mm512_maskz_cvtepi32_pd(0xff, _mm256_srli_epi32(px, 24));
+      sr = sr + r * w;
+      sg = sg + g * w;
+      sb = sb + b * w;
+      sa = sa + a * w;
+      ws = ws + w;
+    }
+    // The rows' sums as four-channel vectors, added bottom to top (rows past the top are 0).
+    const __m512d t0 = _mm512_maskz_unpacklo_pd(0xff, sr, sg);  // rows 0, 2, 4, 6: red, green
+    const __m512d t1 = _mm512_maskz_unpackhi_pd(0xff, sr, sg);  // rows 1, 3, 5, 7
+    const __m512d t2 = _mm512_maskz_unpacklo_pd(0xff, sb, sa);  // rows 0, 2, 4, 6: blue, alpha
+    const __m512d t3 = _mm512_maskz_unpackhi_pd(0xff, sb, sa);
+    const __m512d r02 = _mm512_permutex2var_pd(t0, lowRows, t2);
+    const __m512d r13 = _mm512_permutex2var_pd(t1, lowRows, t3);
+    acc.v = acc.v + _mm512_maskz_extractf64x4_pd(0xff, r02, 0);
+    acc.v = acc.v + _mm512_maskz_extractf64x4_pd(0xff, r13, 0);
+    acc.v = acc.v + _mm512_maskz_extractf64x4_pd(0xff, r02, 1);
+    acc.v = acc.v + _mm512_maskz_extractf64x4_pd(0xff, r13, 1);
+    const __m512d r46 = _mm512_permutex2var_pd(t0, highRows, t2);
+    const __m512d r57 = _mm512_permutex2var_pd(t1, highRows, t3);
+    acc.v = acc.v + _mm512_maskz_extractf64x4_pd(0xff, r46, 0);
+    acc.v = acc.v + _mm512_maskz_extractf64x4_pd(0xff, r57, 0);
+    acc.v = acc.v + _mm512_maskz_extractf64x4_pd(0xff, r46, 1);
+    acc.v = acc.v + _mm512_maskz_extractf64x4_pd(0xff, r57, 1);
+    double rowSums[8];
+    _mm512_storeu_pd(rowSums, ws);
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; r++) wsum = wsum + rowSums[r];
+  }
+  if (!(wsum > 0.0)) {  // no weight at all (cannot happen for a finite footprint): nearest
+    copyPixel(out, nearestPixel(p, sx, sy));
+    return;
+  }
+  store4(out, acc * (1.0 / wsum));
+}
+
 // The antialiasing filter under AVX-512: the footprints eight pixels at a time, the row
 // weights eight taps at a time; otherwise sampleRow's loop. (An affine warp, whose one
 // footprint is mostly separable, measured no faster here than under the AVX2 kernels, which
@@ -883,7 +1043,11 @@ VORN_WARP_AA512 inline void sampleRowWith(const Avx8Weights*, const Plan& p, con
       const double sy = r.sy[i + l];
       if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
       const Footprint f{g.t00[l], g.t01[l], g.t11[l], g.bx[l], g.by[l], g.r00[l], g.r01[l]};
-      sampleAntialias<Avx4, Avx8Weights>(p, f, table, sx, sy, o);
+      const TapBox box = tapBox(f, sx - 0.5, sy - 0.5);
+      if (box.ia >= 0 && box.ja >= 0 && box.ib < p.sw && box.jb < p.sh && p.sw <= kWidestForRowGathers)
+        sampleAntialiasInside8(p, f, table, sx, sy, box, o);
+      else
+        sampleAntialias<Avx4, Avx8Weights>(p, f, table, sx, sy, o);
     }
   }
   sampleRow<Avx4, F, Avx8Weights>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
