@@ -8,11 +8,13 @@
 // or 4 (AVX2), enough to hide each operation's latency, so they measure issue throughput:
 // "mul" and "add" alone; "mul | add", independent multiplies and adds issued together (if
 // the two use different pipes, this is twice either alone); "mul then add", a multiply
-// feeding an add, never fused, which is one step of the library's products; and "fused",
-// one fused multiply-add per step, which is what the peers run. The clock comes from a
-// chain of dependent integer adds. The memory rows time the elimination's column update
-// (x = x - c * y) over a 300 x 300 matrix that stays in L2, reading a buffer that stays in
-// L2 and one that does not, copying a large buffer into one that exists, and into fresh pages.
+// feeding an add, never fused, which is one step of the library's products; "fused", one
+// fused multiply-add per step, which is what the peers run; and the step of the library's
+// 24 x 8 product tile with its own loads and loop control, which shows what they leave of
+// "mul | add". The clock comes from a chain of dependent integer adds. The memory rows time
+// the elimination's column update (x = x - c * y) over a 300 x 300 matrix that stays in L2,
+// reading a buffer that stays in L2 and one that does not, copying a large buffer into one
+// that exists, and into fresh pages.
 #include <sys/mman.h>
 #include <time.h>
 
@@ -45,6 +47,7 @@ double now() {
       "ymm15"
 
 #define Z_INIT(n) "vmovapd %%zmm31, %%zmm" #n "\n\t"
+#define Z_INIT_FROM0(n) "vmovapd %%zmm0, %%zmm" #n "\n\t"
 #define Z_MUL(n) "vmulpd %%zmm31, %%zmm" #n ", %%zmm" #n "\n\t"
 #define Z_ADD(n) "vaddpd %%zmm30, %%zmm" #n ", %%zmm" #n "\n\t"
 #define Z_MUL_ADD(n) Z_MUL(n) Z_ADD(n)
@@ -98,6 +101,60 @@ VORN_YLOOP(yMulOrAdd, Y_MUL(0) Y_ADD(1) Y_MUL(2) Y_ADD(3) Y_MUL(4) Y_ADD(5) Y_MU
                           Y_ADD(9) Y_MUL(10) Y_ADD(11))
 VORN_YLOOP(yMulThenAdd, VORN_CHAINS12(Y_MUL_ADD))
 VORN_YLOOP(yFused, VORN_CHAINS12(Y_FMA))
+
+// The step of the library's 24 x 8 product tile, with nothing else in the loop: 3 loads of
+// packed A (24 doubles), then for each of the 8 columns a broadcast of B(k, j), 3 multiplies
+// and 3 adds into that column's 3 chains (never fused), then the loop control. A (12 KiB)
+// and B (8 columns of 64 doubles, 4 KiB) stay in L1, so this is the rate any tile of that
+// shape can reach on this core at the documented operation order. A is 1.0, B 0.0, the
+// chains stay 1.0.
+#define Z_TILE_COLUMN(j, c0, c1, c2)        \
+  "vbroadcastsd " #j                        \
+  "*512(%[b],%[k],8), %%zmm27\n\t"          \
+  "vmulpd %%zmm27, %%zmm24, %%zmm28\n\t"    \
+  "vaddpd %%zmm28, %%zmm" #c0 ", %%zmm" #c0 \
+  "\n\t"                                    \
+  "vmulpd %%zmm27, %%zmm25, %%zmm29\n\t"    \
+  "vaddpd %%zmm29, %%zmm" #c1 ", %%zmm" #c1 \
+  "\n\t"                                    \
+  "vmulpd %%zmm27, %%zmm26, %%zmm27\n\t"    \
+  "vaddpd %%zmm27, %%zmm" #c2 ", %%zmm" #c2 "\n\t"
+alignas(64) double gTileA[64 * 24];
+alignas(64) double gTileB[8 * 64];
+
+// steps is a multiple of 64: the loop walks the 64 steps of A and B, then starts again.
+__attribute__((target("avx512f"))) double zTileStep(long steps) {
+  for (int t = 0; t < 64 * 24; t++) gTileA[t] = 1.0;
+  for (int t = 0; t < 8 * 64; t++) gTileB[t] = 0.0;
+  const double* a = gTileA;
+  const double* b = gTileB;
+  long rounds = steps / 64;
+  long k = 0;
+  __asm__ volatile(
+      "vbroadcastsd %[one], %%zmm0\n\t" VORN_CHAINS24(Z_INIT_FROM0)
+      "2:\n\t"
+      "mov %[a0], %%rax\n\t"
+      "xor %[k], %[k]\n\t"
+      ".p2align 6\n\t"
+      "1:\n\t"
+      "vmovapd (%%rax), %%zmm24\n\t"
+      "vmovapd 64(%%rax), %%zmm25\n\t"
+      "vmovapd 128(%%rax), %%zmm26\n\t"
+      Z_TILE_COLUMN(0, 0, 1, 2) Z_TILE_COLUMN(1, 3, 4, 5) Z_TILE_COLUMN(2, 6, 7, 8) Z_TILE_COLUMN(3, 9, 10, 11)
+      Z_TILE_COLUMN(4, 12, 13, 14) Z_TILE_COLUMN(5, 15, 16, 17) Z_TILE_COLUMN(6, 18, 19, 20)
+      Z_TILE_COLUMN(7, 21, 22, 23)
+      "add $192, %%rax\n\t"
+      "inc %[k]\n\t"
+      "cmp $64, %[k]\n\t"
+      "jne 1b\n\t"
+      "dec %[n]\n\t"
+      "jnz 2b\n\t"
+      "vzeroupper\n\t"
+      : [n] "+r"(rounds), [k] "+&r"(k)
+      : [a0] "r"(a), [b] "r"(b), [one] "m"(kOne)
+      : VORN_CLOBBER_Z, "zmm24", "zmm25", "zmm26", "zmm27", "zmm28", "zmm29", "rax", "cc", "memory");
+  return 0.0;
+}
 
 // One dependent chain of register-to-register integer adds: one add per clock cycle on
 // x86 cores, so adds/ns is the clock in GHz while this thread runs. (An add of a small
@@ -198,7 +255,8 @@ int main(int argc, char** argv) {
                    {"AVX-512 add alone", zAdd, 8.0 * 24, "adds/ns"},
                    {"AVX-512 mul | add, independent", zMulOrAdd, 8.0 * 24, "multiplies and adds/ns"},
                    {"AVX-512 mul then add (never fused)", zMulThenAdd, 8.0 * 24, "multiply-add pairs/ns"},
-                   {"AVX-512 fused multiply-add", zFused, 8.0 * 24, "multiply-add pairs/ns"}};
+                   {"AVX-512 fused multiply-add", zFused, 8.0 * 24, "multiply-add pairs/ns"},
+                   {"AVX-512 24 x 8 tile step (never fused)", zTileStep, 8.0 * 24, "multiply-add pairs/ns"}};
   const Row y[] = {{"AVX2 mul alone", yMul, 4.0 * 12, "multiplies/ns"},
                    {"AVX2 add alone", yAdd, 4.0 * 12, "adds/ns"},
                    {"AVX2 mul | add, independent", yMulOrAdd, 4.0 * 12, "multiplies and adds/ns"},
@@ -208,7 +266,7 @@ int main(int argc, char** argv) {
     for (const Row& r : z) {
       const double rate = bestRate(r.fn, steps, r.doubles, reps);
       printf("%-44s %9.2f %-24s (%.2f vector instructions per cycle)\n", r.what, rate, r.unit,
-             rate / 8.0 * (strstr(r.what, "then") ? 2.0 : 1.0) / ghz);
+             rate / 8.0 * (strstr(r.what, "then") || strstr(r.what, "tile") ? 2.0 : 1.0) / ghz);
     }
   if (has256)
     for (const Row& r : y) {

@@ -56,6 +56,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1880,8 +1881,10 @@ static void scaleFast(double* a, long long count, double s) {
 // blocked product keeps that chain: it splits k into blocks taken in order, storing the
 // partial sum in C between blocks, and runs the chains of an MR x NR tile of C side by
 // side in vector registers. The tile suits the instruction set: MulShape names the vector
-// type, the vectors per tile column (MV) and the tile columns (NR), and the k-block (KC)
-// and row block (MC) that keep a packed A sliver in L1 and the packed A block in L2.
+// type, the vectors per tile column (MV) and the tile columns (NR), and the longest k-block
+// (KC) and the row block (MC) of the packed A block. A k range longer than KC is split into
+// equal blocks (any split gives the same bits: a partial sum stored in C is a double, as in
+// the register), so no block is much shorter than the others.
 
 template <typename V, int MV_, int NR_, int KC_, int MC_>
 struct MulShape {
@@ -1894,9 +1897,16 @@ struct MulShape {
   static const int MC = MC_;  // a multiple of MR
 };
 
-typedef MulShape<v2d, 4, 3, 256, 64> MulShapeSse2;    // 8 x 3 tile in 12 of 16 registers
-typedef MulShape<v4d, 2, 6, 256, 64> MulShapeAvx2;    // 8 x 6 tile in 12 of 16 registers
-typedef MulShape<v8d, 3, 8, 256, 48> MulShapeAvx512;  // 24 x 8 tile in 24 of 32 registers
+typedef MulShape<v2d, 4, 3, 256, 64> MulShapeSse2;  // 8 x 3 tile in 12 of 16 registers
+typedef MulShape<v4d, 2, 6, 256, 64> MulShapeAvx2;  // 8 x 6 tile in 12 of 16 registers
+// 24 x 8 tile in 24 of 32 registers. A k range of up to 1024 is one block, so each tile
+// keeps its sums in registers over all of k and C is written once, not stored and loaded
+// again between blocks; the 96-row A block (768 KiB at k = 1024) stays in L2, and each
+// 8-column panel of B is read for four slivers of A. (The stored partial sums of 256-step
+// blocks and a 48-row A block cost 5 to 10% at 512 and 1024.)
+typedef MulShape<v8d, 3, 8, 1024, 96> MulShapeAvx512;
+// The packed A block of the largest shape above, in doubles.
+static const long long kMulPackDoubles = 96LL * 1024;
 
 // C(0:MV*L, 0:NR) (column stride ldc) continues its chains over kc steps of k: ap holds the
 // MV*L A values of each step (packed), b[j][k] is B(k, j). With first, the chains start at
@@ -1962,13 +1972,16 @@ static VORN_INLINE void mulPackA(double* ap, const double* A, long long lda, int
 }
 
 // C (m x n) = A (m x p) * B (p x n), all column-major with leading dimensions m, m, p.
-// The packed A block lives on the stack (at most 128 KiB).
+// apack holds S::MC * S::KC doubles, 64-byte aligned.
 template <typename S>
-static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double* B, int m, int n, int p) {
-  alignas(64) double apack[S::MC * S::KC];
+static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double* B, int m, int n, int p,
+                                        double* apack) {
+  static_assert(S::MC * S::KC <= kMulPackDoubles, "the packed A block exceeds the buffer");
   double edge[S::MR * S::NR] = {};
-  for (int k0 = 0; k0 < p; k0 += S::KC) {
-    const int kc = p - k0 < S::KC ? p - k0 : S::KC;
+  const long long blocks = (static_cast<long long>(p) + S::KC - 1) / S::KC;
+  const int kcMax = static_cast<int>((p + blocks - 1) / blocks);
+  for (int k0 = 0; k0 < p; k0 += kcMax) {
+    const int kc = p - k0 < kcMax ? p - k0 : kcMax;
     const bool first = k0 == 0;
     for (int i0 = 0; i0 < m; i0 += S::MC) {
       const int mc = m - i0 < S::MC ? m - i0 : S::MC;
@@ -2026,11 +2039,33 @@ struct MulShapeFor<KernelsAvx512> {
 };
 
 template <typename K>
-static VORN_INLINE void mulBlockedBody(double* C, const double* A, const double* B, int m, int n, int p) {
-  mulBlockedShape<typename MulShapeFor<K>::Shape>(C, A, B, m, n, p);
+static VORN_INLINE void mulBlockedBody(double* C, const double* A, const double* B, int m, int n, int p,
+                                       double* apack) {
+  mulBlockedShape<typename MulShapeFor<K>::Shape>(C, A, B, m, n, p, apack);
 }
 VORN_KERNEL(void, mulBlocked, mulBlockedBody,
-            (double* C, const double* A, const double* B, int m, int n, int p), (C, A, B, m, n, p))
+            (double* C, const double* A, const double* B, int m, int n, int p, double* apack),
+            (C, A, B, m, n, p, apack))
+
+// The blocked product's packed A block: 768 KiB, too large for the stack. It is taken on
+// the first blocked product and kept for the later ones (which so allocate nothing), and
+// freed at exit; nullptr when it cannot be had.
+static double* mulPackBuffer() {
+  struct Buffer {
+    double* raw = nullptr;
+    double* aligned = nullptr;
+    ~Buffer() { delete[] raw; }
+  };
+  static Buffer buffer;
+  if (buffer.aligned == nullptr) {
+    buffer.raw = new (std::nothrow) double[kMulPackDoubles + 8];
+    if (buffer.raw != nullptr) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(buffer.raw);
+      buffer.aligned = buffer.raw + (64 - at % 64) % 64 / sizeof(double);
+    }
+  }
+  return buffer.aligned;
+}
 
 // The same product for small shapes, where packing does not pay: a tile of up to 8 result
 // columns by two vectors of rows (or one) keeps its chains in registers over the whole k range
@@ -2134,12 +2169,15 @@ VORN_KERNEL(void, mulSmall, mulSmallBody,
 // row count that is no multiple of the blocked tile's wastes no lanes.
 static const long long kMulInPlaceAElements = 4096;
 
+// Without the packed block's buffer the in-place product, which needs none, takes every shape.
 static void mulFast(double* C, const double* A, const double* B, int m, int n, int p) {
   const long long aElements = static_cast<long long>(m) * p;
-  if (m < 8 || n < 8 || p < 8 || aElements * n < 131072 || aElements <= kMulInPlaceAElements)
+  const bool small = m < 8 || n < 8 || p < 8 || aElements * n < 131072 || aElements <= kMulInPlaceAElements;
+  double* apack = small ? nullptr : mulPackBuffer();
+  if (apack == nullptr)
     mulSmall(C, A, B, m, n, p);
   else
-    mulBlocked(C, A, B, m, n, p);
+    mulBlocked(C, A, B, m, n, p, apack);
 }
 
 //-----------------------------------------------------------------------------

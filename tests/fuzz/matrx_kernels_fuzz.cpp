@@ -39,8 +39,8 @@ const int kLargeSides[] = {47,  48,  49,  63,  64,  65,  95,  96,   97,   127,  
 
 // Every operation's work (multiply-adds, about) and every matrix stay below these, so an
 // input takes milliseconds and no allocation nears the run's limit. The work still reaches
-// past the product's blocks (65 x 257 times 257 x 8 takes the blocked path with two row
-// blocks and two k-blocks).
+// past the product's blocks (97 x 47 times 47 x 30 takes the blocked path with two row
+// blocks, 8 x 2048 times 2048 x 9 with two k-blocks).
 const long long kMaxWork = 1LL << 18;
 const long long kMaxElements = 1LL << 18;
 

@@ -106,17 +106,18 @@ TEST_P(Variant, AddSubAndScale) {
 
 // Around the register tiles (8 x 3, 8 x 6, 24 x 8) and the narrower ones for a block's last
 // rows (written in place when they fill whole vectors: 56, 64 and 68 rows), the row blocks
-// (48, 64), the k-block (256) and the switch between the small and the blocked product (by
-// the multiply-add count, and by A's 4096 elements whatever B's column count: 40 x 100 and
-// 65 x 64).
+// (64, 96), the k-blocks (256; up to 1024 as one, longer ranges split into equal blocks:
+// 1100 in two, 2049 in three, with special values carried between them) and the switch
+// between the small and the blocked product (by the multiply-add count, and by A's 4096
+// elements whatever B's column count: 40 x 100 and 65 x 64).
 TEST_P(Variant, Mul) {
-  const int shapes[][3] = {{1, 1, 1},     {2, 3, 2},      {3, 2, 3},      {7, 9, 5},     {8, 8, 6},
-                           {9, 8, 7},     {16, 1, 16},    {23, 40, 8},    {24, 100, 8},  {25, 47, 9},
-                           {31, 33, 32},  {32, 32, 33},   {47, 24, 25},   {48, 257, 23}, {49, 255, 17},
-                           {57, 256, 61}, {63, 64, 65},   {64, 64, 64},   {70, 257, 50}, {97, 31, 33},
-                           {100, 1, 100}, {129, 255, 13}, {130, 513, 67}, {8, 300, 6},   {1, 200, 300},
-                           {300, 200, 1}, {3, 0, 2},      {40, 100, 90},  {65, 64, 64},  {56, 70, 9},
-                           {64, 100, 16}, {68, 80, 24}};
+  const int shapes[][3] = {
+      {1, 1, 1},     {2, 3, 2},     {3, 2, 3},     {7, 9, 5},      {8, 8, 6},      {9, 8, 7},
+      {16, 1, 16},   {23, 40, 8},   {24, 100, 8},  {25, 47, 9},    {31, 33, 32},   {32, 32, 33},
+      {47, 24, 25},  {48, 257, 23}, {49, 255, 17}, {57, 256, 61},  {63, 64, 65},   {64, 64, 64},
+      {70, 257, 50}, {97, 31, 33},  {100, 1, 100}, {129, 255, 13}, {130, 513, 67}, {8, 300, 6},
+      {1, 200, 300}, {300, 200, 1}, {3, 0, 2},     {40, 100, 90},  {65, 64, 64},   {56, 70, 9},
+      {64, 100, 16}, {68, 80, 24},  {97, 60, 30},  {193, 30, 40},  {50, 1100, 9},  {30, 2049, 9}};
   std::vector<Pair> cases;
   for (const auto& s : shapes)
     cases.push_back({"random", randomMatrix(s[0], s[1]), randomMatrix(s[1], s[2])});
@@ -125,6 +126,8 @@ TEST_P(Variant, Mul) {
     for (int i = 0; i < n; i++) A.put(i, n - 1, -0.0), B.put(n - 1, i, 0.0);  // a sum of signed zeros
     cases.push_back({"special values", A, B});
   }
+  cases.push_back({"special values", withSpecialValues(randomMatrix(40, 1100), 3),
+                   withSpecialValues(randomMatrix(1100, 10), 4)});
   for (const Pair& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A) << " times " << shapeText(c.B));
     expectAsReference(c, [](Matrx& dst, const Matrx& A, const Matrx& B) { dst.mul(A, B); });
