@@ -919,6 +919,9 @@ struct LaneRows {
   int columns;
 };
 
+// Source pixel indices in unsigned lanes, whose arithmetic wraps (only in lanes not in use).
+typedef unsigned RowIndex8 __attribute__((vector_size(32)));
+
 // Each row's sums of weight * value per channel and of the weights.
 struct LaneSums {
   __m512d r, g, b, a, w;
@@ -947,7 +950,6 @@ VORN_WARP_AA512 inline LaneSums sumLaneRows(const unsigned char* src, const doub
   const __m512d limit = _mm512_set1_pd(kLobes);
   const __m512d zero = _mm512_setzero_pd();
   const __m256i byte = _mm256_set1_epi32(0xff);
-  const __m256i one = _mm256_set1_epi32(1);
   LaneSums s{zero, zero, zero, zero, zero};
   __m512d column = q.first;
   __m256i index = q.index;
@@ -980,7 +982,7 @@ VORN_WARP_AA512 inline LaneSums sumLaneRows(const unsigned char* src, const doub
     s.a = s.a + a * w;
     s.w = s.w + w;
     column = column + 1.0;
-    index = _mm256_add_epi32(index, one);
+    index = reinterpret_cast<__m256i>(reinterpret_cast<RowIndex8>(index) + 1u);
   }
   return s;
 }
@@ -1065,12 +1067,11 @@ VORN_WARP_AA512 inline void laneRows(const Plan& p, const LaneFootprint& q, long
   lanes->u = _mm512_mask_mov_pd(lanes->u, m, _mm512_set1_pd(q.u));
   lanes->first = _mm512_mask_mov_pd(lanes->first, m, _mm512_set1_pd(static_cast<double>(*lo)));
   lanes->last = _mm512_mask_mov_pd(lanes->last, m, _mm512_set1_pd(static_cast<double>(*hi)));
-  const int start = static_cast<int>(j0 * p.sw + *lo);
-  const __m256i rowOffsets =
-      _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0), _mm256_set1_epi32(from)),
-                         _mm256_set1_epi32(p.sw));
-  lanes->index =
-      _mm256_mask_mov_epi32(lanes->index, m, _mm256_add_epi32(_mm256_set1_epi32(start), rowOffsets));
+  // Lane l holds row j0 + l - from, whose first tap is pixel (j0 + l - from) sw + lo.
+  const RowIndex8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const RowIndex8 index = (lane - static_cast<unsigned>(from)) * static_cast<unsigned>(p.sw) +
+                          static_cast<unsigned>(j0 * p.sw + *lo);
+  lanes->index = _mm256_mask_mov_epi32(lanes->index, m, reinterpret_cast<__m256i>(index));
   lanes->rows = static_cast<__mmask8>(lanes->rows | m);
   const int columns = static_cast<int>(*hi - *lo + 1);
   if (columns > lanes->columns) lanes->columns = columns;
