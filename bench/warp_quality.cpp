@@ -4,7 +4,7 @@
 //
 //   warp_quality [--side N] [--no-imagemagick] [--only TEXT]
 //
-// --only TEXT measures only the methods whose name holds TEXT ("antialias", "OpenCV").
+// --only TEXT measures only the methods whose name holds TEXT ("antialias", "OpenCV", "truth").
 //
 // The source picture holds each function averaged over its pixels (4 x 4 samples); the truth
 // of a warped pixel is the function averaged over that pixel's preimage (8 x 8 samples of the
@@ -14,7 +14,8 @@
 //    pixels where the warped plate's frequency lies beyond the destination's Nyquist limit
 //    (ideal 0), for the three warps that shrink.
 // Methods: warpPicture with each filter, OpenCV's warpPerspective with each interpolation
-// (one thread), ImageMagick's -distort (its elliptical weighted average).
+// (one thread), ImageMagick's -distort (its elliptical weighted average), and the truth itself
+// rounded to bytes.
 #include <unistd.h>
 
 #include <cmath>
@@ -297,6 +298,13 @@ int main(int argc, char** argv) {
         if (interpolation < 0 || !wanted(std::string("OpenCV ") + filterNames[f])) continue;
         openCvWarp(src.data(), n, n, out.data(), n, n, w.forward, interpolation, true);
         report(std::string("OpenCV ") + filterNames[f]);
+      }
+      if (wanted("truth in bytes")) {
+        // The truth itself rounded to bytes: the figures no method can beat against it, and
+        // how much of the plate beyond the Nyquist limit the box average itself keeps.
+        for (size_t k = 0; k < t.interior.size(); k++)
+          for (int c = 0; c < 3; c++) out[4 * k + c] = toByte(t.rgb[3 * k + c]);
+        report("truth in bytes");
       }
       if (dir && wanted("ImageMagick -distort")) {
         const std::string outFile = std::string(dir) + "/out.bmp";
