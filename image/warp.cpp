@@ -277,9 +277,11 @@ VORN_WARP_INLINE const unsigned char* pixelAt(const Plan& p, long long i, long l
 //-----------------------------------------------------------------------------
 
 // sin and cos of y for 0 <= y <= pi/4, as fixed polynomials (Taylor, truncation below
-// 1e-15 there) so they give the same bits with every mathematics library.
-VORN_WARP_INLINE void sinCosQuarter(double y, double* s, double* c) {
-  const double y2 = y * y;
+// 1e-15 there) so they give the same bits with every mathematics library. T is a double or
+// a vector of them, each lane computed as a double is.
+template <typename T>
+VORN_WARP_INLINE void sinCosQuarter(const T& y, T* s, T* c) {
+  const T y2 = y * y;
   *s = y * (1.0 + y2 * (-1.0 / 6 +
                         y2 * (1.0 / 120 +
                               y2 * (-1.0 / 5040 +
@@ -315,10 +317,12 @@ VORN_WARP_INLINE void weights2(double t, double* w) {
   w[1] = t;
 }
 
-VORN_WARP_INLINE void weights4(double t, double* w) {
+// T is a double or a vector of them, each lane computed as a double is.
+template <typename T>
+VORN_WARP_INLINE void weights4(const T& t, T* w) {
   const double a = -0.75;
-  const double t1 = t + 1.0;
-  const double s = 1.0 - t;
+  const T t1 = t + 1.0;
+  const T s = 1.0 - t;
   w[0] = ((a * t1 - 5.0 * a) * t1 + 8.0 * a) * t1 - 4.0 * a;
   w[1] = ((a + 2.0) * t - (a + 3.0)) * t * t + 1.0;
   w[2] = ((a + 2.0) * s - (a + 3.0)) * s * s + 1.0;
@@ -329,21 +333,25 @@ VORN_WARP_INLINE void weights4(double t, double* w) {
 // sin(pi d) = (-1)^m sin(pi t) is common to all eight and the weights are scaled to sum 1,
 // each weighs (-1)^m sin(pi d / 4) / d^2, with sin(pi d / 4) from sin and cos of pi t / 4;
 // then all eight are multiplied by 1 / (their sum, added in tap order).
+constexpr double kHalfRoot2 = 0.70710678118654752440;
+// (-1)^m cos(pi m / 4) and (-1)^m sin(pi m / 4) for m = -3 .. 4, and -m.
+constexpr double kLanczosCos[8] = {kHalfRoot2, 0.0, -kHalfRoot2, 1.0, -kHalfRoot2, 0.0, kHalfRoot2, -1.0};
+constexpr double kLanczosSin[8] = {kHalfRoot2, -1.0, kHalfRoot2, 0.0, -kHalfRoot2, 1.0, -kHalfRoot2, 0.0};
+constexpr double kLanczosMinusM[8] = {3.0, 2.0, 1.0, 0.0, -1.0, -2.0, -3.0, -4.0};
+// Below this fraction the preimage is on a pixel centre: that pixel alone (1 / d^2 would
+// overflow).
+constexpr double kLanczosCentre = 1e-100;
+
 VORN_WARP_INLINE void weights8(double t, double* w) {
-  if (t < 1e-100) {  // on a pixel centre: that pixel alone (1 / d^2 would overflow)
+  if (t < kLanczosCentre) {
     for (int k = 0; k < 8; k++) w[k] = k == 3 ? 1.0 : 0.0;
     return;
   }
-  static const double kHalfRoot2 = 0.70710678118654752440;
-  // (-1)^m cos(pi m / 4) and (-1)^m sin(pi m / 4) for m = -3 .. 4, and -m.
-  static const double kCos[8] = {kHalfRoot2, 0.0, -kHalfRoot2, 1.0, -kHalfRoot2, 0.0, kHalfRoot2, -1.0};
-  static const double kSin[8] = {kHalfRoot2, -1.0, kHalfRoot2, 0.0, -kHalfRoot2, 1.0, -kHalfRoot2, 0.0};
-  static const double kMinusM[8] = {3.0, 2.0, 1.0, 0.0, -1.0, -2.0, -3.0, -4.0};
   double s, c;
   sinCosQuarter(t * 0.78539816339744830962, &s, &c);
   for (int k = 0; k < 8; k++) {
-    const double d = t + kMinusM[k];
-    w[k] = (s * kCos[k] - c * kSin[k]) / (d * d);
+    const double d = t + kLanczosMinusM[k];
+    w[k] = (s * kLanczosCos[k] - c * kLanczosSin[k]) / (d * d);
   }
   double sum = w[0];
   for (int k = 1; k < 8; k++) sum = sum + w[k];
@@ -363,6 +371,21 @@ VORN_WARP_INLINE const unsigned char* nearestPixel(const Plan& p, double sx, dou
   if (i >= 0 && j >= 0 && i < p.sw && j < p.sh)
     return p.src + (static_cast<size_t>(j) * static_cast<size_t>(p.sw) + static_cast<size_t>(i)) * 4;
   return pixelAt(p, i, j);
+}
+
+// The K x K taps from (i0, j0) on, each taken by the edge rule, weighed with wx[k * step] and
+// wy[r * step]: each row left to right, then the rows bottom to top.
+template <typename V, int K>
+VORN_WARP_INLINE V edgeTaps(const Plan& p, long long i0, long long j0, const double* wx, const double* wy,
+                            ptrdiff_t step) {
+  const V* tag = nullptr;
+  V acc = zero4(tag);
+  for (int r = 0; r < K; r++) {
+    V h = load4(tag, pixelAt(p, i0, j0 + r)) * wx[0];
+    for (int k = 1; k < K; k++) h = h + load4(tag, pixelAt(p, i0 + k, j0 + r)) * wx[k * step];
+    acc = r == 0 ? h * wy[0] : acc + h * wy[r * step];
+  }
+  return acc;
 }
 
 // A separable filter of K x K taps about (sx - 0.5, sy - 0.5).
@@ -408,11 +431,7 @@ VORN_WARP_INLINE void sampleSeparable(const Plan& p, double sx, double sy, unsig
 #pragma GCC unroll 8
     for (int r = 1; r < K; r++) acc = acc + h[r] * wy[r];
   } else {
-    for (int r = 0; r < K; r++) {
-      V h = load4(tag, pixelAt(p, i0, j0 + r)) * wx[0];
-      for (int k = 1; k < K; k++) h = h + load4(tag, pixelAt(p, i0 + k, j0 + r)) * wx[k];
-      acc = r == 0 ? h * wy[0] : acc + h * wy[r];
-    }
+    acc = edgeTaps<V, K>(p, i0, j0, wx, wy, 1);
   }
   store4(out, acc);
 }
@@ -1028,7 +1047,8 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
 // four taps lie inside the source, and special where its preimage is not valid, where it lies
 // outside under kWarpTransparent, or where all its taps lie outside under kWarpConstant. Each
 // lane of the bilinear group sees sampleSeparable's operations in its order, and the taps'
-// bytes convert to doubles exactly. The other filters run the AVX2 kernels. (The zero-masked
+// bytes convert to doubles exactly. Bicubic and Lanczos follow below; the antialiasing
+// filter runs the AVX2 kernels, with its own AVX-512 weights and footprints. (The zero-masked
 // forms of the intrinsics, with every lane set, give the plain forms' results without their
 // undefined starting values, which GCC 12 warns about.)
 #define VORN_WARP_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
@@ -1193,6 +1213,163 @@ VORN_WARP_AVX512 inline void bilinearFinish8(const Taps8& t, __m256i keep, unsig
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
 }
 
+// Bicubic and Lanczos under AVX-512. A group of eight destination pixels has its weights
+// worked out together, lane l holding pixel l (weights4's and weights8's operations on each
+// lane, divisions included, which are exact in every lane), so that no pixel waits on its own
+// chain of polynomial, divisions and sum; then each pixel is summed on its own. Where its taps
+// all lie inside, two tap rows share a register: one row's four channels in the low half, the
+// next row's in the high half, each tap's bytes widened and converted to doubles exactly, so
+// every lane sees sampleSeparable's multiplies and adds in its order; the rows' sums are then
+// weighed bottom to top as there.
+
+// The floors of u = sx - 0.5 and v = sy - 0.5 of kGroup pixels and their K weights per axis,
+// weight k of lane l at [k * kGroup + l].
+constexpr ptrdiff_t kGroup = 8;
+template <int K>
+struct SeparableGroup {
+  double fu[kGroup], fv[kGroup];
+  double wx[K * kGroup], wy[K * kGroup];
+};
+
+template <int K>
+VORN_WARP_AVX512 inline void separableWeights8(__m512d t, double* out) {
+  __m512d w[K];
+  if (K == 4) {
+    weights4(t, w);
+  } else {
+    __m512d s, c;
+    sinCosQuarter(t * 0.78539816339744830962, &s, &c);
+    for (int k = 0; k < K; k++) {
+      const __m512d d = t + kLanczosMinusM[k];
+      w[k] = (s * kLanczosCos[k] - c * kLanczosSin[k]) / (d * d);
+    }
+    __m512d sum = w[0];
+    for (int k = 1; k < K; k++) sum = sum + w[k];
+    const __m512d scale = 1.0 / sum;
+    // Lanes on a pixel centre take that pixel alone, as weights8 does.
+    const __mmask8 centre = _mm512_cmp_pd_mask(t, _mm512_set1_pd(kLanczosCentre), _CMP_LT_OQ);
+    for (int k = 0; k < K; k++)
+      w[k] = _mm512_mask_blend_pd(centre, w[k] * scale, _mm512_set1_pd(k == 3 ? 1.0 : 0.0));
+  }
+  for (int k = 0; k < K; k++) _mm512_storeu_pd(out + k * kGroup, w[k]);
+}
+
+template <int K>
+VORN_WARP_AVX512 inline void separableGroup8(const Positions8& q, SeparableGroup<K>* g) {
+  const __m512d u = q.sx - 0.5;
+  const __m512d v = q.sy - 0.5;
+  const __m512d fu = _mm512_maskz_roundscale_pd(0xff, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m512d fv = _mm512_maskz_roundscale_pd(0xff, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  _mm512_storeu_pd(g->fu, fu);
+  _mm512_storeu_pd(g->fv, fv);
+  separableWeights8<K>(u - fu, g->wx);
+  separableWeights8<K>(v - fv, g->wy);
+}
+
+// Byte shuffles that take tap k (0 .. 3) of four taps held in each 128-bit lane to the four
+// 64-bit lanes of its row's half: lanes 0 and 2 of a pair of 128-bit lanes take channels 0
+// and 1, lanes 1 and 3 channels 2 and 3; every other byte is zeroed.
+struct TapShuffles {
+  alignas(64) unsigned char b[4][64];
+  constexpr TapShuffles() : b{} {
+    for (int k = 0; k < 4; k++)
+      for (int lane = 0; lane < 4; lane++)
+        for (int byte = 0; byte < 16; byte++)
+          b[k][lane * 16 + byte] =
+              byte % 8 == 0 ? static_cast<unsigned char>(4 * k + 2 * (lane % 2) + byte / 8) : 0x80;
+  }
+};
+constexpr TapShuffles kTapShuffles;
+
+// Four taps each of two rows a and b, side by side in every 128-bit lane: a's in the low two,
+// b's in the high two.
+VORN_WARP_AVX512 inline __m512i tapQuads(const unsigned char* a, const unsigned char* b) {
+  const __m512i low =
+      _mm512_maskz_broadcast_i32x4(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+  return _mm512_mask_broadcast_i32x4(low, 0xff00, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+}
+
+// Tap k of a tapQuads, each channel a double: a's in the low half, b's in the high.
+VORN_WARP_AVX512 inline __m512d tapPair(__m512i quads, int k) {
+  const __m512i pick = _mm512_load_si512(kTapShuffles.b[k]);
+  return _mm512_maskz_cvtepi64_pd(0xff, _mm512_maskz_shuffle_epi8(~0ULL, quads, pick));
+}
+
+VORN_WARP_AVX512 inline __m256d lowRow(__m512d h) { return __builtin_shufflevector(h, h, 0, 1, 2, 3); }
+VORN_WARP_AVX512 inline __m256d highRow(__m512d h) { return __builtin_shufflevector(h, h, 4, 5, 6, 7); }
+
+// sampleSeparable for lane l of a group (wx and wy point at the lane's first weight).
+template <int K>
+VORN_WARP_AVX512 VORN_WARP_INLINE void sampleSeparable8(const Plan& p, double fu, double fv, const double* wx,
+                                                        const double* wy, unsigned char* out) {
+  const long long i0 = static_cast<long long>(fu) - (K / 2 - 1);
+  const long long j0 = static_cast<long long>(fv) - (K / 2 - 1);
+  if (p.edge == kWarpConstant && (i0 + K <= 0 || j0 + K <= 0 || i0 >= p.sw || j0 >= p.sh)) {
+    copyPixel(out, p.border);  // every tap is the border colour, and the weights sum to 1
+    return;
+  }
+  Avx4 acc;
+  if (i0 >= 0 && j0 >= 0 && i0 + K <= p.sw && j0 + K <= p.sh) {
+    const size_t stride = static_cast<size_t>(p.sw) * 4;
+    const unsigned char* row = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(i0) * 4;
+    __m512d h[K / 2];
+#pragma GCC unroll 4
+    for (int q = 0; q < K / 2; q++) {
+      const unsigned char* a = row + static_cast<size_t>(2 * q) * stride;
+      const __m512i first = tapQuads(a, a + stride);
+      h[q] = tapPair(first, 0) * wx[0];
+#pragma GCC unroll 4
+      for (int k = 1; k < 4; k++) h[q] = h[q] + tapPair(first, k) * wx[k * kGroup];
+      if (K == 8) {
+        const __m512i second = tapQuads(a + 16, a + stride + 16);
+#pragma GCC unroll 4
+        for (int k = 4; k < K; k++) h[q] = h[q] + tapPair(second, k - 4) * wx[k * kGroup];
+      }
+    }
+    // The rows bottom to top: each register's low half, then its high half.
+    __m256d sum = lowRow(h[0]) * wy[0];
+    sum = sum + highRow(h[0]) * wy[kGroup];
+#pragma GCC unroll 4
+    for (int q = 1; q < K / 2; q++) {
+      sum = sum + lowRow(h[q]) * wy[kGroup * 2 * q];
+      sum = sum + highRow(h[q]) * wy[kGroup * (2 * q + 1)];
+    }
+    acc.v = sum;
+  } else {
+    acc = edgeTaps<Avx4, K>(p, i0, j0, wx, wy, kGroup);
+  }
+  store4(out, acc);
+}
+
+// Pixels [i0, i1) of row j with K x K taps: eight at a time, their preimages computed in
+// registers; the rest by the AVX2 loop. A lane is sampled where its preimage is valid (and,
+// under kWarpTransparent, inside the source), and otherwise takes the border colour or keeps
+// dst's value, as in sampleRow.
+template <int F, int K>
+VORN_WARP_AVX512 inline void separableRow8(const Plan& p, const RowPositions& r,
+                                           const Footprint& affineFootprint, int j, int i0, int i1,
+                                           unsigned char* out) {
+  const RowMap m = rowMap(p, j);
+  int i = i0;
+  for (; i + 8 <= i1; i += 8) {
+    const Positions8 q = positions8(m, p.affine, i);
+    SeparableGroup<K> g;
+    separableGroup8<K>(q, &g);
+    const bool transparent = p.edge == kWarpTransparent;
+    const unsigned take = q.ok & (transparent ? within8(q.sx, 0.0, p.sw) & within8(q.sy, 0.0, p.sh) : 0xff);
+    const unsigned bordered = transparent ? 0u : static_cast<unsigned>(~q.ok) & 0xffu;
+    unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+    for (int l = 0; l < 8; l++, o += 4) {
+      if ((take >> l) & 1u)
+        sampleSeparable8<K>(p, g.fu[l], g.fv[l], g.wx + l, g.wy + l, o);
+      else if ((bordered >> l) & 1u)
+        copyPixel(o, p.border);
+    }
+  }
+  rowPositions(p, j, i, i1, r);
+  sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
+}
+
 template <int F>
 VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const RowPositions& r,
                                            const Footprint& affineFootprint, int j, int i0, int i1,
@@ -1201,6 +1378,10 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
   if (static_cast<long long>(p.sw) * p.sh > 0x7fffffffLL) {
     rowPositions(p, j, i0, i1, r);
     sampleRow<Avx4, F>(p, r, affineFootprint, i0, i1, out);
+    return;
+  }
+  if (F == kWarpBicubic || F == kWarpLanczos) {
+    separableRow8<F, F == kWarpBicubic ? 4 : 8>(p, r, affineFootprint, j, i0, i1, out);
     return;
   }
   const RowMap m = rowMap(p, j);
@@ -1320,12 +1501,22 @@ __attribute__((target("avx2"), flatten)) void warpRowsAvx2(const Plan& p, const 
 VORN_WARP_AA512 __attribute__((flatten)) void warpRowsAntialias512(const Plan& p, const RowPositions& r) {
   warpRowsWith<Avx8Weights, kWarpAntialias>(p, r);
 }
-// Nearest and bilinear; the other filters take warpRowsAvx2.
+// Nearest, bilinear, bicubic and Lanczos; the antialiasing filter takes the functions above.
 VORN_WARP_AVX512 void warpRowsAvx512(const Plan& p, const RowPositions& r) {
-  if (p.filter == kWarpNearest)
-    warpRowsWith<Avx8, kWarpNearest>(p, r);
-  else
-    warpRowsWith<Avx8, kWarpBilinear>(p, r);
+  switch (p.filter) {
+    case kWarpNearest:
+      warpRowsWith<Avx8, kWarpNearest>(p, r);
+      break;
+    case kWarpBicubic:
+      warpRowsWith<Avx8, kWarpBicubic>(p, r);
+      break;
+    case kWarpLanczos:
+      warpRowsWith<Avx8, kWarpLanczos>(p, r);
+      break;
+    default:
+      warpRowsWith<Avx8, kWarpBilinear>(p, r);
+      break;
+  }
 }
 #endif
 
@@ -1369,7 +1560,7 @@ void warpRows(const Plan& p, const RowPositions& r) {
   switch (kernelLevel()) {
 #if defined(VORN_WARP_AVX2)
     case kAvx512:
-      if (p.filter == kWarpNearest || p.filter == kWarpBilinear) {
+      if (p.filter != kWarpAntialias) {
         warpRowsAvx512(p, r);
         return;
       }

@@ -111,7 +111,8 @@ bool warpBounds(const Mat3& forward, int srcWidth, int srcHeight, double* xmin, 
 
 // The sampling kernels in use: "plain" (one channel at a time), "vector" (the four channels
 // side by side), "avx2" (the same, compiled for AVX2, and nearest four pixels at a time) or
-// "avx512" (AVX2's, with nearest and bilinear eight pixels at a time); the first warp takes the
+// "avx512" (AVX2's, with nearest and bilinear eight pixels at a time, and bicubic and Lanczos
+// weights for eight pixels at a time, two tap rows to a register); the first warp takes the
 // widest this processor has, or "plain" when the library is built with VORN_NO_SIMD. All give
 // the same bits.
 const char* warpKernels();
