@@ -2510,17 +2510,16 @@ static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mu
 
 // Offers column col (n rows) to the pivot choice when its largest remaining magnitude
 // `most` can beat or tie the best so far: the exact row is the last open row holding it.
+// No open row holds it when `most` is a row in use counted as 0.0 over open rows of NaN
+// only, or -1.0 for no value at all: then the column offers nothing.
 static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x, int n, const int* used,
                                 int col) {
   if (!(most >= best.value)) return;
-  double top = -1.0;
-  int at = -1;
   for (int r = n - 1; r >= 0; r--)
-    if (used[r] == 0 && fabs(x[r]) > top) {
-      top = fabs(x[r]);
-      at = r;
+    if (used[r] == 0 && fabs(x[r]) == most) {
+      pivotOffer(best, most, r, col);
+      return;
     }
-  if (at >= 0) pivotOffer(best, top, at, col);
 }
 
 // The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
@@ -2620,6 +2619,613 @@ static VORN_INLINE bool gaussJordanBody(double* a, int n, double* b, int k, int*
 VORN_KERNEL(bool, gaussJordanPasses, gaussJordanBody,
             (double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol),
             (a, n, b, k, used, pivRow, pivCol))
+
+// ---- Deferred updates ----
+// The pivot search of a pass reads only the rows and columns not used yet, so the columns
+// already pivoted and all of B are never read again until the end: their updates can wait.
+// gaussJordanDeferred keeps the open columns up to date pass by pass, as above, but records
+// each pass (its row exchange, pivinv and multipliers) and applies a block of up to
+// kGjBlock passes to the waiting columns at once, strip by strip of rows, with each strip
+// held in registers across the block's passes: every element still sees its own
+// operations in its own order, with one trip through the caches per block instead of one
+// per pass. The record keeps the multipliers by the row each value held when the block
+// began, so a waiting column is reduced in that order and its row exchanges are replayed
+// afterwards (they only move values).
+static const int kGjBlock = 16;
+
+struct GjBlock {
+  double* mult;    // mult[j * ldm + s]: pass j's multiplier of the block's starting row s
+  long long ldm;   // at least n
+  double* pivinv;  // pass j's pivinv
+  int* srow;       // the starting row of pass j's pivot row
+  int* rowA;       // pass j's row exchange: rows rowA[j] and rowB[j] (equal when none)
+  int* rowB;
+  int* start;  // start[r]: the starting row of the value now in row r
+  int* now;    // now[s]: the row that now holds starting row s's value
+  int* open;   // n: the columns not pivoted yet
+  // gaussJordanOpen only:
+  double* w;  // n x n: A in a private row order, position pos holding A's row rowOf[pos]
+  int* rowOf;
+  int* posOf;     // posOf[r]: the position of A's row r in w
+  double* cval;   // kGjBlock x n: pass j's scaled pivot-row value in open column l at j * n + l
+  double* mw;     // kGjBlock x n: pass j's pivot column by position, at j * n
+  double* tri;    // kGjBlock x kGjBlock: the multipliers of the block's pivot rows
+  double* c;      // per waiting column: its pivot rows' values, 2 * kGjBlock
+  double** cols;  // the waiting columns
+  int* from;      // per waiting column: its first pass of the block (later for a column
+                  // pivoted in the block)
+};
+
+// The pivot rows of the waiting columns, which the strips below cannot reduce alone: each
+// pass's pivot-row value is the row's value after the block's earlier passes, times
+// pivinv. For column t (from its first pass j0 on), c[t * 2 * kGjBlock + j] receives pass
+// j's scaled pivot-row value and c[t * 2 * kGjBlock + kGjBlock + j] the value row srow[j]
+// ends the block with. tri[j * kGjBlock + i] is pass j's multiplier of pass i's pivot row.
+static VORN_INLINE void gjPivotRows(const GjBlock& blk, const double* x, int j0, int passes, double* c) {
+  double v[kGjBlock];
+  for (int j = j0; j < passes; j++) v[j] = x[blk.srow[j]];
+  for (int j = j0; j < passes; j++) {
+    const double cj = v[j] * blk.pivinv[j];
+    c[j] = cj;
+    v[j] = cj;
+    const double* m = blk.tri + j * static_cast<long long>(kGjBlock);
+    for (int i = j0; i < j; i++) v[i] = v[i] - cj * m[i];
+    for (int i = j + 1; i < passes; i++) v[i] = v[i] - cj * m[i];
+  }
+  for (int j = j0; j < passes; j++) c[kGjBlock + j] = v[j];
+}
+
+// gjPivotRows for the lanes of V at once: columns t0 ... t0 + lanes - 1, all from pass 0.
+template <typename V>
+static VORN_INLINE void gjPivotRowsLanes(const GjBlock& blk, int t0, int passes) {
+  const int L = sizeof(V) / sizeof(double);
+  V v[kGjBlock];
+  for (int j = 0; j < passes; j++)
+    for (int t = 0; t < L; t++) v[j][t] = blk.cols[t0 + t][blk.srow[j]];
+  for (int j = 0; j < passes; j++) {
+    const V cj = v[j] * VORN_SPLAT(V, blk.pivinv[j]);
+    v[j] = cj;
+    for (int t = 0; t < L; t++) blk.c[(static_cast<long long>(t0) + t) * 2 * kGjBlock + j] = cj[t];
+    const double* m = blk.tri + j * static_cast<long long>(kGjBlock);
+    for (int i = 0; i < j; i++) v[i] = v[i] - cj * VORN_SPLAT(V, m[i]);
+    for (int i = j + 1; i < passes; i++) v[i] = v[i] - cj * VORN_SPLAT(V, m[i]);
+  }
+  for (int j = 0; j < passes; j++)
+    for (int t = 0; t < L; t++)
+      blk.c[(static_cast<long long>(t0) + t) * 2 * kGjBlock + kGjBlock + j] = v[j][t];
+}
+
+template <typename V>
+static VORN_INLINE void gjStripPasses(const GjBlock& blk, int ncols, int r0, int r1, int passes) {
+  const int L = sizeof(V) / sizeof(double);
+  const int L2 = 2 * L;
+  const int L3 = 3 * L;
+  for (int t = 0; t < ncols; t++) {
+    double* x = blk.cols[t];
+    const double* c = blk.c + static_cast<long long>(t) * 2 * kGjBlock;
+    const int j0 = blk.from[t];
+    int r = r0;
+    for (; r + 4 * L <= r1; r += 4 * L) {
+      V x0 = loadV<V>(x + r), x1 = loadV<V>(x + r + L), x2 = loadV<V>(x + r + L2), x3 = loadV<V>(x + r + L3);
+      for (int j = j0; j < passes; j++) {
+        const V cv = VORN_SPLAT(V, c[j]);
+        const double* m = blk.mult + j * blk.ldm + r;
+        x0 = x0 - cv * loadV<V>(m);
+        x1 = x1 - cv * loadV<V>(m + L);
+        x2 = x2 - cv * loadV<V>(m + L2);
+        x3 = x3 - cv * loadV<V>(m + L3);
+      }
+      storeV<V>(x + r, x0);
+      storeV<V>(x + r + L, x1);
+      storeV<V>(x + r + L2, x2);
+      storeV<V>(x + r + L3, x3);
+    }
+    for (; r + L <= r1; r += L) {
+      V x0 = loadV<V>(x + r);
+      for (int j = j0; j < passes; j++) x0 = x0 - VORN_SPLAT(V, c[j]) * loadV<V>(blk.mult + j * blk.ldm + r);
+      storeV<V>(x + r, x0);
+    }
+    for (; r < r1; r++) {
+      double x0 = x[r];
+      for (int j = j0; j < passes; j++) x0 = x0 - c[j] * blk.mult[j * blk.ldm + r];
+      x[r] = x0;
+    }
+  }
+}
+
+// Applies the block's first `passes` passes to every waiting column (the columns pivoted
+// before the block, those pivoted in it, from the pass after their own, and B), then
+// replays the first `swaps` row exchanges on them. Afterwards every column is in the
+// current row order, and the block is empty (every row its own starting row).
+template <typename V>
+static VORN_INLINE void gjFlush(GjBlock& blk, double* a, int n, double* b, int k, const int* pivCol, int p0,
+                                int passes, int swaps) {
+  const long long ld = n;
+  const int L = sizeof(V) / sizeof(double);
+  // The columns that wait for the whole block first (pivoted before it, and B), then those
+  // pivoted in it.
+  int ncols = 0;
+  for (int i = 0; i < p0; i++) {
+    blk.cols[ncols] = a + pivCol[i] * ld;
+    blk.from[ncols++] = 0;
+  }
+  for (int l = 0; l < k; l++) {
+    blk.cols[ncols] = b + l * ld;
+    blk.from[ncols++] = 0;
+  }
+  const int whole = ncols;
+  for (int i = p0; i < p0 + passes; i++) {
+    blk.cols[ncols] = a + pivCol[i] * ld;
+    blk.from[ncols++] = i - p0 + 1;
+  }
+  if (passes > 0) {
+    for (int j = 0; j < passes; j++)
+      for (int i = 0; i < passes; i++)
+        blk.tri[j * static_cast<long long>(kGjBlock) + i] = blk.mult[j * blk.ldm + blk.srow[i]];
+    int t = 0;
+    for (; t + L <= whole; t += L) gjPivotRowsLanes<V>(blk, t, passes);
+    for (; t < ncols; t++)
+      gjPivotRows(blk, blk.cols[t], blk.from[t], passes, blk.c + static_cast<long long>(t) * 2 * kGjBlock);
+    // Strips of rows small enough that their multipliers stay in L1 over all the columns.
+    const int strip = 64;
+    for (int r0 = 0; r0 < n; r0 += strip)
+      gjStripPasses<V>(blk, ncols, r0, r0 + strip < n ? r0 + strip : n, passes);
+    for (int t = 0; t < ncols; t++) {
+      const double* c = blk.c + static_cast<long long>(t) * 2 * kGjBlock;
+      for (int j = blk.from[t]; j < passes; j++) blk.cols[t][blk.srow[j]] = c[kGjBlock + j];
+    }
+  }
+  for (int j = 0; j < swaps; j++) {
+    if (blk.rowA[j] == blk.rowB[j]) continue;
+    for (int t = 0; t < ncols; t++) {
+      double* x = blk.cols[t];
+      const double s = x[blk.rowA[j]];
+      x[blk.rowA[j]] = x[blk.rowB[j]];
+      x[blk.rowB[j]] = s;
+    }
+  }
+  for (int r = 0; r < n; r++) blk.start[r] = blk.now[r] = r;
+}
+
+// gaussJordanBody with the updates of the pivoted columns and of B deferred (see above).
+template <typename K>
+static VORN_INLINE bool gaussJordanDeferredBody(double* a, int n, double* b, int k, int* used, int* pivRow,
+                                                int* pivCol, GjBlock* blkp) {
+  typedef typename K::Vec WideVec;
+  GjBlock& blk = *blkp;
+  const long long ld = n;
+  for (int i = 0; i < n; i++) used[i] = 0;
+  for (int r = 0; r < n; r++) blk.start[r] = blk.now[r] = r;
+  int* open = blk.open;  // the columns not pivoted yet, in increasing order
+  int nopen = n;
+  for (int l = 0; l < n; l++) open[l] = l;
+  PivotChoice best = {-1.0, -1, -1};
+  for (int j = 0; j < n; j++) {
+    const double most = gjColumnMax<WideVec>(a + j * ld, nullptr, 0.0, 0, n, used, false, true);
+    gjOffer(best, most, a + j * ld, n, used, j);
+  }
+  int p0 = 0;  // the block's first pass
+  for (int pass = 0; pass < n; pass++) {
+    const int j = pass - p0;  // the pass within the block
+    if (best.value < 0.0) {   // every remaining entry is NaN
+      gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, j, j);
+      return false;
+    }
+    const int irow = best.row;
+    const int q = best.col;
+    used[q]++;
+    blk.rowA[j] = irow;
+    blk.rowB[j] = q;
+    if (irow != q) {
+      for (int o = 0; o < nopen; o++) {  // the waiting columns have theirs replayed later
+        double* x = a + open[o] * ld;
+        const double t = x[irow];
+        x[irow] = x[q];
+        x[q] = t;
+      }
+      const int s = blk.start[irow];
+      blk.start[irow] = blk.start[q];
+      blk.start[q] = s;
+      blk.now[blk.start[irow]] = irow;
+      blk.now[blk.start[q]] = q;
+    }
+    blk.srow[j] = blk.start[q];
+    pivRow[pass] = irow;
+    pivCol[pass] = q;
+    double* pc = a + q * ld;     // the pivot column: its entries are the multipliers
+    if (!(fabs(pc[q]) > 0.0)) {  // zero (or NaN) pivot: its row exchange is done
+      gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, j, j + 1);
+      return false;
+    }
+    const double pivinv = 1.0 / pc[q];
+    blk.pivinv[j] = pivinv;
+    pc[q] = 1.0;
+    int keep = 0;
+    for (int o = 0; o < nopen; o++) {
+      a[q + open[o] * ld] *= pivinv;
+      if (open[o] != q) open[keep++] = open[o];
+    }
+    nopen = keep;
+    // The multipliers by starting row (the pivot row's entry is never used).
+    double* m = blk.mult + j * blk.ldm;
+    for (int s = 0; s < n; s++) m[s] = pc[blk.now[s]];
+    best = {-1.0, -1, -1};
+    for (int o = 0; o < nopen;) {
+      const int l = open[o];
+      if (o + 1 < nopen) {
+        const int l2 = open[o + 1];
+        double* x0 = a + l * ld;
+        double* x1 = a + l2 * ld;
+        const double c0 = x0[q];
+        const double c1 = x1[q];
+        double most0, most1;
+        gjColumnPairMax<WideVec>(x0, x1, pc, c0, c1, n, used, most0, most1);
+        x0[q] = c0;
+        x1[q] = c1;
+        gjOffer(best, most0, x0, n, used, l);
+        gjOffer(best, most1, x1, n, used, l2);
+        o += 2;
+        continue;
+      }
+      double* x = a + l * ld;
+      const double c = x[q];
+      const double most = gjColumnMax<WideVec>(x, pc, c, 0, n, used, true, true);
+      x[q] = c;
+      gjOffer(best, most, x, n, used, l);
+      o++;
+    }
+    // Row r of the pivot column: dum = A(r, q); A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum,
+    // written by starting row: the column waits from here on.
+    const double d = pc[q];
+    for (int s = 0; s < n; s++) pc[s] = 0.0 - d * m[s];
+    pc[blk.srow[j]] = d;
+    if (j + 1 == kGjBlock) {
+      gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, kGjBlock, kGjBlock);
+      p0 = pass + 1;
+    }
+  }
+  gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, n - p0, n - p0);
+  for (int pass = n - 1; pass >= 0; pass--) {
+    if (pivRow[pass] == pivCol[pass]) continue;
+    double* x = a + pivRow[pass] * ld;
+    double* y = a + pivCol[pass] * ld;
+    for (int r = 0; r < n; r++) {
+      const double t = x[r];
+      x[r] = y[r];
+      y[r] = t;
+    }
+  }
+  return true;
+}
+VORN_KERNEL(bool, gaussJordanDeferred, gaussJordanDeferredBody,
+            (double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol, GjBlock* blk),
+            (a, n, b, k, used, pivRow, pivCol, blk))
+
+// ---- Deferred updates of the pivoted rows too ----
+// The search reads only the open rows of the open columns, so the pivoted rows of the open
+// columns can wait as well. gaussJordanOpen works on a private copy w of A whose rows are in
+// an order of their own: position pos holds A's row rowOf[pos]; the open rows come first,
+// and each pass moves its pivot row to the end of them, so the rows pivoted before the
+// block, those pivoted in it and the open ones each lie together. A pass then reduces
+// only the open rows of the open columns, without masks; the pivoted rows of an open
+// column take the passes of their block at its end (or when the column becomes a pivot
+// column), from the scaled pivot-row values recorded per column (cval) and the pivot
+// columns recorded by position (mw). An exchange of two open rows in A is an exchange of
+// their labels in w. The pivoted columns and B wait in A itself, as in gaussJordanDeferred.
+
+// The passes [0, passes) of the block that began with pass p0 for the pivoted positions of
+// the open column x of w (A's column l): the positions pivoted before the block take every
+// pass, with the strip held in registers; a position pivoted in pass i of the block, the
+// passes after i.
+template <typename V>
+static VORN_INLINE void gjOpenCatchUp(const GjBlock& blk, double* x, int l, int n, int p0, int passes) {
+  const int L = sizeof(V) / sizeof(double);
+  const int L2 = 2 * L;
+  const int L3 = 3 * L;
+  const long long ldc = n;
+  const double* cl = blk.cval + l;
+  int r = n - p0;
+  for (; r + 4 * L <= n; r += 4 * L) {
+    V x0 = loadV<V>(x + r), x1 = loadV<V>(x + r + L), x2 = loadV<V>(x + r + L2), x3 = loadV<V>(x + r + L3);
+    for (int j = 0; j < passes; j++) {
+      const V cv = VORN_SPLAT(V, cl[j * ldc]);
+      const double* m = blk.mw + j * ldc + r;
+      x0 = x0 - cv * loadV<V>(m);
+      x1 = x1 - cv * loadV<V>(m + L);
+      x2 = x2 - cv * loadV<V>(m + L2);
+      x3 = x3 - cv * loadV<V>(m + L3);
+    }
+    storeV<V>(x + r, x0);
+    storeV<V>(x + r + L, x1);
+    storeV<V>(x + r + L2, x2);
+    storeV<V>(x + r + L3, x3);
+  }
+  for (; r + L <= n; r += L) {
+    V x0 = loadV<V>(x + r);
+    for (int j = 0; j < passes; j++) x0 = x0 - VORN_SPLAT(V, cl[j * ldc]) * loadV<V>(blk.mw + j * ldc + r);
+    storeV<V>(x + r, x0);
+  }
+  for (; r < n; r++) {
+    double x0 = x[r];
+    for (int j = 0; j < passes; j++) x0 = x0 - cl[j * ldc] * blk.mw[j * ldc + r];
+    x[r] = x0;
+  }
+  // Pass i's pivot row sits at n - p0 - 1 - i.
+  for (int j = 1; j < passes; j++) {
+    const double c = cl[j * ldc];
+    const double* m = blk.mw + j * ldc;
+    for (int pos = n - p0 - j; pos < n - p0; pos++) x[pos] = x[pos] - c * m[pos];
+  }
+}
+
+// Rows [0, len) of one column of w: x[r] = x[r] - c * m[r] when reduce; returns the largest
+// |x[r]| after it, NaN left out, or -1.0 when there is none. The column has `room` rows, so
+// the last part-filled vector may be loaded whole: its lanes from len on are stored back
+// unchanged and left out of the maximum.
+template <typename V>
+static VORN_INLINE double gjOpenMax(double* x, const double* m, double c, int len, int room, bool reduce) {
+  typedef typename VecLanes<V>::Mask M;
+  const int L = sizeof(V) / sizeof(double);
+  const V cv = VORN_SPLAT(V, c);
+  const M magnitude = ~reinterpret_cast<M>(VORN_SPLAT(V, -0.0));
+  V big = VORN_SPLAT(V, -1.0);
+  int r = 0;
+  for (; r + L <= len; r += L) {
+    V v = loadV<V>(x + r);
+    if (reduce) {
+      v = v - cv * loadV<V>(m + r);
+      storeV<V>(x + r, v);
+    }
+    const V mag = reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude);
+    big = mag > big ? mag : big;
+  }
+  if (r < len && r + L <= room) {
+    V at = VORN_SPLAT(V, 0.0);
+    for (int t = 0; t < L; t++) at[t] = r + t;
+    const M live = at < VORN_SPLAT(V, static_cast<double>(len));
+    V v = loadV<V>(x + r);
+    if (reduce) {
+      v = live ? v - cv * loadV<V>(m + r) : v;
+      storeV<V>(x + r, v);
+    }
+    const V mag = live ? reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude) : VORN_SPLAT(V, -1.0);
+    big = mag > big ? mag : big;
+    r = len;
+  }
+  double most = -1.0;
+  for (int t = 0; t < L; t++)
+    if (big[t] > most) most = big[t];
+  for (; r < len; r++) {
+    if (reduce) x[r] = x[r] - c * m[r];
+    if (fabs(x[r]) > most) most = fabs(x[r]);
+  }
+  return most;
+}
+
+// gjOpenMax for two columns at once, sharing the loads of the multipliers.
+template <typename V>
+static VORN_INLINE void gjOpenPairMax(double* x0, double* x1, const double* m, double c0, double c1, int len,
+                                      int room, double& most0, double& most1) {
+  typedef typename VecLanes<V>::Mask M;
+  const int L = sizeof(V) / sizeof(double);
+  const V cv0 = VORN_SPLAT(V, c0);
+  const V cv1 = VORN_SPLAT(V, c1);
+  const M magnitude = ~reinterpret_cast<M>(VORN_SPLAT(V, -0.0));
+  V big0 = VORN_SPLAT(V, -1.0);
+  V big1 = big0;
+  int r = 0;
+  for (; r + L <= len; r += L) {
+    const V mu = loadV<V>(m + r);
+    const V v0 = loadV<V>(x0 + r) - cv0 * mu;
+    const V v1 = loadV<V>(x1 + r) - cv1 * mu;
+    storeV<V>(x0 + r, v0);
+    storeV<V>(x1 + r, v1);
+    const V mag0 = reinterpret_cast<V>(reinterpret_cast<M>(v0) & magnitude);
+    const V mag1 = reinterpret_cast<V>(reinterpret_cast<M>(v1) & magnitude);
+    big0 = mag0 > big0 ? mag0 : big0;
+    big1 = mag1 > big1 ? mag1 : big1;
+  }
+  if (r < len && r + L <= room) {
+    V at = VORN_SPLAT(V, 0.0);
+    for (int t = 0; t < L; t++) at[t] = r + t;
+    const M live = at < VORN_SPLAT(V, static_cast<double>(len));
+    const V mu = loadV<V>(m + r);
+    const V u0 = loadV<V>(x0 + r);
+    const V u1 = loadV<V>(x1 + r);
+    const V v0 = live ? u0 - cv0 * mu : u0;
+    const V v1 = live ? u1 - cv1 * mu : u1;
+    storeV<V>(x0 + r, v0);
+    storeV<V>(x1 + r, v1);
+    const V none = VORN_SPLAT(V, -1.0);
+    const V mag0 = live ? reinterpret_cast<V>(reinterpret_cast<M>(v0) & magnitude) : none;
+    const V mag1 = live ? reinterpret_cast<V>(reinterpret_cast<M>(v1) & magnitude) : none;
+    big0 = mag0 > big0 ? mag0 : big0;
+    big1 = mag1 > big1 ? mag1 : big1;
+    r = len;
+  }
+  most0 = -1.0;
+  most1 = -1.0;
+  for (int t = 0; t < L; t++) {
+    if (big0[t] > most0) most0 = big0[t];
+    if (big1[t] > most1) most1 = big1[t];
+  }
+  for (; r < len; r++) {
+    x0[r] = x0[r] - c0 * m[r];
+    x1[r] = x1[r] - c1 * m[r];
+    if (fabs(x0[r]) > most0) most0 = fabs(x0[r]);
+    if (fabs(x1[r]) > most1) most1 = fabs(x1[r]);
+  }
+}
+
+// Offers the open column x of w (A's column col, open rows at [0, len)) when its largest
+// magnitude `most` can beat or tie the best so far: the row is the largest of A's rows
+// holding it (the positions are in an order of their own).
+static VORN_INLINE void gjOfferOpen(PivotChoice& best, double most, const double* x, int len,
+                                    const int* rowOf, int col) {
+  if (!(most >= best.value)) return;
+  int row = -1;
+  for (int pos = 0; pos < len; pos++)
+    if (fabs(x[pos]) == most && rowOf[pos] > row) row = rowOf[pos];
+  if (row >= 0) pivotOffer(best, most, row, col);
+}
+
+// A false return: the waiting columns take the block's passes (and `swaps` exchanges), the
+// open columns their pivoted rows' passes, and then go back to A in A's row order.
+template <typename V>
+static VORN_INLINE void gjOpenStop(GjBlock& blk, double* a, int n, double* b, int k, const int* pivCol,
+                                   int p0, int passes, int swaps, const int* open, int nopen) {
+  const long long ld = n;
+  gjFlush<V>(blk, a, n, b, k, pivCol, p0, passes, swaps);
+  for (int o = 0; o < nopen; o++) {
+    double* x = blk.w + open[o] * ld;
+    gjOpenCatchUp<V>(blk, x, open[o], n, p0, passes);
+    double* y = a + open[o] * ld;
+    for (int pos = 0; pos < n; pos++) y[blk.rowOf[pos]] = x[pos];
+  }
+}
+
+template <typename K>
+static VORN_INLINE bool gaussJordanOpenBody(double* a, int n, double* b, int k, int* used, int* pivRow,
+                                            int* pivCol, GjBlock* blkp) {
+  typedef typename K::Vec WideVec;
+  GjBlock& blk = *blkp;
+  const long long ld = n;
+  double* w = blk.w;
+  int* rowOf = blk.rowOf;
+  int* posOf = blk.posOf;
+  memcpy(w, a, sizeof(double) * static_cast<size_t>(ld * n));
+  for (int i = 0; i < n; i++) used[i] = 0;
+  for (int r = 0; r < n; r++) blk.start[r] = blk.now[r] = rowOf[r] = posOf[r] = r;
+  int* open = blk.open;  // the columns not pivoted yet, in increasing order
+  int nopen = n;
+  for (int l = 0; l < n; l++) open[l] = l;
+  PivotChoice best = {-1.0, -1, -1};
+  for (int l = 0; l < n; l++) {
+    const double most = gjOpenMax<WideVec>(w + l * ld, nullptr, 0.0, n, n, false);
+    gjOfferOpen(best, most, w + l * ld, n, rowOf, l);
+  }
+  int p0 = 0;  // the block's first pass
+  for (int pass = 0; pass < n; pass++) {
+    const int j = pass - p0;        // the pass within the block
+    const int last = n - pass - 1;  // where this pass's pivot row goes
+    if (best.value < 0.0) {         // every remaining entry is NaN
+      gjOpenStop<WideVec>(blk, a, n, b, k, pivCol, p0, j, j, open, nopen);
+      return false;
+    }
+    const int irow = best.row;
+    const int q = best.col;
+    used[q]++;
+    blk.rowA[j] = irow;
+    blk.rowB[j] = q;
+    if (irow != q) {
+      const int pi = posOf[irow];
+      const int pq = posOf[q];
+      rowOf[pi] = q;
+      rowOf[pq] = irow;
+      posOf[q] = pi;
+      posOf[irow] = pq;
+      const int s = blk.start[irow];
+      blk.start[irow] = blk.start[q];
+      blk.start[q] = s;
+      blk.now[blk.start[irow]] = irow;
+      blk.now[blk.start[q]] = q;
+    }
+    blk.srow[j] = blk.start[q];
+    pivRow[pass] = irow;
+    pivCol[pass] = q;
+    double* wq = w + q * ld;
+    const int at = posOf[q];
+    if (!(fabs(wq[at]) > 0.0)) {  // zero (or NaN) pivot: its row exchange is done
+      gjOpenStop<WideVec>(blk, a, n, b, k, pivCol, p0, j, j + 1, open, nopen);
+      return false;
+    }
+    const double pivinv = 1.0 / wq[at];
+    blk.pivinv[j] = pivinv;
+    // The pivot column's multipliers, its pivoted rows brought up to date first.
+    gjOpenCatchUp<WideVec>(blk, wq, q, n, p0, j);
+    if (at != last) {
+      const double t = wq[at];
+      wq[at] = wq[last];
+      wq[last] = t;
+      const int r = rowOf[at];
+      rowOf[at] = rowOf[last];
+      rowOf[last] = r;
+      posOf[rowOf[at]] = at;
+      posOf[rowOf[last]] = last;
+    }
+    double* mw = blk.mw + j * ld;
+    memcpy(mw, wq, sizeof(double) * static_cast<size_t>(n));
+    double* m = blk.mult + j * blk.ldm;  // the multipliers by starting row, for A's columns
+    for (int s = 0; s < n; s++) m[s] = wq[posOf[blk.now[s]]];
+    int keep = 0;
+    for (int o = 0; o < nopen; o++)
+      if (open[o] != q) open[keep++] = open[o];
+    nopen = keep;
+    // The pivot row of each open column: moved to `last`, scaled, recorded; then its open
+    // rows [0, last) are reduced and searched.
+    double* cj = blk.cval + j * ld;
+    best = {-1.0, -1, -1};
+    for (int o = 0; o < nopen;) {
+      const int l = open[o];
+      double* x0 = w + l * ld;
+      if (at != last) {
+        const double t = x0[at];
+        x0[at] = x0[last];
+        x0[last] = t;
+      }
+      const double c0 = x0[last] * pivinv;
+      x0[last] = c0;
+      cj[l] = c0;
+      if (o + 1 < nopen) {
+        const int l2 = open[o + 1];
+        double* x1 = w + l2 * ld;
+        if (at != last) {
+          const double t = x1[at];
+          x1[at] = x1[last];
+          x1[last] = t;
+        }
+        const double c1 = x1[last] * pivinv;
+        x1[last] = c1;
+        cj[l2] = c1;
+        double most0, most1;
+        gjOpenPairMax<WideVec>(x0, x1, wq, c0, c1, last, n, most0, most1);
+        gjOfferOpen(best, most0, x0, last, rowOf, l);
+        gjOfferOpen(best, most1, x1, last, rowOf, l2);
+        o += 2;
+        continue;
+      }
+      const double most = gjOpenMax<WideVec>(x0, wq, c0, last, n, true);
+      gjOfferOpen(best, most, x0, last, rowOf, l);
+      o++;
+    }
+    // The pivot column waits in A from here on, by starting row: dum = A(r, q);
+    // A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum, with A(q, q) = 1.0 * pivinv.
+    double* pc = a + q * ld;
+    const double d = 1.0 * pivinv;
+    for (int s = 0; s < n; s++) pc[s] = 0.0 - d * m[s];
+    pc[blk.srow[j]] = d;
+    if (j + 1 == kGjBlock) {
+      gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, kGjBlock, kGjBlock);
+      for (int o = 0; o < nopen; o++) gjOpenCatchUp<WideVec>(blk, w + open[o] * ld, open[o], n, p0, kGjBlock);
+      p0 = pass + 1;
+    }
+  }
+  gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, n - p0, n - p0);
+  for (int pass = n - 1; pass >= 0; pass--) {
+    if (pivRow[pass] == pivCol[pass]) continue;
+    double* x = a + pivRow[pass] * ld;
+    double* y = a + pivCol[pass] * ld;
+    for (int r = 0; r < n; r++) {
+      const double t = x[r];
+      x[r] = y[r];
+      y[r] = t;
+    }
+  }
+  return true;
+}
+VORN_KERNEL(bool, gaussJordanOpen, gaussJordanOpenBody,
+            (double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol, GjBlock* blk),
+            (a, n, b, k, used, pivRow, pivCol, blk))
 
 //-----------------------------------------------------------------------------
 // [SECTION] Fast kernels: singular value decomposition
@@ -2849,9 +3455,47 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
 // A small system with right-hand sides (gaussJordan up to 4 x 4): the columns are too short
 // for the vector kernels to pay for their set-up, and plainGaussJordan is faster, with the
 // same bits. A small invert (no right-hand sides) stays on the kernels, which win there.
+// From kGjDeferFrom on, the pivoted columns and B wait for blocks of passes
+// (gaussJordanDeferred); below it their columns are too short to repay the record. From
+// kGjOpenFrom on, the pivoted rows of the open columns wait too (gaussJordanOpen), which
+// pays for its private copy and its row bookkeeping there.
+static const int kGjDeferFrom = 48;
+static const int kGjOpenFrom = 96;
+
 static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
   if (n <= 4 && k > 0) return plainGaussJordan(a, n, b, k, used, pivRow, pivCol);
-  return gaussJordanPasses(a, n, b, k, used, pivRow, pivCol);
+  if (n < kGjDeferFrom) return gaussJordanPasses(a, n, b, k, used, pivRow, pivCol);
+  const long long waiting = static_cast<long long>(n) + k;
+  const long long nn = static_cast<long long>(n) * n;
+  const long long P = kGjBlock;
+  double* reals = allocElements<double>(P * (3 * static_cast<long long>(n) + 1 + P + 2 * waiting) + nn);
+  int* ints = allocElements<int>(3 * P + 5 * static_cast<long long>(n) + waiting);
+  double** cols = allocElements<double*>(waiting);
+  GjBlock blk;
+  blk.mult = reals;
+  blk.ldm = n;
+  blk.pivinv = reals + P * n;
+  blk.tri = blk.pivinv + P;
+  blk.c = blk.tri + P * P;
+  blk.cval = blk.c + 2 * P * waiting;
+  blk.mw = blk.cval + P * n;
+  blk.w = blk.mw + P * n;
+  blk.srow = ints;
+  blk.rowA = ints + P;
+  blk.rowB = ints + 2 * P;
+  blk.start = ints + 3 * P;
+  blk.now = blk.start + n;
+  blk.open = blk.now + n;
+  blk.from = blk.open + n;
+  blk.rowOf = blk.from + waiting;
+  blk.posOf = blk.rowOf + n;
+  blk.cols = cols;
+  const bool ok = n < kGjOpenFrom ? gaussJordanDeferred(a, n, b, k, used, pivRow, pivCol, &blk)
+                                  : gaussJordanOpen(a, n, b, k, used, pivRow, pivCol, &blk);
+  delete[] cols;
+  delete[] ints;
+  delete[] reals;
+  return ok;
 }
 
 static const MatrxPaths kFastPaths = {addArraysFast, scaleFast, mulFast, convFull, gaussJordanFast, svdFast};

@@ -19,6 +19,10 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+std::string shapeText(const Matrx& M) {
+  return std::to_string(M.getYsize()) + "x" + std::to_string(M.getXsize());
+}
+
 struct Pair {
   const char* name;
   Matrx A, B;
@@ -42,6 +46,25 @@ class Variant : public testing::TestWithParam<const char*> {
     ASSERT_TRUE(Matrx::useKernels(GetParam()));
   }
 
+  // gaussJordan(A, B) and A.invert() of every case give the reference's result and state.
+  void expectEliminationsAsReference(const std::vector<Pair>& cases) {
+    for (const Pair& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A) << ", B " << shapeText(c.B));
+      Matrx refA = c.A, refB = c.B, refI = c.A;
+      bool refOk = false, refInverted = false;
+      underReference([&] {
+        refOk = Matrx::gaussJordan(refA, refB);
+        refInverted = refI.invert();
+      });
+      Matrx A = c.A, B = c.B, I = c.A;
+      EXPECT_EQ(Matrx::gaussJordan(A, B), refOk);
+      EXPECT_TRUE(sameResult(A, refA));
+      EXPECT_TRUE(sameResult(B, refB));
+      EXPECT_EQ(I.invert(), refInverted);
+      EXPECT_TRUE(sameResult(I, refI)) << "invert";
+    }
+  }
+
   // op(dst, A, B) of the pair under this variant, into a separate destination and into
   // each operand, gives what it gives under "reference".
   template <typename Op>
@@ -61,10 +84,6 @@ class Variant : public testing::TestWithParam<const char*> {
 
   std::string previous_;
 };
-
-std::string shapeText(const Matrx& M) {
-  return std::to_string(M.getYsize()) + "x" + std::to_string(M.getXsize());
-}
 
 // Signed zeros every few elements, an infinity of each sign and a NaN: the special values
 // must travel through every path as through the plain loops.
@@ -208,21 +227,53 @@ TEST_P(Variant, GaussJordanAndInvert) {
   Matrx big = randomIntegers(20, 2);
   for (int j = 0; j < 20; j++) big.put(7, j, big.get(3, j));  // two equal rows
   cases.push_back({"two equal rows", big, randomMatrix(20, 2)});
-  for (const Pair& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A));
-    Matrx refA = c.A, refB = c.B, refI = c.A;
-    bool refOk = false, refInverted = false;
-    underReference([&] {
-      refOk = Matrx::gaussJordan(refA, refB);
-      refInverted = refI.invert();
-    });
-    Matrx A = c.A, B = c.B, I = c.A;
-    EXPECT_EQ(Matrx::gaussJordan(A, B), refOk);
-    EXPECT_TRUE(sameResult(A, refA));
-    EXPECT_TRUE(sameResult(B, refB));
-    EXPECT_EQ(I.invert(), refInverted);
-    EXPECT_TRUE(sameResult(I, refI)) << "invert";
+  expectEliminationsAsReference(cases);
+}
+
+// From 48 x 48 on, the pivoted columns and B take their updates in blocks of 16 passes,
+// and from 96 x 96 on the pivoted rows too, in a private row order: sizes on both sides of
+// each switch and of whole blocks, right-hand sides from none to more columns than rows,
+// and matrices that stop part-way (at the first pass, in a block, at the last pass), whose
+// state on the false return must be the reference's too.
+TEST_P(Variant, GaussJordanAndInvertInBlocks) {
+  std::vector<Pair> cases;
+  for (int n : {47, 48, 49, 64, 65, 95, 96, 97, 130}) {
+    cases.push_back({"random", randomMatrix(n, n), randomMatrix(n, n % 3 + 1)});
+    cases.push_back({"small integers", randomIntegers(n, 2), randomMatrix(n, 2)});
   }
+  for (int n : {50, 100}) {
+    cases.push_back({"no right-hand side", randomMatrix(n, n), zeroMatrix(n, 0)});
+    cases.push_back({"more right-hand sides than rows", randomMatrix(n, n), randomMatrix(n, n + 21)});
+  }
+  for (int n : {64, 112}) {
+    Matrx zeroRow = randomMatrix(n, n);  // no pivot left in the last pass
+    for (int j = 0; j < n; j++) zeroRow.put(21, j, 0.0);
+    cases.push_back({"zero row", zeroRow, randomMatrix(n, 2)});
+    Matrx nanRows = randomIntegers(n, 3);  // after 40 passes only NaN is left
+    for (int i = 40; i < n; i++)
+      for (int j = 0; j < n; j++) nanRows.put(i, j, kNaN);
+    cases.push_back({"NaN rows", nanRows, randomMatrix(n, 3)});
+    Matrx firstZero = zeroMatrix(n, n);  // the first pivot is a zero in another row: exchanged, then singular
+    firstZero.put(n - 1, n - 1, kNaN);
+    cases.push_back({"zero pivot in the first pass", firstZero, randomMatrix(n, 1)});
+    Matrx near = randomMatrix(n, n);
+    for (int j = 0; j < n; j++) near.put(30, j, near.get(9, j) * (1.0 + 1e-15));
+    cases.push_back({"near singular", near, randomMatrix(n, 2)});
+    Matrx inf = randomMatrix(n, n);
+    inf.put(17, 40, kInf);
+    inf.put(50, 3, -kInf);
+    cases.push_back({"infinities", inf, randomMatrix(n, 2)});
+    // Signed zeros: the exact zeros of the updates carry signs that must match.
+    Matrx zeros = randomIntegers(n, 1);
+    Matrx zerosB = randomIntegers(n, 1);
+    for (long long t = 0; t < static_cast<long long>(n) * n; t++) {
+      if (zeros.a[t] == 0.0 && t % 2 == 0) zeros.a[t] = -0.0;
+      if (zerosB.a[t] == 0.0 && t % 3 == 0) zerosB.a[t] = -0.0;
+    }
+    for (int i = 0; i < n; i++) zeros.put(i, i, i % 2 == 0 ? 4.0 : -4.0);
+    cases.push_back({"signed zeros", zeros, zerosB});
+  }
+  expectEliminationsAsReference(cases);
 }
 
 // Both sides of the row-block width (16) and the vector widths, tall and wide, rank
