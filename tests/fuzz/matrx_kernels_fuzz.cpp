@@ -247,8 +247,9 @@ struct Solved {
 
 void fuzzElimination(Input& in, bool invert) {
   int s[2] = {in.side(), in.side() % 17};  // A n x n, B n x k
+  // An eighth of the work counts, so that A reaches the blocked forms of 96 x 96 and more.
   fit(s, 2, [](const int* d, long long* work, long long* largest) {
-    *work = static_cast<long long>(d[0]) * d[0] * (d[0] + d[1]);
+    *work = static_cast<long long>(d[0]) * d[0] * (d[0] + d[1]) / 8;
     *largest = static_cast<long long>(d[0]) * d[0];
   });
   const Matrx A = in.matrix(s[0], s[0]);
