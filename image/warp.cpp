@@ -651,6 +651,21 @@ constexpr int kMaxRow = static_cast<int>(3.0 * kLobes * kMaxGrown) + 8;
 // close to each row's own, and fewer rows are wasted past the top.
 constexpr int kRowGroup = 2;
 
+// The taps a footprint can reach about (u, v) = (sx - 0.5, sy - 0.5): columns ia .. ib and
+// rows ja .. jb, those strictly inside its box.
+struct TapBox {
+  long long ia, ib, ja, jb;
+};
+
+VORN_WARP_INLINE TapBox tapBox(const Footprint& f, double u, double v) {
+  TapBox b;
+  b.ia = static_cast<long long>(std::floor(u - f.bx)) + 1;
+  b.ib = static_cast<long long>(std::ceil(u + f.bx)) - 1;
+  b.ja = static_cast<long long>(std::floor(v - f.by)) + 1;
+  b.jb = static_cast<long long>(std::ceil(v + f.by)) - 1;
+  return b;
+}
+
 // The pixels are carried in V, the row weights are computed by W's rowWeights.
 template <typename V, typename W = V>
 VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const double* table, double sx,
@@ -659,10 +674,8 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
   const W* weightsTag = nullptr;
   const double u = sx - 0.5;
   const double v = sy - 0.5;
-  const long long ia = static_cast<long long>(std::floor(u - f.bx)) + 1;
-  const long long ib = static_cast<long long>(std::ceil(u + f.bx)) - 1;
-  const long long ja = static_cast<long long>(std::floor(v - f.by)) + 1;
-  const long long jb = static_cast<long long>(std::ceil(v + f.by)) - 1;
+  const TapBox box = tapBox(f, u, v);
+  const long long ia = box.ia, ib = box.ib, ja = box.ja, jb = box.jb;
   if (p.edge == kWarpConstant && (ib < 0 || jb < 0 || ia >= p.sw || ja >= p.sh)) {
     copyPixel(out, p.border);  // every tap is the border colour
     return;
@@ -874,6 +887,280 @@ VORN_WARP_AA512 inline void pixelFootprints8(const Plan& p, const RowPositions& 
   _mm512_storeu_pd(out->r01, 1.0 / t01);
 }
 
+// The columns lo .. hi (narrowed within the range given) that can weigh anything in a group of
+// rows whose strip offsets c run from cA (its first row) to cB (its last): the taps with
+// |t dx + c| < kTapEdge, dx = i - u, of any of those rows, taken as tapRange takes them. A
+// strip's ends move monotonically with c, and every operation on the way is monotonic, so the
+// group's union lies between the ends of its first and last rows, and each row's own range
+// (tapRange's, from the same operations) lies inside. A NaN end, or t = 0, narrows nothing.
+VORN_WARP_INLINE void groupRange(double t, double rt, double cA, double cB, double u, long long* lo,
+                                 long long* hi) {
+  if (t == 0.0) return;
+  const double L = kTapEdge;
+  const double aA = u + (t > 0.0 ? -L - cA : L - cA) * rt;
+  const double aB = u + (t > 0.0 ? -L - cB : L - cB) * rt;
+  const double bA = u + (t > 0.0 ? L - cA : -L - cA) * rt;
+  const double bB = u + (t > 0.0 ? L - cB : -L - cB) * rt;
+  if (!(aA == aA && aB == aB && bA == bA && bB == bB)) return;
+  const double a = aA < aB ? aA : aB;
+  const double b = bA > bB ? bA : bB;
+  const double first = static_cast<double>(*lo);
+  const double last = static_cast<double>(*hi);
+  if (b <= first || a >= last) {
+    *hi = *lo - 1;
+    return;
+  }
+  if (a >= first) *lo = static_cast<long long>(std::floor(a)) + 1;
+  if (b <= last) *hi = static_cast<long long>(std::ceil(b)) - 1;
+}
+
+// Under AVX-512 a footprint whose taps all lie inside the source is summed eight rows at a
+// time, lane r of every vector carrying one footprint row, each channel and the weights in
+// vectors of their own: one footprint's next eight rows, or the rows of two footprints of at
+// most four rows each (lanes 0 .. 3 and 4 .. 7). A column of eight taps takes its weights from
+// tapWeight's operations on each lane (for separable footprints, from the same two table
+// entries that sampleAntialias multiplies) and its pixels from one gather. Each row is still
+// summed left to right, over columns that hold every tap of any row of its group that can weigh
+// anything (the others weigh exactly 0 and add nothing), and the rows are then added bottom to
+// top: the plain loop's operations on the same numbers. Lanes past a footprint's top or past its
+// last column read nothing and weigh 0.
+
+// Pixel indices of the source in 32-bit gather lanes: pictures up to this many pixels.
+constexpr long long kMostPixelsForRowGathers = 0x7fffffffLL;
+
+// The rows of one vector: per lane the footprint's t00 and t01, the row's c0 = t01 dy and
+// c1 = t11 dy, the footprint's u, the row's first and last column, and the source index of its
+// first tap; `rows` marks the lanes in use, `columns` is the most columns of any of them.
+struct LaneRows {
+  __m512d t00, t01, c0, c1, u, first, last;
+  __m256i index;
+  __mmask8 rows;
+  int columns;
+};
+
+// Source pixel indices in unsigned lanes, whose arithmetic wraps (only in lanes not in use).
+typedef unsigned RowIndex8 __attribute__((vector_size(32)));
+
+// Each row's sums of weight * value per channel and of the weights.
+struct LaneSums {
+  __m512d r, g, b, a, w;
+};
+
+// The kernel entries of columns first .. first + count - 1 of a separable footprint (|e0| =
+// |t00 dx|), eight at a time; the array is filled to a whole number of eights.
+VORN_WARP_AA512 inline void columnWeights8(const Footprint& f, const double* table, long long first, double u,
+                                           int count, double* out) {
+  const __m512d lanes = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
+  const __m512d limit = _mm512_set1_pd(kLobes);
+  for (int k = 0; k < count; k += 8) {
+    const __m512d dx = (_mm512_set1_pd(static_cast<double>(first + k)) + lanes) - u;
+    const __m512d a0 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(f.t00 * dx), limit);
+    const __m256i i0 = _mm512_maskz_cvttpd_epi32(0xff, a0 * static_cast<double>(kKernelSteps) + 0.5);
+    _mm512_storeu_pd(out + k, _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, i0, table, 8));
+  }
+}
+
+// The sums of the rows q holds. For separable footprints columnA and columnB hold the column
+// entries of lanes 0 .. 3 and 4 .. 7 from each lane's first column on, and rowWeights each
+// row's entry; otherwise both are null.
+VORN_WARP_AA512 inline LaneSums sumLaneRows(const unsigned char* src, const double* table, const LaneRows& q,
+                                            const double* columnA, const double* columnB,
+                                            __m512d rowWeights) {
+  const __m512d limit = _mm512_set1_pd(kLobes);
+  const __m512d zero = _mm512_setzero_pd();
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  LaneSums s{zero, zero, zero, zero, zero};
+  __m512d column = q.first;
+  __m256i index = q.index;
+  for (int k = 0; k < q.columns; k++) {
+    const __mmask8 m = q.rows & _mm512_cmp_pd_mask(column, q.last, _CMP_LE_OQ);
+    __m512d w;
+    if (columnA) {
+      const __m512d c = _mm512_mask_blend_pd(0xf0, _mm512_set1_pd(columnA[k]), _mm512_set1_pd(columnB[k]));
+      w = _mm512_maskz_mul_pd(m, c, rowWeights);
+    } else {
+      const __m512d dx = column - q.u;
+      const __m512d e0 = q.t00 * dx + q.c0;
+      const __m512d e1 = q.t01 * dx + q.c1;
+      const __m512d a0 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e0), limit);
+      const __m512d a1 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e1), limit);
+      const __m256i i0 = _mm512_maskz_cvttpd_epi32(m, a0 * static_cast<double>(kKernelSteps) + 0.5);
+      const __m256i i1 = _mm512_maskz_cvttpd_epi32(m, a1 * static_cast<double>(kKernelSteps) + 0.5);
+      const __m512d k0 = _mm512_mask_i32gather_pd(zero, m, i0, table, 8);
+      const __m512d k1 = _mm512_mask_i32gather_pd(zero, m, i1, table, 8);
+      w = k0 * k1;
+    }
+    const __m256i px = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), m, index, src, 4);
+    const __m512d r = _mm512_maskz_cvtepi32_pd(0xff, _mm256_and_si256(px, byte));
+    const __m512d g = _mm512_maskz_cvtepi32_pd(0xff, _mm256_and_si256(_mm256_srli_epi32(px, 8), byte));
+    const __m512d b = _mm512_maskz_cvtepi32_pd(0xff, _mm256_and_si256(_mm256_srli_epi32(px, 16), byte));
+    const __m512d a = _mm512_maskz_cvtepi32_pd(0xff, _mm256_srli_epi32(px, 24));
+    s.r = s.r + r * w;
+    s.g = s.g + g * w;
+    s.b = s.b + b * w;
+    s.a = s.a + a * w;
+    s.w = s.w + w;
+    column = column + 1.0;
+    index = reinterpret_cast<__m256i>(reinterpret_cast<RowIndex8>(index) + 1u);
+  }
+  return s;
+}
+
+// The rows' sums as four-channel vectors, rows 0 .. 7 in that order.
+struct RowVectors {
+  __m256d row[8];
+};
+
+VORN_WARP_AA512 inline RowVectors rowVectors(const LaneSums& s) {
+  // Rows r and r + 2 in the two halves of one vector, then split.
+  const __m512i lowRows = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i highRows = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  const __m512d t0 = _mm512_maskz_unpacklo_pd(0xff, s.r, s.g);  // rows 0, 2, 4, 6: red, green
+  const __m512d t1 = _mm512_maskz_unpackhi_pd(0xff, s.r, s.g);  // rows 1, 3, 5, 7
+  const __m512d t2 = _mm512_maskz_unpacklo_pd(0xff, s.b, s.a);  // rows 0, 2, 4, 6: blue, alpha
+  const __m512d t3 = _mm512_maskz_unpackhi_pd(0xff, s.b, s.a);
+  const __m512d r02 = _mm512_permutex2var_pd(t0, lowRows, t2);
+  const __m512d r13 = _mm512_permutex2var_pd(t1, lowRows, t3);
+  const __m512d r46 = _mm512_permutex2var_pd(t0, highRows, t2);
+  const __m512d r57 = _mm512_permutex2var_pd(t1, highRows, t3);
+  RowVectors v;
+  v.row[0] = _mm512_maskz_extractf64x4_pd(0xff, r02, 0);
+  v.row[1] = _mm512_maskz_extractf64x4_pd(0xff, r13, 0);
+  v.row[2] = _mm512_maskz_extractf64x4_pd(0xff, r02, 1);
+  v.row[3] = _mm512_maskz_extractf64x4_pd(0xff, r13, 1);
+  v.row[4] = _mm512_maskz_extractf64x4_pd(0xff, r46, 0);
+  v.row[5] = _mm512_maskz_extractf64x4_pd(0xff, r57, 0);
+  v.row[6] = _mm512_maskz_extractf64x4_pd(0xff, r46, 1);
+  v.row[7] = _mm512_maskz_extractf64x4_pd(0xff, r57, 1);
+  return v;
+}
+
+// A footprint being summed: its running sums, and where its result goes.
+struct LaneFootprint {
+  Footprint f;
+  TapBox box;
+  double sx, sy, u, v;
+  unsigned char* out;
+  Avx4 acc;
+  double wsum;
+};
+
+VORN_WARP_AA512 inline void finishLaneFootprint(const Plan& p, const LaneFootprint& q) {
+  if (!(q.wsum > 0.0)) {  // no weight at all (cannot happen for a finite footprint): nearest
+    copyPixel(q.out, nearestPixel(p, q.sx, q.sy));
+    return;
+  }
+  store4(q.out, q.acc * (1.0 / q.wsum));
+}
+
+// Adds rows from .. to - 1 of the vector to q's sums, bottom to top.
+VORN_WARP_AA512 inline void addLaneRows(const LaneSums& s, const RowVectors& v, int from, int to,
+                                        LaneFootprint* q) {
+  double weights[8];
+  _mm512_storeu_pd(weights, s.w);
+  for (int r = from; r < to; r++) {
+    q->acc.v = q->acc.v + v.row[r];
+    q->wsum = q->wsum + weights[r];
+  }
+}
+
+// Rows j0 .. j0 + count - 1 of q's footprint in lanes from .. from + count - 1 of `lanes`, the
+// columns of any of them that can weigh anything.
+VORN_WARP_AA512 inline void laneRows(const Plan& p, const LaneFootprint& q, long long j0, int count, int from,
+                                     LaneRows* lanes, long long* lo, long long* hi) {
+  const __mmask8 m = static_cast<__mmask8>(((1u << count) - 1) << from);
+  const Footprint& f = q.f;
+  const __m512d rowOfLane = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0) - static_cast<double>(from);
+  const __m512d dy = (_mm512_set1_pd(static_cast<double>(j0)) + rowOfLane) - q.v;
+  *lo = q.box.ia;
+  *hi = q.box.ib;
+  const double dyA = static_cast<double>(j0) - q.v;
+  const double dyB = static_cast<double>(j0 + count - 1) - q.v;
+  groupRange(f.t00, f.r00, f.t01 * dyA, f.t01 * dyB, q.u, lo, hi);
+  groupRange(f.t01, f.r01, f.t11 * dyA, f.t11 * dyB, q.u, lo, hi);
+  if (*hi < *lo) return;
+  lanes->t00 = _mm512_mask_mov_pd(lanes->t00, m, _mm512_set1_pd(f.t00));
+  lanes->t01 = _mm512_mask_mov_pd(lanes->t01, m, _mm512_set1_pd(f.t01));
+  lanes->c0 = _mm512_mask_mov_pd(lanes->c0, m, f.t01 * dy);
+  lanes->c1 = _mm512_mask_mov_pd(lanes->c1, m, f.t11 * dy);
+  lanes->u = _mm512_mask_mov_pd(lanes->u, m, _mm512_set1_pd(q.u));
+  lanes->first = _mm512_mask_mov_pd(lanes->first, m, _mm512_set1_pd(static_cast<double>(*lo)));
+  lanes->last = _mm512_mask_mov_pd(lanes->last, m, _mm512_set1_pd(static_cast<double>(*hi)));
+  // Lane l holds row j0 + l - from, whose first tap is pixel (j0 + l - from) sw + lo.
+  const RowIndex8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
+  const RowIndex8 index = (lane - static_cast<unsigned>(from)) * static_cast<unsigned>(p.sw) +
+                          static_cast<unsigned>(j0 * p.sw + *lo);
+  lanes->index = _mm256_mask_mov_epi32(lanes->index, m, reinterpret_cast<__m256i>(index));
+  lanes->rows = static_cast<__mmask8>(lanes->rows | m);
+  const int columns = static_cast<int>(*hi - *lo + 1);
+  if (columns > lanes->columns) lanes->columns = columns;
+}
+
+VORN_WARP_AA512 inline LaneRows noLaneRows() {
+  const __m512d zero = _mm512_setzero_pd();
+  return LaneRows{zero, zero, zero, zero, zero, zero, zero, _mm256_setzero_si256(), 0, 0};
+}
+
+// The row entries of a separable footprint for the rows `lanes` holds in the lanes of m.
+VORN_WARP_AA512 inline __m512d laneRowWeights(const double* table, const LaneRows& lanes, __mmask8 m,
+                                              __m512d rowWeights) {
+  const __m512d a1 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(lanes.c1), _mm512_set1_pd(kLobes));
+  const __m256i i1 = _mm512_maskz_cvttpd_epi32(m, a1 * static_cast<double>(kKernelSteps) + 0.5);
+  return _mm512_mask_i32gather_pd(rowWeights, m, i1, table, 8);
+}
+
+// One footprint, eight of its rows at a time.
+VORN_WARP_AA512 inline void sampleLaneFootprint(const Plan& p, const double* table, LaneFootprint* q) {
+  const bool separable = q->f.t01 == 0.0;
+  double columns[kMaxRow + 8];
+  if (separable)
+    columnWeights8(q->f, table, q->box.ia, q->u, static_cast<int>(q->box.ib - q->box.ia + 1), columns);
+  for (long long j0 = q->box.ja; j0 <= q->box.jb; j0 += 8) {
+    const int count = q->box.jb - j0 + 1 < 8 ? static_cast<int>(q->box.jb - j0 + 1) : 8;
+    LaneRows lanes = noLaneRows();
+    long long lo, hi;
+    laneRows(p, *q, j0, count, 0, &lanes, &lo, &hi);
+    if (hi < lo) continue;
+    LaneSums s;
+    if (separable) {
+      const double* c = columns + (lo - q->box.ia);
+      s = sumLaneRows(p.src, table, lanes, c, c,
+                      laneRowWeights(table, lanes, lanes.rows, _mm512_setzero_pd()));
+    } else {
+      s = sumLaneRows(p.src, table, lanes, nullptr, nullptr, _mm512_setzero_pd());
+    }
+    addLaneRows(s, rowVectors(s), 0, 8, q);
+  }
+  finishLaneFootprint(p, *q);
+}
+
+// Two footprints of at most four rows each, side by side.
+VORN_WARP_AA512 inline void sampleLaneFootprints(const Plan& p, const double* table, LaneFootprint* a,
+                                                 LaneFootprint* b) {
+  LaneRows lanes = noLaneRows();
+  long long loA, hiA, loB, hiB;
+  laneRows(p, *a, a->box.ja, static_cast<int>(a->box.jb - a->box.ja + 1), 0, &lanes, &loA, &hiA);
+  laneRows(p, *b, b->box.ja, static_cast<int>(b->box.jb - b->box.ja + 1), 4, &lanes, &loB, &hiB);
+  if (lanes.rows != 0) {
+    LaneSums s;
+    if (a->f.t01 == 0.0 && b->f.t01 == 0.0) {
+      double columnsA[kMaxRow + 8], columnsB[kMaxRow + 8];
+      // Both to the most columns of either (the lanes past their own last weigh 0).
+      columnWeights8(a->f, table, loA, a->u, lanes.columns, columnsA);
+      columnWeights8(b->f, table, loB, b->u, lanes.columns, columnsB);
+      const __m512d rows = laneRowWeights(table, lanes, lanes.rows, _mm512_setzero_pd());
+      s = sumLaneRows(p.src, table, lanes, columnsA, columnsB, rows);
+    } else {
+      s = sumLaneRows(p.src, table, lanes, nullptr, nullptr, _mm512_setzero_pd());
+    }
+    const RowVectors v = rowVectors(s);
+    addLaneRows(s, v, 0, 4, a);
+    addLaneRows(s, v, 4, 8, b);
+  }
+  finishLaneFootprint(p, *a);
+  finishLaneFootprint(p, *b);
+}
+
 // The antialiasing filter under AVX-512: the footprints eight pixels at a time, the row
 // weights eight taps at a time; otherwise sampleRow's loop. (An affine warp, whose one
 // footprint is mostly separable, measured no faster here than under the AVX2 kernels, which
@@ -888,8 +1175,30 @@ VORN_WARP_AA512 inline void sampleRowWith(const Avx8Weights*, const Plan& p, con
     return;
   }
   const double* table = kernelTable().v;
+  const bool gathers = static_cast<long long>(p.sw) * p.sh <= kMostPixelsForRowGathers;
+  // A footprint of at most four rows waits for a second one to share its vectors.
+  LaneFootprint pending;
+  bool waiting = false;
+  // A preimage this far outside the source has every tap outside (a footprint's box reaches at
+  // most 1.5 kLobes kMaxGrown pixels from it).
+  const double reach = 2.0 * kLobes * kMaxGrown + 1.0;
   int i = i0;
   for (; i + 8 <= i1; i += 8) {
+    // Eight pixels that need no footprint (behind the line at infinity, all taps outside under
+    // kWarpConstant, or outside under kWarpTransparent) are settled without one.
+    bool settled = true;
+    for (int l = 0; l < 8; l++) {
+      const double sx = r.sx[i + l];
+      const double sy = r.sy[i + l];
+      const bool far = !(sx >= -reach && sx <= p.sw + reach && sy >= -reach && sy <= p.sh + reach);
+      settled = settled && (!r.ok[i + l] || (p.edge == kWarpConstant && far) ||
+                            (p.edge == kWarpTransparent && !inside(p, sx, sy)));
+    }
+    if (settled) {
+      if (p.edge != kWarpTransparent)
+        for (int l = 0; l < 8; l++) copyPixel(out + static_cast<ptrdiff_t>(i + l - i0) * 4, p.border);
+      continue;
+    }
     Footprints8 g;
     pixelFootprints8(p, r, i, &g);
     for (int l = 0; l < 8; l++) {
@@ -902,9 +1211,31 @@ VORN_WARP_AA512 inline void sampleRowWith(const Avx8Weights*, const Plan& p, con
       const double sy = r.sy[i + l];
       if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
       const Footprint f{g.t00[l], g.t01[l], g.t11[l], g.bx[l], g.by[l], g.r00[l], g.r01[l]};
-      sampleAntialias<Avx4, Avx8Weights>(p, f, table, sx, sy, o);
+      LaneFootprint q;
+      q.f = f;
+      q.sx = sx;
+      q.sy = sy;
+      q.u = sx - 0.5;
+      q.v = sy - 0.5;
+      q.box = tapBox(f, q.u, q.v);
+      q.out = o;
+      q.acc = Avx4{_mm256_setzero_pd()};
+      q.wsum = 0.0;
+      if (!gathers || q.box.ia < 0 || q.box.ja < 0 || q.box.ib >= p.sw || q.box.jb >= p.sh ||
+          q.box.ib < q.box.ia || q.box.jb < q.box.ja) {
+        sampleAntialias<Avx4, Avx8Weights>(p, f, table, sx, sy, o);
+      } else if (q.box.jb - q.box.ja >= 4) {
+        sampleLaneFootprint(p, table, &q);
+      } else if (waiting) {
+        sampleLaneFootprints(p, table, &pending, &q);
+        waiting = false;
+      } else {
+        pending = q;
+        waiting = true;
+      }
     }
   }
+  if (waiting) sampleLaneFootprint(p, table, &pending);
   sampleRow<Avx4, F, Avx8Weights>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
 }
 #endif

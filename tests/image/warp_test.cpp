@@ -332,9 +332,16 @@ TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
   Mat3 even, turnedShrink;
   even.scale(0.7, 0.7);
   turnedShrink.mul(even, turn);
+  // A strong turned perspective shrink: antialiasing footprints of more than eight rows and
+  // columns, turned from pixel to pixel, both well inside the source and across its edges.
+  Mat3 distant, far;
+  distant.scale(0.22, 0.3);
+  far.mul(distant, perspective());
+  far.m[1][2] = 0.004;
   const std::string initial = warpKernels();
   // Preimages on pixel edges and centres test the floors and the tie rule.
-  for (const Mat3& f : {shrink, turn, turnedShrink, grow, horizon, translation(0.5, -0.5), perspective()})
+  for (const Mat3& f :
+       {shrink, turn, turnedShrink, grow, horizon, translation(0.5, -0.5), perspective(), far})
     for (WarpFilter filter : kFilters)
       for (WarpEdge edge : kEdges) {
         ASSERT_TRUE(warpUseKernels("plain"));
