@@ -24,10 +24,8 @@ struct BenchCase {
   bool selected = false;        // has run (its name matched the filter): checked and timed
   int batch = 1;                // calls per timed sample
   std::vector<double> samples;  // seconds per call, from the final run
-  // Timed side by side with the other rows of its item and size (timeSideBySide): every
-  // batch's time per call, and the median of each round's batches.
+  // Every batch's time per call from its turns beside its pairings' rows (timeSideBySide).
   std::vector<double> sideSamples;
-  std::vector<double> roundTimes;
 };
 
 // A deque keeps the rows where they are while more are added (Benchmark holds pointers).
@@ -242,6 +240,18 @@ namespace {
 // it had them, of its Google Benchmark run otherwise.
 double rowTime(const BenchCase& c) { return median(c.sideSamples.empty() ? c.samples : c.sideSamples); }
 
+// A pairing's ratio from its side-by-side rounds: the median of the rounds' ratios.
+struct SideRatio {
+  const BenchCase* project;
+  const BenchCase* peer;
+  double ratio;
+};
+
+std::vector<SideRatio>& sideRatios() {
+  static std::vector<SideRatio> all;
+  return all;
+}
+
 // Whether the table shows peer row q beside project row p (both ran).
 bool shownBeside(const BenchCase& p, const BenchCase& q) {
   return p.project && !q.project && p.selected && q.selected && p.item == q.item && p.size == q.size &&
@@ -267,40 +277,37 @@ double runTurn(BenchCase& c, double slotSeconds) {
 }  // namespace
 
 void timeSideBySide(bool smoke) {
-  // Each turn runs about 10 ms of a row; a work item and size gets 9 rounds unless they
-  // would take more than 4 s, and never fewer than 3 (the 4096 x 4096 warps take seconds a
-  // call). The smoke run only proves the rounds run.
+  // Each pairing takes its own rounds: the project row, then the peer, then the other way
+  // round. A turn runs about 10 ms of calls; a pairing gets 9 rounds unless they would take
+  // more than 4 s, and never fewer than 3 (the 4096 x 4096 warps take seconds a call). The
+  // smoke run only proves the rounds run.
   const double slotSeconds = smoke ? 0.0002 : 0.01;
   const double capSeconds = smoke ? 0.02 : 4.0;
   const int mostRounds = 9, fewestRounds = 3;
-  const std::vector<std::string> keys = itemSizeKeys();
   Clock::time_point start = Clock::now();
-  int groups = 0;
+  int pairings = 0;
   std::string fewer;
-  for (const std::string& key : keys) {
-    std::vector<BenchCase*> rows;
-    for (BenchCase& c : cases()) {
-      if (!c.selected || c.item + " " + c.size != key) continue;
-      bool paired = false;
-      for (const BenchCase& d : cases()) paired = paired || shownBeside(c, d) || shownBeside(d, c);
-      if (paired) rows.push_back(&c);
+  for (BenchCase& p : cases()) {
+    for (BenchCase& q : cases()) {
+      if (!shownBeside(p, q)) continue;
+      BenchCase* rows[2] = {&p, &q};
+      double roundSeconds = 0;
+      for (const BenchCase* c : rows) roundSeconds += std::max(slotSeconds, median(c->samples) * c->batch);
+      const int rounds = roundCount(roundSeconds, capSeconds, mostRounds, fewestRounds);
+      const std::vector<std::vector<double>> times =
+          runRounds(2, rounds, [&](int row) { return runTurn(*rows[row], slotSeconds); });
+      sideRatios().push_back(SideRatio{&p, &q, medianOfRatios(times[0], times[1])});
+      pairings++;
+      if (rounds < mostRounds)
+        fewer +=
+            (fewer.empty() ? "" : ", ") + p.item + " " + p.size + " " + q.who + " " + std::to_string(rounds);
     }
-    if (rows.size() < 2) continue;
-    double roundSeconds = 0;
-    for (const BenchCase* c : rows) roundSeconds += std::max(slotSeconds, median(c->samples) * c->batch);
-    const int rounds = roundCount(roundSeconds, capSeconds, mostRounds, fewestRounds);
-    const std::vector<std::vector<double>> times = runRounds(
-        static_cast<int>(rows.size()), rounds, [&](int row) { return runTurn(*rows[row], slotSeconds); });
-    for (size_t i = 0; i < rows.size(); i++) rows[i]->roundTimes = times[i];
-    groups++;
-    if (rounds < mostRounds) fewer += (fewer.empty() ? "" : ", ") + key + " " + std::to_string(rounds);
   }
-  if (groups)
-    printf(
-        "\nSide by side: %d work item%s and size%s timed in interleaved rounds, %d each%s%s%s, in %.1f s.\n",
-        groups, groups == 1 ? "" : "s", groups == 1 ? "" : "s", mostRounds,
-        fewer.empty() ? "" : " (fewer where a round is long: ", fewer.c_str(), fewer.empty() ? "" : ")",
-        secondsSince(start));
+  if (pairings)
+    printf("\nSide by side: %d pairing%s timed in interleaved rounds, %d each%s%s%s, in %.1f s.\n", pairings,
+           pairings == 1 ? "" : "s", mostRounds,
+           fewer.empty() ? "" : " (fewer where a round is long: ", fewer.c_str(), fewer.empty() ? "" : ")",
+           secondsSince(start));
   fflush(stdout);
 }
 
@@ -321,10 +328,12 @@ std::vector<TableLine> tableLines() {
     bool any = false;
     for (const BenchCase& q : cases()) {
       if (!shownBeside(p, q)) continue;
-      // Timed side by side: the median over the rounds of the round's ratio, so each ratio
-      // compares two times taken moments apart.
-      const bool side = !p.roundTimes.empty() && p.roundTimes.size() == q.roundTimes.size();
-      TableLine l{&p, &q, side ? medianOfRatios(p.roundTimes, q.roundTimes) : rowTime(p) / rowTime(q), ""};
+      // Timed side by side when the rounds ran, so each ratio compares two times taken
+      // moments apart.
+      double ratio = rowTime(p) / rowTime(q);
+      for (const SideRatio& r : sideRatios())
+        if (r.project == &p && r.peer == &q) ratio = r.ratio;
+      TableLine l{&p, &q, ratio, ""};
       if (const Target* t = targetFor(p, q)) {
         char b[48];
         const bool met = t->strictly ? l.ratio < t->ratio : l.ratio <= t->ratio;

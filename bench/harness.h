@@ -4,7 +4,7 @@
 // peer. All rows of a work item and size use the same input values (data.h). A row's
 // call is timed in batches large enough to dwarf the clock; each batch gives one sample
 // of the time per call. The table's ratios come from a second timing, with each library
-// row and its peers taking turns (timeSideBySide).
+// row and each of its peers taking turns (timeSideBySide).
 #ifndef VORN_BENCH_HARNESS_H
 #define VORN_BENCH_HARNESS_H
 
@@ -44,7 +44,7 @@ void addCase(const std::string& item, const std::string& size, const std::string
 void registerCases(double minSeconds);
 
 // Times every pairing the table shows side by side, after the Google Benchmark runs: the
-// selected rows of each work item and size take turns in interleaved rounds (interleave.h),
+// project row and the peer take turns in interleaved rounds of their own (interleave.h),
 // each turn batches of calls as in its own run; a pairing is timed only when both its
 // rows ran. The table's ratios and times then come from these rounds.
 void timeSideBySide(bool smoke);
