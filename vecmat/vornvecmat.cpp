@@ -2047,16 +2047,17 @@ VORN_KERNEL(void, mulBlocked, mulBlockedBody,
             (double* C, const double* A, const double* B, int m, int n, int p, double* apack),
             (C, A, B, m, n, p, apack))
 
-// The blocked product's packed A block: 768 KiB, too large for the stack. It is taken on
-// the first blocked product and kept for the later ones (which so allocate nothing), and
-// freed at exit; nullptr when it cannot be had.
+// The blocked product's packed A block: 768 KiB, too large for the stack. Each thread takes
+// its own on its first blocked product and keeps it for the later ones (which so allocate
+// nothing), so mul stays re-entrant across threads; it is freed when the thread ends.
+// nullptr when it cannot be had.
 static double* mulPackBuffer() {
   struct Buffer {
     double* raw = nullptr;
     double* aligned = nullptr;
     ~Buffer() { delete[] raw; }
   };
-  static Buffer buffer;
+  static thread_local Buffer buffer;
   if (buffer.aligned == nullptr) {
     buffer.raw = new (std::nothrow) double[kMulPackDoubles + 8];
     if (buffer.raw != nullptr) {

@@ -965,7 +965,8 @@ class Matrx {
   bool transpose(const Matrx& src);
   // this = A * B (A m x p, B p x n, this becomes m x n). Element (i, j) is accumulated in a
   // double as sum = B(k, j) * A(i, k) + sum for k = 0 ... p - 1 in order, starting from 0.0.
-  // Returns true.
+  // Returns true. Large products pack A into a scratch block of at most 768 KiB that each
+  // thread takes on its first such product and keeps until it ends.
   bool mul(const Matrx& A, const Matrx& B);
   // this = [left rt] (equal row counts, asserted). Returns true.
   bool concatLR(const Matrx& left, const Matrx& rt);

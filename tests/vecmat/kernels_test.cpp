@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "matrx_test_util.h"
@@ -151,6 +152,30 @@ TEST_P(Variant, Mul) {
     SCOPED_TRACE(testing::Message() << c.name << " " << shapeText(c.A) << " times " << shapeText(c.B));
     expectAsReference(c, [](Matrx& dst, const Matrx& A, const Matrx& B) { dst.mul(A, B); });
   }
+}
+
+// Large products running on several threads at once each give their own result: the
+// blocked product's packed block of A belongs to one thread.
+TEST(MulOnThreads, ConcurrentBlockedProductsKeepTheirResults) {
+  const int kThreads = 4;
+  const Matrx B = randomMatrix(150, 120);
+  std::vector<Matrx> A, expect(kThreads);
+  for (int t = 0; t < kThreads; t++) {
+    A.push_back(randomMatrix(200, 150));
+    expect[t].mul(A[t], B);
+  }
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      Matrx C;
+      for (int r = 0; r < 20; r++) {
+        C.mul(A[t], B);
+        if (!sameResult(C, expect[t])) wrong[t]++;
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; t++) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 // Around the vector widths and row blocks, both operand roles (the one with the shorter
