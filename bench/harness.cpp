@@ -9,6 +9,8 @@
 #include <cstring>
 #include <deque>
 
+#include "interleave.h"
+
 namespace {
 
 struct BenchCase {
@@ -22,6 +24,10 @@ struct BenchCase {
   bool selected = false;        // has run (its name matched the filter): checked and timed
   int batch = 1;                // calls per timed sample
   std::vector<double> samples;  // seconds per call, from the final run
+  // Timed side by side with the other rows of its item and size (timeSideBySide): every
+  // batch's time per call, and the median of each round's batches.
+  std::vector<double> sideSamples;
+  std::vector<double> roundTimes;
 };
 
 // A deque keeps the rows where they are while more are added (Benchmark holds pointers).
@@ -66,13 +72,6 @@ void runCase(benchmark::State& st, BenchCase* c) {
     samples.push_back(sec / c->batch);
   }
   c->samples = std::move(samples);
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  const size_t h = v.size() / 2;
-  return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
 std::string timeText(double s) {
@@ -154,6 +153,16 @@ bool pairs(const BenchCase& project, const BenchCase& peer) {
          project.who.compare(project.who.size() - name.size(), name.size(), name) == 0;
 }
 
+// The work items and sizes ("item size"), in the order they were first added.
+std::vector<std::string> itemSizeKeys() {
+  std::vector<std::string> keys;
+  for (const BenchCase& c : cases()) {
+    const std::string key = c.item + " " + c.size;
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  return keys;
+}
+
 // The tightest target for this pairing, or null. The reference rows show what the fast
 // kernels buy and carry no target.
 const Target* targetFor(const BenchCase& project, const BenchCase& peer) {
@@ -216,11 +225,7 @@ void addCase(const std::string& item, const std::string& size, const std::string
 void registerCases(double minSeconds) {
   // The rows run grouped by work item and size, in the order the items were first added.
   std::vector<BenchCase*> order;
-  std::vector<std::string> keys;
-  for (BenchCase& c : cases()) {
-    const std::string key = c.item + " " + c.size;
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-  }
+  const std::vector<std::string> keys = itemSizeKeys();
   for (const std::string& key : keys)
     for (BenchCase& c : cases())
       if (c.item + " " + c.size == key) order.push_back(&c);
@@ -229,6 +234,74 @@ void registerCases(double minSeconds) {
     const std::string name = c->item + "/" + c->size + "/" + c->who;
     benchmark::RegisterBenchmark(name.c_str(), runCase, c)->UseManualTime()->MinTime(minSeconds);
   }
+}
+
+namespace {
+
+// A row's time per call as the table shows it: the median of its side-by-side batches when
+// it had them, of its Google Benchmark run otherwise.
+double rowTime(const BenchCase& c) { return median(c.sideSamples.empty() ? c.samples : c.sideSamples); }
+
+// Whether the table shows peer row q beside project row p (both ran).
+bool shownBeside(const BenchCase& p, const BenchCase& q) {
+  return p.project && !q.project && p.selected && q.selected && p.item == q.item && p.size == q.size &&
+         pairs(p, q);
+}
+
+// One row's turn in a round: batches of its calls for about `slotSeconds` (at least one
+// batch); returns the median of the batches' times per call.
+double runTurn(BenchCase& c, double slotSeconds) {
+  const double perBatch = median(c.samples) * c.batch;
+  const double want = perBatch > 0 ? std::round(slotSeconds / perBatch) : 1.0;
+  const int batches = static_cast<int>(std::min(std::max(want, 1.0), 1e6));
+  std::vector<double> turn;
+  for (int b = 0; b < batches; b++) {
+    Clock::time_point t0 = Clock::now();
+    for (int r = 0; r < c.batch; r++) c.call();
+    turn.push_back(secondsSince(t0) / c.batch);
+  }
+  c.sideSamples.insert(c.sideSamples.end(), turn.begin(), turn.end());
+  return median(turn);
+}
+
+}  // namespace
+
+void timeSideBySide(bool smoke) {
+  // Each turn runs about 10 ms of a row; a work item and size gets 9 rounds unless they
+  // would take more than 4 s, and never fewer than 3 (the 4096 x 4096 warps take seconds a
+  // call). The smoke run only proves the rounds run.
+  const double slotSeconds = smoke ? 0.0002 : 0.01;
+  const double capSeconds = smoke ? 0.02 : 4.0;
+  const int mostRounds = 9, fewestRounds = 3;
+  const std::vector<std::string> keys = itemSizeKeys();
+  Clock::time_point start = Clock::now();
+  int groups = 0;
+  std::string fewer;
+  for (const std::string& key : keys) {
+    std::vector<BenchCase*> rows;
+    for (BenchCase& c : cases()) {
+      if (!c.selected || c.item + " " + c.size != key) continue;
+      bool paired = false;
+      for (const BenchCase& d : cases()) paired = paired || shownBeside(c, d) || shownBeside(d, c);
+      if (paired) rows.push_back(&c);
+    }
+    if (rows.size() < 2) continue;
+    double roundSeconds = 0;
+    for (const BenchCase* c : rows) roundSeconds += std::max(slotSeconds, median(c->samples) * c->batch);
+    const int rounds = roundCount(roundSeconds, capSeconds, mostRounds, fewestRounds);
+    const std::vector<std::vector<double>> times = runRounds(
+        static_cast<int>(rows.size()), rounds, [&](int row) { return runTurn(*rows[row], slotSeconds); });
+    for (size_t i = 0; i < rows.size(); i++) rows[i]->roundTimes = times[i];
+    groups++;
+    if (rounds < mostRounds) fewer += (fewer.empty() ? "" : ", ") + key + " " + std::to_string(rounds);
+  }
+  if (groups)
+    printf(
+        "\nSide by side: %d work item%s and size%s timed in interleaved rounds, %d each%s%s%s, in %.1f s.\n",
+        groups, groups == 1 ? "" : "s", groups == 1 ? "" : "s", mostRounds,
+        fewer.empty() ? "" : " (fewer where a round is long: ", fewer.c_str(), fewer.empty() ? "" : ")",
+        secondsSince(start));
+  fflush(stdout);
 }
 
 namespace {
@@ -245,11 +318,13 @@ std::vector<TableLine> tableLines() {
   std::vector<TableLine> lines;
   for (const BenchCase& p : cases()) {
     if (!p.project || !p.selected) continue;
-    const double tp = median(p.samples);
     bool any = false;
     for (const BenchCase& q : cases()) {
-      if (q.project || !q.selected || q.item != p.item || q.size != p.size || !pairs(p, q)) continue;
-      TableLine l{&p, &q, tp / median(q.samples), ""};
+      if (!shownBeside(p, q)) continue;
+      // Timed side by side: the median over the rounds of the round's ratio, so each ratio
+      // compares two times taken moments apart.
+      const bool side = !p.roundTimes.empty() && p.roundTimes.size() == q.roundTimes.size();
+      TableLine l{&p, &q, side ? medianOfRatios(p.roundTimes, q.roundTimes) : rowTime(p) / rowTime(q), ""};
       if (const Target* t = targetFor(p, q)) {
         char b[48];
         const bool met = t->strictly ? l.ratio < t->ratio : l.ratio <= t->ratio;
@@ -272,7 +347,10 @@ int printTable(const char* machine, bool markdown) {
     if (p.project && p.selected && p.checkText.compare(0, 4, "FAIL") == 0) failed++;
   const std::vector<TableLine> lines = tableLines();
 
-  printf("\nRatios: project time / peer time, median per call, same data, one thread.\n%s\n\n", machine);
+  printf(
+      "\nRatios: project time / peer time, timed side by side in interleaved rounds (the median of the "
+      "rounds' ratios; times are medians per call), same data, one thread.\n%s\n\n",
+      machine);
   const char* fmt = "%-15s %-10s %-17s %10s  %-26s %10s %7s  %-12s %s\n";
   printf(fmt, "work", "size", "vorn", "time", "peer", "peer time", "ratio", "target", "check");
   const BenchCase* last = nullptr;
@@ -282,9 +360,9 @@ int printTable(const char* machine, bool markdown) {
     char ratio[16] = "-";
     if (l.peer) snprintf(ratio, sizeof ratio, "%.2f", l.ratio);
     printf(fmt, first ? l.project->item.c_str() : "", first ? l.project->size.c_str() : "",
-           first ? l.project->who.c_str() : "", first ? timeText(median(l.project->samples)).c_str() : "",
-           l.peer ? l.peer->who.c_str() : "-", l.peer ? timeText(median(l.peer->samples)).c_str() : "-",
-           ratio, l.target.c_str(), first ? l.project->checkText.c_str() : "");
+           first ? l.project->who.c_str() : "", first ? timeText(rowTime(*l.project)).c_str() : "",
+           l.peer ? l.peer->who.c_str() : "-", l.peer ? timeText(rowTime(*l.peer)).c_str() : "-", ratio,
+           l.target.c_str(), first ? l.project->checkText.c_str() : "");
   }
   if (markdown) {
     printf("\n| work | size | vorn | time | peer | peer time | ratio | target | check |\n");
@@ -297,8 +375,8 @@ int printTable(const char* machine, bool markdown) {
       if (l.peer) snprintf(ratio, sizeof ratio, "%.2f", l.ratio);
       printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", first ? l.project->item.c_str() : "",
              first ? l.project->size.c_str() : "", first ? l.project->who.c_str() : "",
-             first ? timeText(median(l.project->samples)).c_str() : "", l.peer ? l.peer->who.c_str() : "-",
-             l.peer ? timeText(median(l.peer->samples)).c_str() : "-", ratio, l.target.c_str(),
+             first ? timeText(rowTime(*l.project)).c_str() : "", l.peer ? l.peer->who.c_str() : "-",
+             l.peer ? timeText(rowTime(*l.peer)).c_str() : "-", ratio, l.target.c_str(),
              first ? l.project->checkText.c_str() : "");
     }
   }

@@ -3,7 +3,8 @@
 // Every row is one work item at one size, run either by this project ("vorn") or by a
 // peer. All rows of a work item and size use the same input values (data.h). A row's
 // call is timed in batches large enough to dwarf the clock; each batch gives one sample
-// of the time per call, and the table uses the median of the samples of the final run.
+// of the time per call. The table's ratios come from a second timing, with each library
+// row and its peers taking turns (timeSideBySide).
 #ifndef VORN_BENCH_HARNESS_H
 #define VORN_BENCH_HARNESS_H
 
@@ -41,6 +42,12 @@ void addCase(const std::string& item, const std::string& size, const std::string
 // Registers every row with Google Benchmark ("item/size/who"), with the given minimum
 // time per row. A row that runs (its name matches the filter) first runs its check.
 void registerCases(double minSeconds);
+
+// Times every pairing the table shows side by side, after the Google Benchmark runs: the
+// selected rows of each work item and size take turns in interleaved rounds (interleave.h),
+// each turn batches of calls as in its own run; a pairing is timed only when both its
+// rows ran. The table's ratios and times then come from these rounds.
+void timeSideBySide(bool smoke);
 
 // Prints the ratio table with the targets (once more as Markdown when asked); returns the
 // number of failed checks.

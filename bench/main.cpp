@@ -1,6 +1,6 @@
 // vorn_bench: times the library's operations and other libraries' on the same data, in one
-// run, single-threaded, and closes with a table of ratios (project / peer, median per
-// call), each project row labelled with a check of its result.
+// run, single-threaded, and closes with a table of ratios (project / peer, the two timed
+// side by side in interleaved rounds), each project row labelled with a check of its result.
 //
 //   vorn_bench [--smoke] [--markdown] [--kernels=NAME] [Google Benchmark flags, e.g.
 //              --benchmark_filter=mul]
@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  timeSideBySide(smoke);
   const int failed = printTable(machine.c_str(), markdown);
   return failed ? 1 : 0;
 }
