@@ -540,21 +540,10 @@ VORN_WARP_INLINE Footprint pixelFootprint(const Plan& p, double sx, double sy, d
 // so that rounding in e (far below a quarter step) cannot give a left-out tap a weight.
 constexpr double kTapEdge = kLobes - 0.25 / kKernelSteps;
 
-// The taps of one row of the footprint, narrowed within [lo, hi]: those with |e0| < kTapEdge
-// and |e1| < kTapEdge for e0 = t00 dx + c0, e1 = t01 dx + c1, dx = i - u, where rt = 1 / t.
-// Every tap left out weighs exactly 0, and each tap kept is still weighed, so the range
-// changes no result, only the work. (The bounds are taken with the reciprocal, a multiply
-// per row: that moves them by far less than a quarter step.) A bound past the other end
-// leaves the row empty, which also keeps the conversions to integers in range.
-VORN_WARP_INLINE void tapRange(double t, double rt, double c, double u, long long* lo, long long* hi) {
-  const double L = kTapEdge;
-  if (t == 0.0) {
-    if (!(std::fabs(c) < L)) *hi = *lo - 1;  // no tap in this row
-    return;
-  }
-  // Taps with a < i < b (for a NaN bound: every tap).
-  const double a = u + (t > 0.0 ? -L - c : L - c) * rt;
-  const double b = u + (t > 0.0 ? L - c : -L - c) * rt;
+// Narrows [lo, hi] to the taps i with a < i < b; a NaN bound narrows nothing on its side, and
+// a bound past the other end leaves the range empty, which also keeps the conversions to
+// integers in range.
+VORN_WARP_INLINE void narrowTaps(double a, double b, long long* lo, long long* hi) {
   const double first = static_cast<double>(*lo);
   const double last = static_cast<double>(*hi);
   if (b <= first || a >= last) {
@@ -563,6 +552,21 @@ VORN_WARP_INLINE void tapRange(double t, double rt, double c, double u, long lon
   }
   if (a >= first) *lo = static_cast<long long>(std::floor(a)) + 1;
   if (b <= last) *hi = static_cast<long long>(std::ceil(b)) - 1;
+}
+
+// The taps of one row of the footprint, narrowed within [lo, hi]: those with |e0| < kTapEdge
+// and |e1| < kTapEdge for e0 = t00 dx + c0, e1 = t01 dx + c1, dx = i - u, where rt = 1 / t.
+// Every tap left out weighs exactly 0, and each tap kept is still weighed, so the range
+// changes no result, only the work. (The bounds are taken with the reciprocal, a multiply
+// per row: that moves them by far less than a quarter step.)
+VORN_WARP_INLINE void tapRange(double t, double rt, double c, double u, long long* lo, long long* hi) {
+  const double L = kTapEdge;
+  if (t == 0.0) {
+    if (!(std::fabs(c) < L)) *hi = *lo - 1;  // no tap in this row
+    return;
+  }
+  // Taps with a < i < b (for a NaN bound: every tap).
+  narrowTaps(u + (t > 0.0 ? -L - c : L - c) * rt, u + (t > 0.0 ? L - c : -L - c) * rt, lo, hi);
 }
 
 // The weights of taps lo .. hi of one footprint row (c0 = t01 dy, c1 = t11 dy): the kernel of
@@ -902,16 +906,7 @@ VORN_WARP_INLINE void groupRange(double t, double rt, double cA, double cB, doub
   const double bA = u + (t > 0.0 ? L - cA : -L - cA) * rt;
   const double bB = u + (t > 0.0 ? L - cB : -L - cB) * rt;
   if (!(aA == aA && aB == aB && bA == bA && bB == bB)) return;
-  const double a = aA < aB ? aA : aB;
-  const double b = bA > bB ? bA : bB;
-  const double first = static_cast<double>(*lo);
-  const double last = static_cast<double>(*hi);
-  if (b <= first || a >= last) {
-    *hi = *lo - 1;
-    return;
-  }
-  if (a >= first) *lo = static_cast<long long>(std::floor(a)) + 1;
-  if (b <= last) *hi = static_cast<long long>(std::ceil(b)) - 1;
+  narrowTaps(aA < aB ? aA : aB, bA > bB ? bA : bB, lo, hi);
 }
 
 // Under AVX-512 a footprint whose taps all lie inside the source is summed eight rows at a
