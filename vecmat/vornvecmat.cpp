@@ -3452,9 +3452,8 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
 // [SECTION] Choosing the variant: kernels, useKernels
 //-----------------------------------------------------------------------------
 
-// A small system with right-hand sides (gaussJordan up to 4 x 4): the columns are too short
-// for the vector kernels to pay for their set-up, and plainGaussJordan is faster, with the
-// same bits. A small invert (no right-hand sides) stays on the kernels, which win there.
+// Up to 4 x 4 (gaussJordan and invert alike) the columns are too short for the vector
+// kernels to pay for their set-up, and plainGaussJordan is faster, with the same bits.
 // From kGjDeferFrom on, the pivoted columns and B wait for blocks of passes
 // (gaussJordanDeferred); below it their columns are too short to repay the record. From
 // kGjOpenFrom on, the pivoted rows of the open columns wait too (gaussJordanOpen), which
@@ -3463,7 +3462,7 @@ static const int kGjDeferFrom = 48;
 static const int kGjOpenFrom = 96;
 
 static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol) {
-  if (n <= 4 && k > 0) return plainGaussJordan(a, n, b, k, used, pivRow, pivCol);
+  if (n <= 4) return plainGaussJordan(a, n, b, k, used, pivRow, pivCol);
   if (n < kGjDeferFrom) return gaussJordanPasses(a, n, b, k, used, pivRow, pivCol);
   const long long waiting = static_cast<long long>(n) + k;
   const long long nn = static_cast<long long>(n) * n;
