@@ -2522,6 +2522,22 @@ static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x,
     }
 }
 
+// The elimination's last step: for the passes from the last to the first, the columns of
+// the pass's pivot row and pivot column change places (where they differ).
+static void gjUnscrambleColumns(double* a, int n, const int* pivRow, const int* pivCol) {
+  const long long ld = n;
+  for (int pass = n - 1; pass >= 0; pass--) {
+    if (pivRow[pass] == pivCol[pass]) continue;
+    double* x = a + pivRow[pass] * ld;
+    double* y = a + pivCol[pass] * ld;
+    for (int r = 0; r < n; r++) {
+      const double t = x[r];
+      x[r] = y[r];
+      y[r] = t;
+    }
+  }
+}
+
 // The elimination of gaussJordan (b != nullptr, k columns) and invert (b == nullptr) on the
 // n x n column-major array a, 0-based. used, pivRow and pivCol hold n ints each.
 template <typename K>
@@ -2604,16 +2620,7 @@ static VORN_INLINE bool gaussJordanBody(double* a, int n, double* b, int k, int*
     for (int r = 0; r < n; r++) pc[r] = 0.0 - d * pc[r];
     pc[q] = d;
   }
-  for (int pass = n - 1; pass >= 0; pass--) {
-    if (pivRow[pass] == pivCol[pass]) continue;
-    double* x = a + pivRow[pass] * ld;
-    double* y = a + pivCol[pass] * ld;
-    for (int r = 0; r < n; r++) {
-      const double t = x[r];
-      x[r] = y[r];
-      y[r] = t;
-    }
-  }
+  gjUnscrambleColumns(a, n, pivRow, pivCol);
   return true;
 }
 VORN_KERNEL(bool, gaussJordanPasses, gaussJordanBody,
@@ -2885,16 +2892,7 @@ static VORN_INLINE bool gaussJordanDeferredBody(double* a, int n, double* b, int
     }
   }
   gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, n - p0, n - p0);
-  for (int pass = n - 1; pass >= 0; pass--) {
-    if (pivRow[pass] == pivCol[pass]) continue;
-    double* x = a + pivRow[pass] * ld;
-    double* y = a + pivCol[pass] * ld;
-    for (int r = 0; r < n; r++) {
-      const double t = x[r];
-      x[r] = y[r];
-      y[r] = t;
-    }
-  }
+  gjUnscrambleColumns(a, n, pivRow, pivCol);
   return true;
 }
 VORN_KERNEL(bool, gaussJordanDeferred, gaussJordanDeferredBody,
@@ -3211,16 +3209,7 @@ static VORN_INLINE bool gaussJordanOpenBody(double* a, int n, double* b, int k, 
     }
   }
   gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, n - p0, n - p0);
-  for (int pass = n - 1; pass >= 0; pass--) {
-    if (pivRow[pass] == pivCol[pass]) continue;
-    double* x = a + pivRow[pass] * ld;
-    double* y = a + pivCol[pass] * ld;
-    for (int r = 0; r < n; r++) {
-      const double t = x[r];
-      x[r] = y[r];
-      y[r] = t;
-    }
-  }
+  gjUnscrambleColumns(a, n, pivRow, pivCol);
   return true;
 }
 VORN_KERNEL(bool, gaussJordanOpen, gaussJordanOpenBody,
