@@ -1995,21 +1995,17 @@ static VORN_INLINE void mulBlockedShape(double* C, const double* A, const double
           const int mr = mc - s < S::MR ? mc - s : S::MR;
           double* c = C + (i0 + s) + static_cast<long long>(j0) * m;
           const double* ap = apack + static_cast<long long>(s) * kc;
-          if (mr == S::MR && nr == S::NR) {
-            mulTile<S, S::MV>(kc, ap, b, c, m, first);
-            continue;
-          }
-          if (mr % S::L == 0 && nr == S::NR) {
-            mulTileRows<S>(mr, kc, ap, b, c, m, first);
-            continue;
-          }
           // A tile at the lower or right border that would write past it runs on a copy.
-          if (!first)
+          // (One call site for every tile: each inlined copy of the tile loops costs the
+          // compiler seconds, and a sanitizer build tens of seconds.)
+          const bool onCopy = nr < S::NR || mr % S::L != 0;
+          if (onCopy && !first)
             for (int j = 0; j < nr; j++)
               for (int r = 0; r < mr; r++) edge[r + j * S::MR] = c[r + static_cast<long long>(j) * m];
-          mulTileRows<S>(mr, kc, ap, b, edge, S::MR, first);
-          for (int j = 0; j < nr; j++)
-            for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * S::MR];
+          mulTileRows<S>(mr, kc, ap, b, onCopy ? edge : c, onCopy ? S::MR : m, first);
+          if (onCopy)
+            for (int j = 0; j < nr; j++)
+              for (int r = 0; r < mr; r++) c[r + static_cast<long long>(j) * m] = edge[r + j * S::MR];
         }
       }
     }
