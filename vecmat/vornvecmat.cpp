@@ -2722,7 +2722,7 @@ static VORN_INLINE void gjPivotRowsLanes(const GjBlock& blk, int t0, int passes)
 template <typename V, int NC>
 static VORN_INLINE void gjPanel(double* const* xs, const double* const* cs, long long cstep,
                                 const double* mult, long long ldm, int r0, int r1, int j0, int j1) {
-  const int L = sizeof(V) / sizeof(double);
+  const long long L = sizeof(V) / sizeof(double);
   int r = r0;
   for (; r + 4 * L <= r1; r += 4 * L) {
     V x[NC][4];
