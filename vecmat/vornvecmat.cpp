@@ -2715,6 +2715,18 @@ static VORN_INLINE void gjPivotRowsLanes(const GjBlock& blk, int t0, int passes)
       blk.c[(static_cast<long long>(t0) + t) * 2 * kGjBlock + kGjBlock + j] = v[j][t];
 }
 
+// All ones in the lanes u >= from of a vector of V (from is clamped to [0, lanes]).
+static const long long kGjLanesFrom[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+template <typename V>
+static VORN_INLINE typename VecLanes<V>::Mask gjLanesFrom(int from) {
+  const int L = sizeof(V) / sizeof(double);
+  const int f = from < 0 ? 0 : from > L ? L : from;
+  typename VecLanes<V>::Mask m;
+  memcpy(&m, kGjLanesFrom + 16 - f, sizeof m);
+  return m;
+}
+
 // Rows [r0, r1) of NC waiting columns take the passes [j0, j1) in order: x[r] = x[r] -
 // c * m[r] with column t's coefficient c = cs[t][j * cstep] and pass j's multipliers m =
 // mult + j * ldm. Each multiplier vector loaded serves all NC columns, and the NC x 4
@@ -2758,6 +2770,26 @@ static VORN_INLINE void gjPanel(double* const* xs, const double* const* cs, long
     }
 #pragma GCC unroll 4
     for (int t = 0; t < NC; t++) storeV<V>(xs[t] + r, x[t]);
+  }
+  if (r < r1 && r1 >= L) {
+    // The last rows as one vector ending at r1, whose lanes below r are left as they are.
+    const long long at = r1 - L;
+    typedef typename VecLanes<V>::Mask M;
+    const M live = gjLanesFrom<V>(r - static_cast<int>(at));
+    V x[NC];
+#pragma GCC unroll 4
+    for (int t = 0; t < NC; t++) x[t] = loadV<V>(xs[t] + at);
+    for (int j = j0; j < j1; j++) {
+      const V m0 = loadV<V>(mult + j * ldm + at);
+#pragma GCC unroll 4
+      for (int t = 0; t < NC; t++) {
+        const V u = x[t] - VORN_SPLAT(V, cs[t][j * cstep]) * m0;
+        x[t] = reinterpret_cast<V>((reinterpret_cast<M>(u) & live) | (reinterpret_cast<M>(x[t]) & ~live));
+      }
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < NC; t++) storeV<V>(xs[t] + at, x[t]);
+    r = r1;
   }
   for (; r < r1; r++)
     for (int t = 0; t < NC; t++) {
@@ -2960,18 +2992,6 @@ VORN_KERNEL(bool, gaussJordanDeferred, gaussJordanDeferredBody,
 // columns recorded by position (mw). An exchange of two open rows in A is an exchange of
 // their labels in w. The pivoted columns and B wait in A itself, as in gaussJordanDeferred.
 
-// All ones in the lanes u >= from of a vector of V (from is clamped to [0, lanes]).
-static const long long kGjLanesFrom[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-template <typename V>
-static VORN_INLINE typename VecLanes<V>::Mask gjLanesFrom(int from) {
-  const int L = sizeof(V) / sizeof(double);
-  const int f = from < 0 ? 0 : from > L ? L : from;
-  typename VecLanes<V>::Mask m;
-  memcpy(&m, kGjLanesFrom + 16 - f, sizeof m);
-  return m;
-}
-
 // The passes [0, passes) of the block that began with pass p0 for the pivoted positions of
 // the open column x of w (A's column l): the positions pivoted before the block take every
 // pass, with the strip held in registers; a position pivoted in pass i of the block, the
@@ -2997,7 +3017,9 @@ static VORN_INLINE void gjOpenCatchUp(const GjBlock& blk, double* const* xs, con
     for (; r < end && r + L <= n; r += L) {
       const M below = ~gjLanesFrom<V>(end - r);
       V x0 = loadV<V>(x + r);
-      for (int j = 1; j < passes; j++) {
+      // Lane u takes the passes j >= end - r - u: none before end - r - (L - 1).
+      const int first = end - r - (L - 1) > 1 ? end - r - (L - 1) : 1;
+      for (int j = first; j < passes; j++) {
         const M live = below & gjLanesFrom<V>(end - j - r);
         const V u = x0 - VORN_SPLAT(V, cl[j * ldc]) * loadV<V>(blk.mw + j * ldc + r);
         x0 = reinterpret_cast<V>((reinterpret_cast<M>(u) & live) | (reinterpret_cast<M>(x0) & ~live));
@@ -3073,7 +3095,8 @@ static VORN_INLINE double gjOpenMax(double* x, const double* m, double c, int le
 // gjOpenMax for two columns at once, sharing the loads of the multipliers.
 template <typename V>
 static VORN_INLINE void gjOpenPairMax(double* x0, double* x1, const double* m, double c0, double c1, int len,
-                                      int room, double& most0, double& most1) {
+                                      int room, double& most0, double& most1, const double* next0,
+                                      const double* next1) {
   typedef typename VecLanes<V>::Mask M;
   const int L = sizeof(V) / sizeof(double);
   const V cv0 = VORN_SPLAT(V, c0);
@@ -3083,6 +3106,8 @@ static VORN_INLINE void gjOpenPairMax(double* x0, double* x1, const double* m, d
   V big1 = big0;
   int r = 0;
   for (; r + L <= len; r += L) {
+    __builtin_prefetch(next0 + r, 1);
+    __builtin_prefetch(next1 + r, 1);
     const V mu = loadV<V>(m + r);
     const V v0 = loadV<V>(x0 + r) - cv0 * mu;
     const V v1 = loadV<V>(x1 + r) - cv1 * mu;
@@ -3272,7 +3297,12 @@ static VORN_INLINE bool gaussJordanOpenBody(double* a, int n, double* b, int k, 
         const double c1 = x1[last] * pivinv;
         x1[last] = c1;
         cj[l2] = c1;
-        gjOpenPairMax<WideVec>(x0, x1, wq, c0, c1, last, n, most[o], most[o2]);
+        // The next pair's columns are fetched into L1 while this pair streams.
+        const int o3 = forwards ? o + 2 : o - 2;
+        const int o4 = forwards ? o + 3 : o - 3;
+        const double* next0 = done + 2 < nopen ? w + open[o3] * ld : x0;
+        const double* next1 = done + 3 < nopen ? w + open[o4] * ld : x1;
+        gjOpenPairMax<WideVec>(x0, x1, wq, c0, c1, last, n, most[o], most[o2], next0, next1);
         done += 2;
         continue;
       }
