@@ -3072,15 +3072,15 @@ static VORN_INLINE double gjOpenMax(double* x, const double* m, double c, int le
     big = mag > big ? mag : big;
   }
   if (r < len && r + L <= room) {
-    V at = VORN_SPLAT(V, 0.0);
-    for (int t = 0; t < L; t++) at[t] = r + t;
-    const M live = at < VORN_SPLAT(V, static_cast<double>(len));
+    const M live = ~gjLanesFrom<V>(len - r);
+    const M none = reinterpret_cast<M>(VORN_SPLAT(V, -1.0)) & ~live;
     V v = loadV<V>(x + r);
     if (reduce) {
-      v = live ? v - cv * loadV<V>(m + r) : v;
+      const V u = v - cv * loadV<V>(m + r);
+      v = reinterpret_cast<V>((reinterpret_cast<M>(u) & live) | (reinterpret_cast<M>(v) & ~live));
       storeV<V>(x + r, v);
     }
-    const V mag = live ? reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude) : VORN_SPLAT(V, -1.0);
+    const V mag = reinterpret_cast<V>((reinterpret_cast<M>(v) & magnitude & live) | none);
     big = mag > big ? mag : big;
     r = len;
   }
@@ -3119,19 +3119,19 @@ static VORN_INLINE void gjOpenPairMax(double* x0, double* x1, const double* m, d
     big1 = mag1 > big1 ? mag1 : big1;
   }
   if (r < len && r + L <= room) {
-    V at = VORN_SPLAT(V, 0.0);
-    for (int t = 0; t < L; t++) at[t] = r + t;
-    const M live = at < VORN_SPLAT(V, static_cast<double>(len));
+    const M live = ~gjLanesFrom<V>(len - r);
+    const M none = reinterpret_cast<M>(VORN_SPLAT(V, -1.0)) & ~live;
     const V mu = loadV<V>(m + r);
     const V u0 = loadV<V>(x0 + r);
     const V u1 = loadV<V>(x1 + r);
-    const V v0 = live ? u0 - cv0 * mu : u0;
-    const V v1 = live ? u1 - cv1 * mu : u1;
+    const V v0 =
+        reinterpret_cast<V>((reinterpret_cast<M>(u0 - cv0 * mu) & live) | (reinterpret_cast<M>(u0) & ~live));
+    const V v1 =
+        reinterpret_cast<V>((reinterpret_cast<M>(u1 - cv1 * mu) & live) | (reinterpret_cast<M>(u1) & ~live));
     storeV<V>(x0 + r, v0);
     storeV<V>(x1 + r, v1);
-    const V none = VORN_SPLAT(V, -1.0);
-    const V mag0 = live ? reinterpret_cast<V>(reinterpret_cast<M>(v0) & magnitude) : none;
-    const V mag1 = live ? reinterpret_cast<V>(reinterpret_cast<M>(v1) & magnitude) : none;
+    const V mag0 = reinterpret_cast<V>((reinterpret_cast<M>(v0) & magnitude & live) | none);
+    const V mag1 = reinterpret_cast<V>((reinterpret_cast<M>(v1) & magnitude & live) | none);
     big0 = mag0 > big0 ? mag0 : big0;
     big1 = mag1 > big1 ? mag1 : big1;
     r = len;
