@@ -2423,6 +2423,20 @@ static VORN_INLINE void pivotOffer(PivotChoice& best, double value, int row, int
   }
 }
 
+// The largest lane of a vector of running maxima (no lane is NaN), folded in halves.
+static VORN_INLINE double gjLargest(const v2d& x) { return x[0] > x[1] ? x[0] : x[1]; }
+static VORN_INLINE double gjLargest(const v4d& x) {
+  const v2d lo = __builtin_shufflevector(x, x, 0, 1);
+  const v2d hi = __builtin_shufflevector(x, x, 2, 3);
+  return gjLargest(lo > hi ? lo : hi);
+}
+static VORN_INLINE double gjLargest(const v8d& x) {
+  const v4d lo = __builtin_shufflevector(x, x, 0, 1, 2, 3);
+  const v4d hi = __builtin_shufflevector(x, x, 4, 5, 6, 7);
+  return gjLargest(lo > hi ? lo : hi);
+}
+[[maybe_unused]] static VORN_INLINE double gjLargest(double x) { return x; }
+
 // Rows [r0, r1) of one column: x[r] = x[r] - c * mult[r] when reduce; returns the largest
 // |x[r]| (after the reduction) over rows with used[r] == 0, NaN left out, or a value
 // below zero when there is no such row. Rows in use may count as 0.0: the caller rescans
@@ -2451,9 +2465,7 @@ static VORN_INLINE double gjColumnMax(double* x, const double* mult, double c, i
   } else if (reduce) {
     for (; r + L <= r1; r += L) storeV<V>(x + r, loadV<V>(x + r) - cv * loadV<V>(mult + r));
   }
-  double most = -1.0;
-  for (int t = 0; t < L; t++)
-    if (big[t] > most) most = big[t];
+  double most = gjLargest(big);
   for (; r < r1; r++) {
     if (reduce) x[r] = x[r] - c * mult[r];
     if (search && used[r] == 0 && fabs(x[r]) > most) most = fabs(x[r]);
@@ -2488,12 +2500,8 @@ static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mu
     big0 = reinterpret_cast<V>((reinterpret_cast<M>(mag0) & more0) | (reinterpret_cast<M>(big0) & ~more0));
     big1 = reinterpret_cast<V>((reinterpret_cast<M>(mag1) & more1) | (reinterpret_cast<M>(big1) & ~more1));
   }
-  most0 = -1.0;
-  most1 = -1.0;
-  for (int t = 0; t < L; t++) {
-    if (big0[t] > most0) most0 = big0[t];
-    if (big1[t] > most1) most1 = big1[t];
-  }
+  most0 = gjLargest(big0);
+  most1 = gjLargest(big1);
   for (; r < n; r++) {
     x0[r] = x0[r] - c0 * mult[r];
     x1[r] = x1[r] - c1 * mult[r];
@@ -2635,6 +2643,10 @@ VORN_KERNEL(bool, gaussJordanPasses, gaussJordanBody,
 // began, so a waiting column is reduced in that order and its row exchanges are replayed
 // afterwards (they only move values).
 static const int kGjBlock = 16;
+// How many waiting columns share each multiplier load: AVX-512's 32 registers hold the
+// tiles of four columns, the 16 of the narrower sets two.
+template <typename V>
+static constexpr int kGjPanelColumns = sizeof(V) == 64 ? 4 : 2;
 
 struct GjBlock {
   double* mult;    // mult[j * ldm + s]: pass j's multiplier of the block's starting row s
@@ -2650,6 +2662,7 @@ struct GjBlock {
   double* w;  // n x n: A in a private row order, position pos holding A's row rowOf[pos]
   int* rowOf;
   int* posOf;     // posOf[r]: the position of A's row r in w
+  double* most;   // n: per open column, its largest magnitude in the pass
   double* cval;   // kGjBlock x n: pass j's scaled pivot-row value in open column l at j * n + l
   double* mw;     // kGjBlock x n: pass j's pivot column by position, at j * n
   double* tri;    // kGjBlock x kGjBlock: the multipliers of the block's pivot rows
@@ -2698,41 +2711,111 @@ static VORN_INLINE void gjPivotRowsLanes(const GjBlock& blk, int t0, int passes)
       blk.c[(static_cast<long long>(t0) + t) * 2 * kGjBlock + kGjBlock + j] = v[j][t];
 }
 
+// All ones in the lanes u >= from of a vector of V (from is clamped to [0, lanes]).
+static const long long kGjLanesFrom[32] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+template <typename V>
+static VORN_INLINE typename VecLanes<V>::Mask gjLanesFrom(int from) {
+  const int L = sizeof(V) / sizeof(double);
+  const int f = from < 0 ? 0 : from > L ? L : from;
+  typename VecLanes<V>::Mask m;
+  memcpy(&m, kGjLanesFrom + 16 - f, sizeof m);
+  return m;
+}
+
+// Rows [r0, r1) of NC waiting columns take the passes [j0, j1) in order: x[r] = x[r] -
+// c * m[r] with column t's coefficient c = cs[t][j * cstep] and pass j's multipliers m =
+// mult + j * ldm. Each multiplier vector loaded serves all NC columns, and the NC x 4
+// vectors of a tile are independent chains, enough to keep both arithmetic pipes busy.
+template <typename V, int NC>
+static VORN_INLINE void gjPanel(double* const* xs, const double* const* cs, long long cstep,
+                                const double* mult, long long ldm, int r0, int r1, int j0, int j1) {
+  const long long L = sizeof(V) / sizeof(double);
+  int r = r0;
+  for (; r + 4 * L <= r1; r += 4 * L) {
+    V x[NC][4];
+#pragma GCC unroll 4
+    for (int t = 0; t < NC; t++)
+#pragma GCC unroll 4
+      for (int u = 0; u < 4; u++) x[t][u] = loadV<V>(xs[t] + r + u * L);
+    for (int j = j0; j < j1; j++) {
+      const double* m = mult + j * ldm + r;
+      const V m0 = loadV<V>(m), m1 = loadV<V>(m + L), m2 = loadV<V>(m + 2 * L), m3 = loadV<V>(m + 3 * L);
+#pragma GCC unroll 4
+      for (int t = 0; t < NC; t++) {
+        const V cv = VORN_SPLAT(V, cs[t][j * cstep]);
+        x[t][0] = x[t][0] - cv * m0;
+        x[t][1] = x[t][1] - cv * m1;
+        x[t][2] = x[t][2] - cv * m2;
+        x[t][3] = x[t][3] - cv * m3;
+      }
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < NC; t++)
+#pragma GCC unroll 4
+      for (int u = 0; u < 4; u++) storeV<V>(xs[t] + r + u * L, x[t][u]);
+  }
+  for (; r + L <= r1; r += L) {
+    V x[NC];
+#pragma GCC unroll 4
+    for (int t = 0; t < NC; t++) x[t] = loadV<V>(xs[t] + r);
+    for (int j = j0; j < j1; j++) {
+      const V m0 = loadV<V>(mult + j * ldm + r);
+#pragma GCC unroll 4
+      for (int t = 0; t < NC; t++) x[t] = x[t] - VORN_SPLAT(V, cs[t][j * cstep]) * m0;
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < NC; t++) storeV<V>(xs[t] + r, x[t]);
+  }
+  if (r < r1 && r1 >= L) {
+    // The last rows as one vector ending at r1, whose lanes below r are left as they are.
+    const long long at = r1 - L;
+    typedef typename VecLanes<V>::Mask M;
+    const M live = gjLanesFrom<V>(r - static_cast<int>(at));
+    V x[NC];
+#pragma GCC unroll 4
+    for (int t = 0; t < NC; t++) x[t] = loadV<V>(xs[t] + at);
+    for (int j = j0; j < j1; j++) {
+      const V m0 = loadV<V>(mult + j * ldm + at);
+#pragma GCC unroll 4
+      for (int t = 0; t < NC; t++) {
+        const V u = x[t] - VORN_SPLAT(V, cs[t][j * cstep]) * m0;
+        x[t] = reinterpret_cast<V>((reinterpret_cast<M>(u) & live) | (reinterpret_cast<M>(x[t]) & ~live));
+      }
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < NC; t++) storeV<V>(xs[t] + at, x[t]);
+    r = r1;
+  }
+  for (; r < r1; r++)
+    for (int t = 0; t < NC; t++) {
+      double x0 = xs[t][r];
+      for (int j = j0; j < j1; j++) x0 = x0 - cs[t][j * cstep] * mult[j * ldm + r];
+      xs[t][r] = x0;
+    }
+}
+
+// The waiting columns' rows [r0, r1) take the block's passes, each column from its own
+// first pass; columns that start together go through gjPanel in groups.
 template <typename V>
 static VORN_INLINE void gjStripPasses(const GjBlock& blk, int ncols, int r0, int r1, int passes) {
-  const int L = sizeof(V) / sizeof(double);
-  const int L2 = 2 * L;
-  const int L3 = 3 * L;
-  for (int t = 0; t < ncols; t++) {
-    double* x = blk.cols[t];
-    const double* c = blk.c + static_cast<long long>(t) * 2 * kGjBlock;
+  const int G = kGjPanelColumns<V>;
+  int t = 0;
+  while (t < ncols) {
     const int j0 = blk.from[t];
-    int r = r0;
-    for (; r + 4 * L <= r1; r += 4 * L) {
-      V x0 = loadV<V>(x + r), x1 = loadV<V>(x + r + L), x2 = loadV<V>(x + r + L2), x3 = loadV<V>(x + r + L3);
-      for (int j = j0; j < passes; j++) {
-        const V cv = VORN_SPLAT(V, c[j]);
-        const double* m = blk.mult + j * blk.ldm + r;
-        x0 = x0 - cv * loadV<V>(m);
-        x1 = x1 - cv * loadV<V>(m + L);
-        x2 = x2 - cv * loadV<V>(m + L2);
-        x3 = x3 - cv * loadV<V>(m + L3);
-      }
-      storeV<V>(x + r, x0);
-      storeV<V>(x + r + L, x1);
-      storeV<V>(x + r + L2, x2);
-      storeV<V>(x + r + L3, x3);
+    const double* cs[G];
+    int g = 0;
+    while (g < G && t + g < ncols && blk.from[t + g] == j0) {
+      cs[g] = blk.c + static_cast<long long>(t + g) * 2 * kGjBlock;
+      g++;
     }
-    for (; r + L <= r1; r += L) {
-      V x0 = loadV<V>(x + r);
-      for (int j = j0; j < passes; j++) x0 = x0 - VORN_SPLAT(V, c[j]) * loadV<V>(blk.mult + j * blk.ldm + r);
-      storeV<V>(x + r, x0);
+    if (g == G) {
+      gjPanel<V, G>(blk.cols + t, cs, 1, blk.mult, blk.ldm, r0, r1, j0, passes);
+    } else {
+      for (int u = 0; u < g; u++)
+        gjPanel<V, 1>(blk.cols + t + u, cs + u, 1, blk.mult, blk.ldm, r0, r1, j0, passes);
     }
-    for (; r < r1; r++) {
-      double x0 = x[r];
-      for (int j = j0; j < passes; j++) x0 = x0 - c[j] * blk.mult[j * blk.ldm + r];
-      x[r] = x0;
-    }
+    t += g;
   }
 }
 
@@ -2773,15 +2856,13 @@ static VORN_INLINE void gjFlush(GjBlock& blk, double* a, int n, double* b, int k
     const int strip = 64;
     for (int r0 = 0; r0 < n; r0 += strip)
       gjStripPasses<V>(blk, ncols, r0, r0 + strip < n ? r0 + strip : n, passes);
-    for (int t = 0; t < ncols; t++) {
-      const double* c = blk.c + static_cast<long long>(t) * 2 * kGjBlock;
-      for (int j = blk.from[t]; j < passes; j++) blk.cols[t][blk.srow[j]] = c[kGjBlock + j];
-    }
   }
-  for (int j = 0; j < swaps; j++) {
-    if (blk.rowA[j] == blk.rowB[j]) continue;
-    for (int t = 0; t < ncols; t++) {
-      double* x = blk.cols[t];
+  // Column by column, so that each column's rows stay in L1 across its exchanges.
+  for (int t = 0; t < ncols; t++) {
+    double* x = blk.cols[t];
+    const double* c = blk.c + static_cast<long long>(t) * 2 * kGjBlock;
+    for (int j = blk.from[t]; j < passes; j++) x[blk.srow[j]] = c[kGjBlock + j];
+    for (int j = 0; j < swaps; j++) {
       const double s = x[blk.rowA[j]];
       x[blk.rowA[j]] = x[blk.rowB[j]];
       x[blk.rowB[j]] = s;
@@ -2911,44 +2992,57 @@ VORN_KERNEL(bool, gaussJordanDeferred, gaussJordanDeferredBody,
 // the open column x of w (A's column l): the positions pivoted before the block take every
 // pass, with the strip held in registers; a position pivoted in pass i of the block, the
 // passes after i.
-template <typename V>
-static VORN_INLINE void gjOpenCatchUp(const GjBlock& blk, double* x, int l, int n, int p0, int passes) {
+template <typename V, int NC>
+static VORN_INLINE void gjOpenCatchUp(const GjBlock& blk, double* const* xs, const int* ls, int n, int p0,
+                                      int passes) {
+  typedef typename VecLanes<V>::Mask M;
   const int L = sizeof(V) / sizeof(double);
-  const int L2 = 2 * L;
-  const int L3 = 3 * L;
   const long long ldc = n;
-  const double* cl = blk.cval + l;
-  int r = n - p0;
-  for (; r + 4 * L <= n; r += 4 * L) {
-    V x0 = loadV<V>(x + r), x1 = loadV<V>(x + r + L), x2 = loadV<V>(x + r + L2), x3 = loadV<V>(x + r + L3);
-    for (int j = 0; j < passes; j++) {
-      const V cv = VORN_SPLAT(V, cl[j * ldc]);
-      const double* m = blk.mw + j * ldc + r;
-      x0 = x0 - cv * loadV<V>(m);
-      x1 = x1 - cv * loadV<V>(m + L);
-      x2 = x2 - cv * loadV<V>(m + L2);
-      x3 = x3 - cv * loadV<V>(m + L3);
+  const double* cs[NC];
+  for (int t = 0; t < NC; t++) cs[t] = blk.cval + ls[t];
+  const int end = n - p0;  // the positions pivoted before the block: [end, n)
+  gjPanel<V, NC>(xs, cs, ldc, blk.mw, ldc, end, n, 0, passes);
+  // Pass i's pivot row sits at end - 1 - i and takes the passes after i: position pos takes
+  // the passes j >= end - pos. Vectors over these positions leave the other lanes as they
+  // are, by masks read from kGjLanesFrom (comparisons would give the compiler a select,
+  // which it may build lane by lane).
+  for (int t = 0; t < NC; t++) {
+    double* x = xs[t];
+    const double* cl = cs[t];
+    int r = end - passes;
+    for (; r < end && r + L <= n; r += L) {
+      const M below = ~gjLanesFrom<V>(end - r);
+      V x0 = loadV<V>(x + r);
+      // Lane u takes the passes j >= end - r - u: none before end - r - (L - 1).
+      const int first = end - r - (L - 1) > 1 ? end - r - (L - 1) : 1;
+      for (int j = first; j < passes; j++) {
+        const M live = below & gjLanesFrom<V>(end - j - r);
+        const V u = x0 - VORN_SPLAT(V, cl[j * ldc]) * loadV<V>(blk.mw + j * ldc + r);
+        x0 = reinterpret_cast<V>((reinterpret_cast<M>(u) & live) | (reinterpret_cast<M>(x0) & ~live));
+      }
+      storeV<V>(x + r, x0);
     }
-    storeV<V>(x + r, x0);
-    storeV<V>(x + r + L, x1);
-    storeV<V>(x + r + L2, x2);
-    storeV<V>(x + r + L3, x3);
+    for (; r < end; r++)
+      for (int j = end - r; j < passes; j++) x[r] = x[r] - cl[j * ldc] * blk.mw[j * ldc + r];
   }
-  for (; r + L <= n; r += L) {
-    V x0 = loadV<V>(x + r);
-    for (int j = 0; j < passes; j++) x0 = x0 - VORN_SPLAT(V, cl[j * ldc]) * loadV<V>(blk.mw + j * ldc + r);
-    storeV<V>(x + r, x0);
+}
+
+// The end of a block: every open column of w takes its pivoted rows' passes, in groups that
+// share the multiplier loads.
+template <typename V>
+static VORN_INLINE void gjOpenCatchUpAll(const GjBlock& blk, double* w, const int* open, int nopen, int n,
+                                         int p0) {
+  const int G = kGjPanelColumns<V>;
+  const long long ld = n;
+  int o = 0;
+  for (; o + G <= nopen; o += G) {
+    double* xs[G];
+    for (int t = 0; t < G; t++) xs[t] = w + open[o + t] * ld;
+    gjOpenCatchUp<V, G>(blk, xs, open + o, n, p0, kGjBlock);
   }
-  for (; r < n; r++) {
-    double x0 = x[r];
-    for (int j = 0; j < passes; j++) x0 = x0 - cl[j * ldc] * blk.mw[j * ldc + r];
-    x[r] = x0;
-  }
-  // Pass i's pivot row sits at n - p0 - 1 - i.
-  for (int j = 1; j < passes; j++) {
-    const double c = cl[j * ldc];
-    const double* m = blk.mw + j * ldc;
-    for (int pos = n - p0 - j; pos < n - p0; pos++) x[pos] = x[pos] - c * m[pos];
+  for (; o < nopen; o++) {
+    double* x = w + open[o] * ld;
+    gjOpenCatchUp<V, 1>(blk, &x, open + o, n, p0, kGjBlock);
   }
 }
 
@@ -2974,21 +3068,19 @@ static VORN_INLINE double gjOpenMax(double* x, const double* m, double c, int le
     big = mag > big ? mag : big;
   }
   if (r < len && r + L <= room) {
-    V at = VORN_SPLAT(V, 0.0);
-    for (int t = 0; t < L; t++) at[t] = r + t;
-    const M live = at < VORN_SPLAT(V, static_cast<double>(len));
+    const M live = ~gjLanesFrom<V>(len - r);
+    const M none = reinterpret_cast<M>(VORN_SPLAT(V, -1.0)) & ~live;
     V v = loadV<V>(x + r);
     if (reduce) {
-      v = live ? v - cv * loadV<V>(m + r) : v;
+      const V u = v - cv * loadV<V>(m + r);
+      v = reinterpret_cast<V>((reinterpret_cast<M>(u) & live) | (reinterpret_cast<M>(v) & ~live));
       storeV<V>(x + r, v);
     }
-    const V mag = live ? reinterpret_cast<V>(reinterpret_cast<M>(v) & magnitude) : VORN_SPLAT(V, -1.0);
+    const V mag = reinterpret_cast<V>((reinterpret_cast<M>(v) & magnitude & live) | none);
     big = mag > big ? mag : big;
     r = len;
   }
-  double most = -1.0;
-  for (int t = 0; t < L; t++)
-    if (big[t] > most) most = big[t];
+  double most = gjLargest(big);
   for (; r < len; r++) {
     if (reduce) x[r] = x[r] - c * m[r];
     if (fabs(x[r]) > most) most = fabs(x[r]);
@@ -2999,7 +3091,8 @@ static VORN_INLINE double gjOpenMax(double* x, const double* m, double c, int le
 // gjOpenMax for two columns at once, sharing the loads of the multipliers.
 template <typename V>
 static VORN_INLINE void gjOpenPairMax(double* x0, double* x1, const double* m, double c0, double c1, int len,
-                                      int room, double& most0, double& most1) {
+                                      int room, double& most0, double& most1, const double* next0,
+                                      const double* next1) {
   typedef typename VecLanes<V>::Mask M;
   const int L = sizeof(V) / sizeof(double);
   const V cv0 = VORN_SPLAT(V, c0);
@@ -3009,6 +3102,8 @@ static VORN_INLINE void gjOpenPairMax(double* x0, double* x1, const double* m, d
   V big1 = big0;
   int r = 0;
   for (; r + L <= len; r += L) {
+    __builtin_prefetch(next0 + r, 1);
+    __builtin_prefetch(next1 + r, 1);
     const V mu = loadV<V>(m + r);
     const V v0 = loadV<V>(x0 + r) - cv0 * mu;
     const V v1 = loadV<V>(x1 + r) - cv1 * mu;
@@ -3020,29 +3115,25 @@ static VORN_INLINE void gjOpenPairMax(double* x0, double* x1, const double* m, d
     big1 = mag1 > big1 ? mag1 : big1;
   }
   if (r < len && r + L <= room) {
-    V at = VORN_SPLAT(V, 0.0);
-    for (int t = 0; t < L; t++) at[t] = r + t;
-    const M live = at < VORN_SPLAT(V, static_cast<double>(len));
+    const M live = ~gjLanesFrom<V>(len - r);
+    const M none = reinterpret_cast<M>(VORN_SPLAT(V, -1.0)) & ~live;
     const V mu = loadV<V>(m + r);
     const V u0 = loadV<V>(x0 + r);
     const V u1 = loadV<V>(x1 + r);
-    const V v0 = live ? u0 - cv0 * mu : u0;
-    const V v1 = live ? u1 - cv1 * mu : u1;
+    const V v0 =
+        reinterpret_cast<V>((reinterpret_cast<M>(u0 - cv0 * mu) & live) | (reinterpret_cast<M>(u0) & ~live));
+    const V v1 =
+        reinterpret_cast<V>((reinterpret_cast<M>(u1 - cv1 * mu) & live) | (reinterpret_cast<M>(u1) & ~live));
     storeV<V>(x0 + r, v0);
     storeV<V>(x1 + r, v1);
-    const V none = VORN_SPLAT(V, -1.0);
-    const V mag0 = live ? reinterpret_cast<V>(reinterpret_cast<M>(v0) & magnitude) : none;
-    const V mag1 = live ? reinterpret_cast<V>(reinterpret_cast<M>(v1) & magnitude) : none;
+    const V mag0 = reinterpret_cast<V>((reinterpret_cast<M>(v0) & magnitude & live) | none);
+    const V mag1 = reinterpret_cast<V>((reinterpret_cast<M>(v1) & magnitude & live) | none);
     big0 = mag0 > big0 ? mag0 : big0;
     big1 = mag1 > big1 ? mag1 : big1;
     r = len;
   }
-  most0 = -1.0;
-  most1 = -1.0;
-  for (int t = 0; t < L; t++) {
-    if (big0[t] > most0) most0 = big0[t];
-    if (big1[t] > most1) most1 = big1[t];
-  }
+  most0 = gjLargest(big0);
+  most1 = gjLargest(big1);
   for (; r < len; r++) {
     x0[r] = x0[r] - c0 * m[r];
     x1[r] = x1[r] - c1 * m[r];
@@ -3063,6 +3154,22 @@ static VORN_INLINE void gjOfferOpen(PivotChoice& best, double most, const double
   if (row >= 0) pivotOffer(best, most, row, col);
 }
 
+// The pivot among the open columns of w (open rows at [0, len)), given each column's
+// largest magnitude: only the columns holding the overall largest can win, and usually
+// there is one, so the search for the row (the largest of A's rows holding it) and the tie
+// rule between columns run on those alone.
+static VORN_INLINE PivotChoice gjChooseOpen(const double* most, const double* w, long long ld,
+                                            const int* open, int nopen, int len, const int* rowOf) {
+  double top = -1.0;
+  for (int o = 0; o < nopen; o++)
+    if (most[o] > top) top = most[o];
+  PivotChoice best = {-1.0, -1, -1};
+  if (top < 0.0) return best;  // nothing but NaN is left
+  for (int o = 0; o < nopen; o++)
+    if (most[o] == top) gjOfferOpen(best, top, w + open[o] * ld, len, rowOf, open[o]);
+  return best;
+}
+
 // A false return: the waiting columns take the block's passes (and `swaps` exchanges), the
 // open columns their pivoted rows' passes, and then go back to A in A's row order.
 template <typename V>
@@ -3072,7 +3179,7 @@ static VORN_INLINE void gjOpenStop(GjBlock& blk, double* a, int n, double* b, in
   gjFlush<V>(blk, a, n, b, k, pivCol, p0, passes, swaps);
   for (int o = 0; o < nopen; o++) {
     double* x = blk.w + open[o] * ld;
-    gjOpenCatchUp<V>(blk, x, open[o], n, p0, passes);
+    gjOpenCatchUp<V, 1>(blk, &x, open + o, n, p0, passes);
     double* y = a + open[o] * ld;
     for (int pos = 0; pos < n; pos++) y[blk.rowOf[pos]] = x[pos];
   }
@@ -3136,7 +3243,7 @@ static VORN_INLINE bool gaussJordanOpenBody(double* a, int n, double* b, int k, 
     const double pivinv = 1.0 / wq[at];
     blk.pivinv[j] = pivinv;
     // The pivot column's multipliers, its pivoted rows brought up to date first.
-    gjOpenCatchUp<WideVec>(blk, wq, q, n, p0, j);
+    gjOpenCatchUp<WideVec, 1>(blk, &wq, &q, n, p0, j);
     if (at != last) {
       const double t = wq[at];
       wq[at] = wq[last];
@@ -3158,8 +3265,12 @@ static VORN_INLINE bool gaussJordanOpenBody(double* a, int n, double* b, int k, 
     // The pivot row of each open column: moved to `last`, scaled, recorded; then its open
     // rows [0, last) are reduced and searched.
     double* cj = blk.cval + j * ld;
-    best = {-1.0, -1, -1};
-    for (int o = 0; o < nopen;) {
+    // The columns go forwards and backwards in turn, so each pass begins on the columns the
+    // pass before ended on, which are still in L1.
+    double* most = blk.most;  // per open column: its largest magnitude
+    const bool forwards = (pass & 1) == 0;
+    for (int done = 0; done < nopen;) {
+      const int o = forwards ? done : nopen - 1 - done;
       const int l = open[o];
       double* x0 = w + l * ld;
       if (at != last) {
@@ -3170,8 +3281,9 @@ static VORN_INLINE bool gaussJordanOpenBody(double* a, int n, double* b, int k, 
       const double c0 = x0[last] * pivinv;
       x0[last] = c0;
       cj[l] = c0;
-      if (o + 1 < nopen) {
-        const int l2 = open[o + 1];
+      if (done + 1 < nopen) {
+        const int o2 = forwards ? o + 1 : o - 1;
+        const int l2 = open[o2];
         double* x1 = w + l2 * ld;
         if (at != last) {
           const double t = x1[at];
@@ -3181,17 +3293,19 @@ static VORN_INLINE bool gaussJordanOpenBody(double* a, int n, double* b, int k, 
         const double c1 = x1[last] * pivinv;
         x1[last] = c1;
         cj[l2] = c1;
-        double most0, most1;
-        gjOpenPairMax<WideVec>(x0, x1, wq, c0, c1, last, n, most0, most1);
-        gjOfferOpen(best, most0, x0, last, rowOf, l);
-        gjOfferOpen(best, most1, x1, last, rowOf, l2);
-        o += 2;
+        // The next pair's columns are fetched into L1 while this pair streams.
+        const int o3 = forwards ? o + 2 : o - 2;
+        const int o4 = forwards ? o + 3 : o - 3;
+        const double* next0 = done + 2 < nopen ? w + open[o3] * ld : x0;
+        const double* next1 = done + 3 < nopen ? w + open[o4] * ld : x1;
+        gjOpenPairMax<WideVec>(x0, x1, wq, c0, c1, last, n, most[o], most[o2], next0, next1);
+        done += 2;
         continue;
       }
-      const double most = gjOpenMax<WideVec>(x0, wq, c0, last, n, true);
-      gjOfferOpen(best, most, x0, last, rowOf, l);
-      o++;
+      most[o] = gjOpenMax<WideVec>(x0, wq, c0, last, n, true);
+      done++;
     }
+    best = gjChooseOpen(most, w, ld, open, nopen, last, rowOf);
     // The pivot column waits in A from here on, by starting row: dum = A(r, q);
     // A(r, q) = 0.0; A(r, q) = A(r, q) - A(q, q) * dum, with A(q, q) = 1.0 * pivinv.
     double* pc = a + q * ld;
@@ -3200,7 +3314,7 @@ static VORN_INLINE bool gaussJordanOpenBody(double* a, int n, double* b, int k, 
     pc[blk.srow[j]] = d;
     if (j + 1 == kGjBlock) {
       gjFlush<WideVec>(blk, a, n, b, k, pivCol, p0, kGjBlock, kGjBlock);
-      for (int o = 0; o < nopen; o++) gjOpenCatchUp<WideVec>(blk, w + open[o] * ld, open[o], n, p0, kGjBlock);
+      gjOpenCatchUpAll<WideVec>(blk, w, open, nopen, n, p0);
       p0 = pass + 1;
     }
   }
@@ -3452,7 +3566,7 @@ static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* 
   const long long waiting = static_cast<long long>(n) + k;
   const long long nn = static_cast<long long>(n) * n;
   const long long P = kGjBlock;
-  double* reals = allocElements<double>(P * (3 * static_cast<long long>(n) + 1 + P + 2 * waiting) + nn);
+  double* reals = allocElements<double>(P * (3 * static_cast<long long>(n) + 1 + P + 2 * waiting) + nn + n);
   int* ints = allocElements<int>(3 * P + 5 * static_cast<long long>(n) + waiting);
   double** cols = allocElements<double*>(waiting);
   GjBlock blk;
@@ -3464,6 +3578,7 @@ static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* 
   blk.cval = blk.c + 2 * P * waiting;
   blk.mw = blk.cval + P * n;
   blk.w = blk.mw + P * n;
+  blk.most = blk.w + nn;
   blk.srow = ints;
   blk.rowA = ints + P;
   blk.rowB = ints + 2 * P;

@@ -234,10 +234,12 @@ TEST_P(Variant, GaussJordanAndInvert) {
 // and from 96 x 96 on the pivoted rows too, in a private row order: sizes on both sides of
 // each switch and of whole blocks, right-hand sides from none to more columns than rows,
 // and matrices that stop part-way (at the first pass, in a block, at the last pass), whose
-// state on the false return must be the reference's too.
+// state on the false return must be the reference's too. The waiting columns go in groups
+// of up to four, so 103 leaves three over at each block's end, and seven rows past the last
+// whole vector.
 TEST_P(Variant, GaussJordanAndInvertInBlocks) {
   std::vector<Pair> cases;
-  for (int n : {47, 48, 49, 64, 65, 95, 96, 97, 130}) {
+  for (int n : {47, 48, 49, 64, 65, 95, 96, 97, 103, 130}) {
     cases.push_back({"random", randomMatrix(n, n), randomMatrix(n, n % 3 + 1)});
     cases.push_back({"small integers", randomIntegers(n, 2), randomMatrix(n, 2)});
   }
