@@ -2436,6 +2436,26 @@ static VORN_INLINE double gjLargest(const v8d& x) {
   return gjLargest(lo > hi ? lo : hi);
 }
 [[maybe_unused]] static VORN_INLINE double gjLargest(double x) { return x; }
+// The largest lanes of two vectors of running maxima at once: the folds share their steps.
+static VORN_INLINE void gjLargestPair(const v2d& x, const v2d& y, double& mx, double& my) {
+  const v2d a = __builtin_shufflevector(x, y, 0, 2);
+  const v2d b = __builtin_shufflevector(x, y, 1, 3);
+  const v2d m = a > b ? a : b;
+  mx = m[0];
+  my = m[1];
+}
+static VORN_INLINE void gjLargestPair(const v4d& x, const v4d& y, double& mx, double& my) {
+  const v4d a = __builtin_shufflevector(x, y, 0, 1, 4, 5);
+  const v4d b = __builtin_shufflevector(x, y, 2, 3, 6, 7);
+  const v4d m = a > b ? a : b;
+  gjLargestPair(__builtin_shufflevector(m, m, 0, 1), __builtin_shufflevector(m, m, 2, 3), mx, my);
+}
+static VORN_INLINE void gjLargestPair(const v8d& x, const v8d& y, double& mx, double& my) {
+  const v8d a = __builtin_shufflevector(x, y, 0, 1, 2, 3, 8, 9, 10, 11);
+  const v8d b = __builtin_shufflevector(x, y, 4, 5, 6, 7, 12, 13, 14, 15);
+  const v8d m = a > b ? a : b;
+  gjLargestPair(__builtin_shufflevector(m, m, 0, 1, 2, 3), __builtin_shufflevector(m, m, 4, 5, 6, 7), mx, my);
+}
 
 // Rows [r0, r1) of one column: x[r] = x[r] - c * mult[r] when reduce; returns the largest
 // |x[r]| (after the reduction) over rows with used[r] == 0, NaN left out, or a value
@@ -2500,8 +2520,7 @@ static VORN_INLINE void gjColumnPairMax(double* x0, double* x1, const double* mu
     big0 = reinterpret_cast<V>((reinterpret_cast<M>(mag0) & more0) | (reinterpret_cast<M>(big0) & ~more0));
     big1 = reinterpret_cast<V>((reinterpret_cast<M>(mag1) & more1) | (reinterpret_cast<M>(big1) & ~more1));
   }
-  most0 = gjLargest(big0);
-  most1 = gjLargest(big1);
+  gjLargestPair(big0, big1, most0, most1);
   for (; r < n; r++) {
     x0[r] = x0[r] - c0 * mult[r];
     x1[r] = x1[r] - c1 * mult[r];
@@ -3132,8 +3151,7 @@ static VORN_INLINE void gjOpenPairMax(double* x0, double* x1, const double* m, d
     big1 = mag1 > big1 ? mag1 : big1;
     r = len;
   }
-  most0 = gjLargest(big0);
-  most1 = gjLargest(big1);
+  gjLargestPair(big0, big1, most0, most1);
   for (; r < len; r++) {
     x0[r] = x0[r] - c0 * m[r];
     x1[r] = x1[r] - c1 * m[r];
