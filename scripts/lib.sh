@@ -48,10 +48,16 @@ vorn_need_packages() {
   for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  if [ ${#missing[@]} -eq 0 ]; then
-    vorn_pick_generator
-    return 0
+  if [ ${#missing[@]} -gt 0 ]; then
+    vorn_install_packages "${missing[@]}"
   fi
+  vorn_pick_generator
+}
+
+# vorn_install_packages PKG...: installs them (as root), or prints the exact command to run
+# and stops.
+vorn_install_packages() {
+  local missing=("$@")
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages. Install them with:"
     echo "  sudo apt-get install -y ${missing[*]}"
@@ -66,7 +72,6 @@ vorn_need_packages() {
     echo "apt-get install failed for: ${missing[*]}"
     exit 1
   }
-  vorn_pick_generator
 }
 
 # vorn_build DIR [cmake options...]: configures (once) and builds the project in DIR.
