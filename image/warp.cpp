@@ -1759,9 +1759,93 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
 
 // The destination is worked in tiles, so that the source pixels a tile reads stay in the
 // caches whatever the warp's direction (every pixel is computed on its own, so the order of
-// the work changes no result).
-constexpr int kTileWidth = 64;
+// the work changes no result). Tiles 128 pixels wide measured as fast as 64 or faster for
+// every filter and warp of the benchmark.
+constexpr int kTileWidth = 128;
 constexpr int kTileHeight = 32;
+
+// Nearest and bilinear read so little per pixel that, once the pictures outgrow the caches,
+// they wait on memory: each tile row starts short runs of source lines far apart, which the
+// processor's own prefetchers do not foresee, so 4096 x 4096 warps ran at half the speed of
+// the same work in the caches. They therefore ask for each tile row's source lines this many
+// tile rows before reading them. Below kPrefetchBytes of source and destination together
+// the data stays in the caches and the extra instructions only cost (measured on a machine
+// with a 32 MiB L3: a 2048 x 2048 affine warp ran 5 to 13% slower with them, a 2560 x 2560
+// one 25 to 40% faster).
+constexpr int kPrefetchAhead = 4;
+constexpr double kPrefetchBytes = 32.0 * 1024 * 1024;
+
+VORN_WARP_INLINE bool beyondTheCaches(const Plan& p) {
+  const double bytes = 4.0 * p.sw * p.sh + 4.0 * p.dw * p.dh;
+  return bytes > kPrefetchBytes;
+}
+
+// Asks the caches for the source lines that pixels [i0, i1) of destination row j read with
+// filter F (nearest or bilinear). A projective map keeps lines straight, so the preimages of
+// the row's pixels lie on the segment between those of its first and last pixel: the part of
+// it whose taps start inside the source is walked in steps of at most one cache line across
+// and one source row up, touching the rows of the filter's taps at each step. Only where the
+// data waits changes, never a result; a row whose ends map to no finite point near the source
+// is left alone.
+template <int F>
+VORN_WARP_INLINE void prefetchSource(const Plan& p, int j, int i0, int i1) {
+  const int rows = F == kWarpNearest ? 1 : 2;
+  if (p.sw == 0 || p.sh < rows || i1 <= i0) return;
+  // The taps' first column and row, relative to the preimage.
+  const double back = F == kWarpNearest ? 0.0 : 0.5;
+  const double y = (j + 0.5) - 0.5 * p.dh;
+  const double reach = 4.0 * (static_cast<double>(p.sw) + p.sh) + 64.0;
+  double ex[2], ey[2];
+  for (int e = 0; e < 2; e++) {
+    const double x = ((e == 0 ? i0 : i1 - 1) + 0.5) - 0.5 * p.dw;
+    const double X = p.h[0][0] * x + p.h[0][1] * y + p.h[0][2];
+    const double Y = p.h[1][0] * x + p.h[1][1] * y + p.h[1][2];
+    const double Z = p.h[2][0] * x + p.h[2][1] * y + p.h[2][2];
+    if (!(Z > 0.0)) return;
+    ex[e] = X / Z + 0.5 * p.sw - back;
+    ey[e] = Y / Z + 0.5 * p.sh - back;
+    // Also false for a NaN or an infinity.
+    if (!(std::fabs(ex[e]) < reach && std::fabs(ey[e]) < reach)) return;
+  }
+  // The segment clipped to 0 <= x <= sw - 1, 0 <= y <= sh - rows (Liang-Barsky).
+  const double dx = ex[1] - ex[0];
+  const double dy = ey[1] - ey[0];
+  const double q[4] = {ex[0], (p.sw - 1) - ex[0], ey[0], (p.sh - rows) - ey[0]};
+  const double d[4] = {-dx, dx, -dy, dy};
+  double t0 = 0.0, t1 = 1.0;
+  for (int k = 0; k < 4; k++) {
+    if (d[k] == 0.0) {
+      if (q[k] < 0.0) return;
+    } else if (d[k] < 0.0) {
+      t0 = q[k] / d[k] > t0 ? q[k] / d[k] : t0;
+    } else {
+      t1 = q[k] / d[k] < t1 ? q[k] / d[k] : t1;
+    }
+  }
+  if (!(t0 <= t1)) return;
+  const double ax = ex[0] + t0 * dx;
+  const double ay = ey[0] + t0 * dy;
+  const double sdx = (t1 - t0) * dx;
+  const double sdy = (t1 - t0) * dy;
+  // A cache line holds 16 pixels; never more steps than the row has pixels.
+  const double across = std::fabs(sdx) * (1.0 / 16.0);
+  const double up = std::fabs(sdy);
+  const double most = i1 - i0;
+  const double n = across > up ? across : up;
+  const int steps = static_cast<int>(n < most ? n : most) + 1;
+  const double ddx = sdx / steps;
+  const double ddy = sdy / steps;
+  // Every coordinate is below `reach` (at most 2^34) in magnitude, so the clipping and the
+  // steps are off by far less than a pixel: each step lies in (-1, sw) x (-1, sh - rows + 1),
+  // which truncation takes to a pixel of the box. Every address is therefore in the source.
+  const size_t stride = static_cast<size_t>(p.sw) * 4;
+  double px = ax, py = ay;
+  for (int s = 0; s <= steps; s++, px += ddx, py += ddy) {
+    const unsigned char* a = p.src + static_cast<size_t>(static_cast<int>(py)) * stride +
+                             static_cast<size_t>(static_cast<int>(px)) * 4;
+    for (int k = 0; k < rows; k++) __builtin_prefetch(a + k * stride);
+  }
+}
 
 template <typename V, int F>
 VORN_WARP_INLINE void warpRowsWith(const Plan& plan, const RowPositions& r) {
@@ -1771,11 +1855,27 @@ VORN_WARP_INLINE void warpRowsWith(const Plan& plan, const RowPositions& r) {
   Footprint affineFootprint{};
   if (F == kWarpAntialias && p.affine)
     affineFootprint = footprint(p.h[0][0], p.h[0][1], p.h[1][0], p.h[1][1]);
+  const bool prefetch = (F == kWarpNearest || F == kWarpBilinear) && beyondTheCaches(p);
   for (int ty = 0; ty < p.dh; ty += kTileHeight) {
     const int ty1 = ty + kTileHeight < p.dh ? ty + kTileHeight : p.dh;
     for (int tx = 0; tx < p.dw; tx += kTileWidth) {
       const int tx1 = tx + kTileWidth < p.dw ? tx + kTileWidth : p.dw;
       for (int j = ty; j < ty1; j++) {
+        if ((F == kWarpNearest || F == kWarpBilinear) && prefetch) {
+          // The tile row kPrefetchAhead rows on in the order of the work: in this tile, in
+          // the next one of the band (when the band has that many rows), or in the first tile
+          // of the next band.
+          const int ahead = j + kPrefetchAhead;
+          if (ahead < ty1) {
+            prefetchSource<F>(p, ahead, tx, tx1);
+          } else if (tx1 < p.dw) {
+            if (ty + (ahead - ty1) < ty1)
+              prefetchSource<F>(p, ty + (ahead - ty1), tx1,
+                                tx1 + kTileWidth < p.dw ? tx1 + kTileWidth : p.dw);
+          } else if (ahead < p.dh) {
+            prefetchSource<F>(p, ahead, 0, kTileWidth < p.dw ? kTileWidth : p.dw);
+          }
+        }
         sampleRowWith<F>(
             static_cast<const V*>(nullptr), p, r, affineFootprint, j, tx, tx1,
             p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(tx)) * 4);

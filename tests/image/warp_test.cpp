@@ -398,6 +398,44 @@ TEST(WarpSizes, EmptyPicturesAndOtherCanvasSizes) {
   EXPECT_EQ(rgba(big.at(1, 1)), "0,0,0,255");
 }
 
+TEST(WarpSizes, PicturesBeyondTheCachesKeepEveryPixel) {
+  // More than 32 MiB of source and destination: nearest and bilinear then ask for each tile
+  // row's source lines ahead of reading them, which changes no pixel at any tile or band.
+  const Picture in = noisePicture(3001, 2803, 9);
+  // A whole-pixel shift: each pixel is the source's, or the border colour outside it.
+  for (WarpFilter filter : {kWarpNearest, kWarpBilinear}) {
+    const Picture out = warped(in, in.w, in.h, translation(-5, 3), filter);
+    const unsigned char border[4] = {0, 0, 0, 255};
+    int bad = 0;
+    for (int j = 0; j < in.h; j++)
+      for (int i = 0; i < in.w; i++) {
+        const int si = i + 5, sj = j - 3;
+        const bool inside = si < in.w && sj >= 0;
+        bad += memcmp(out.at(i, j), inside ? in.at(si, sj) : border, 4) != 0;
+      }
+    EXPECT_EQ(bad, 0) << "filter " << filter;
+  }
+  // A turned perspective shrink onto a small destination: its rows run out past the
+  // source's edges and, at the top, behind the line at infinity. Each kernel as the plain
+  // loop.
+  Mat3 small, far;
+  small.scale(0.1, 0.1);
+  far.mul(small, perspective());
+  far.m[1][2] = 0.006;
+  const std::string initial = warpKernels();
+  for (WarpFilter filter : {kWarpNearest, kWarpBilinear})
+    for (WarpEdge edge : {kWarpConstant, kWarpReflect, kWarpTransparent}) {
+      ASSERT_TRUE(warpUseKernels("plain"));
+      const Picture plain = warped(in, 333, 301, far, filter, edge, 3);
+      for (const char* name : {"vector", "avx2", "avx512"}) {
+        if (!warpUseKernels(name)) continue;
+        const Picture other = warped(in, 333, 301, far, filter, edge, 3);
+        EXPECT_TRUE(other.px == plain.px) << name << " filter " << filter << " edge " << edge;
+      }
+    }
+  ASSERT_TRUE(warpUseKernels(initial.c_str()));
+}
+
 TEST(WarpErrors, BadArgumentsAndSingularWarpsLeaveTheDestinationAlone) {
   const Picture in = noisePicture(4, 4, 1);
   Mat3 id;
