@@ -85,6 +85,21 @@ void addFixedCases(const BenchSizes& s) {
       for (int i = 0; i < count; i++) want[i].mulReference(*M, (*X)[i]);
       return compareBits((*Y)[0].row, want[0].row, 3u * count, "plain");
     });
+    // What bounds both products: records of three doubles are moved into and out of vector
+    // registers by the same shuffles whatever is computed in between. This loop has the
+    // same loads, shuffles and stores as the product and one add per component in place of
+    // its multiplies and adds.
+    addCase("Vec3 mul", size, "pair sums (same shuffles)", false, [X, Y, count] {
+      Vec3* y = Y->data();
+      const Vec3* xs = X->data();
+      for (int i = 0; i < count; i++) {
+        const double a = xs[i].row[0], b = xs[i].row[1], c = xs[i].row[2];
+        y[i].row[0] = b + c;
+        y[i].row[1] = c + a;
+        y[i].row[2] = a + b;
+      }
+      benchmark::ClobberMemory();
+    });
   }
   {
     const int side = s.meshSide;
