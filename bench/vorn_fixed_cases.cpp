@@ -17,10 +17,10 @@ namespace {
 // ---- Fixed-size products and the mesh ----
 
 template <typename M>
-std::vector<M> fixedMatrices(const std::string& name, int count) {
+LineAlignedVector<M> fixedMatrices(const std::string& name, int count) {
   constexpr size_t kSize = sizeof(M) / sizeof(double);
   const std::vector<double> v = uniformValues(count * kSize, name);
-  std::vector<M> out(count);
+  LineAlignedVector<M> out(count);
   for (int i = 0; i < count; i++) memcpy(&out[i].m[0][0], v.data() + i * kSize, sizeof(M));
   return out;
 }
@@ -29,9 +29,9 @@ void addFixedCases(const BenchSizes& s) {
   const int count = s.fixedCount;
   const std::string size = std::to_string(count);
   {
-    auto A = std::make_shared<std::vector<Mat3>>(fixedMatrices<Mat3>("Mat3 A", count));
-    auto B = std::make_shared<std::vector<Mat3>>(fixedMatrices<Mat3>("Mat3 B", count));
-    auto C = std::make_shared<std::vector<Mat3>>(count);
+    auto A = std::make_shared<LineAlignedVector<Mat3>>(fixedMatrices<Mat3>("Mat3 A", count));
+    auto B = std::make_shared<LineAlignedVector<Mat3>>(fixedMatrices<Mat3>("Mat3 B", count));
+    auto C = std::make_shared<LineAlignedVector<Mat3>>(count);
     auto call = [A, B, C, count] {
       Mat3* c = C->data();
       const Mat3* a = A->data();
@@ -47,9 +47,9 @@ void addFixedCases(const BenchSizes& s) {
     });
   }
   {
-    auto A = std::make_shared<std::vector<Mat4>>(fixedMatrices<Mat4>("Mat4 A", count));
-    auto B = std::make_shared<std::vector<Mat4>>(fixedMatrices<Mat4>("Mat4 B", count));
-    auto C = std::make_shared<std::vector<Mat4>>(count);
+    auto A = std::make_shared<LineAlignedVector<Mat4>>(fixedMatrices<Mat4>("Mat4 A", count));
+    auto B = std::make_shared<LineAlignedVector<Mat4>>(fixedMatrices<Mat4>("Mat4 B", count));
+    auto C = std::make_shared<LineAlignedVector<Mat4>>(count);
     auto call = [A, B, C, count] {
       Mat4* c = C->data();
       const Mat4* a = A->data();
@@ -69,8 +69,8 @@ void addFixedCases(const BenchSizes& s) {
     const std::vector<double> x = uniformValues(static_cast<size_t>(count) * 3, "Vec3 x");
     auto M = std::make_shared<Mat3>();
     memcpy(M->m, m.data(), sizeof M->m);
-    auto X = std::make_shared<std::vector<Vec3>>(count);
-    auto Y = std::make_shared<std::vector<Vec3>>(count);
+    auto X = std::make_shared<LineAlignedVector<Vec3>>(count);
+    auto Y = std::make_shared<LineAlignedVector<Vec3>>(count);
     for (int i = 0; i < count; i++) memcpy((*X)[i].row, x.data() + 3 * i, sizeof(double) * 3);
     auto call = [M, X, Y, count] {
       Vec3* y = Y->data();
