@@ -4,6 +4,7 @@
 #define VORN_BENCH_DATA_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,28 @@ struct BenchMatrix {
 
   double at(int i, int j) const { return v[i + static_cast<size_t>(j) * rows]; }
 };
+
+// The arrays of the fixed-size rows, on both sides of a pairing, start on a cache line.
+// With malloc's 16-byte alignment, where each array happened to start decided whose
+// vector loads and stores split cache lines, and that moved the Vec3 products' ratio to
+// GLM by up to a tenth from one run to the next.
+template <typename T>
+struct CacheLineAllocator {
+  typedef T value_type;
+  CacheLineAllocator() = default;
+  template <typename U>
+  explicit CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = nullptr;
+    if (posix_memalign(&p, 64, n * sizeof(T) > 0 ? n * sizeof(T) : 1) != 0) abort();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { free(p); }
+  bool operator==(const CacheLineAllocator&) const { return true; }
+  bool operator!=(const CacheLineAllocator&) const { return false; }
+};
+template <typename T>
+using LineAlignedVector = std::vector<T, CacheLineAllocator<T>>;
 
 // count values uniform in [-1, 1), from a generator seeded by `name`.
 std::vector<double> uniformValues(size_t count, const std::string& name);

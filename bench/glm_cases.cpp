@@ -13,10 +13,10 @@ namespace {
 
 // count matrices from the same values the project's rows use (column by column).
 template <typename M>
-std::vector<M> matrices(const std::string& name, int count) {
+LineAlignedVector<M> matrices(const std::string& name, int count) {
   constexpr int kSize = M::length() * M::length();
   const std::vector<double> v = uniformValues(static_cast<size_t>(count) * kSize, name);
-  std::vector<M> out(count);
+  LineAlignedVector<M> out(count);
   for (int i = 0; i < count; i++)
     memcpy(glm::value_ptr(out[i]), v.data() + static_cast<size_t>(i) * kSize, sizeof(M));
   return out;
@@ -33,17 +33,17 @@ void addGlmCases(const BenchSizes& s) {
   const int count = s.fixedCount;
   const std::string size = std::to_string(count);
   {
-    auto A = std::make_shared<std::vector<glm::dmat3>>(matrices<glm::dmat3>("Mat3 A", count));
-    auto B = std::make_shared<std::vector<glm::dmat3>>(matrices<glm::dmat3>("Mat3 B", count));
-    auto C = std::make_shared<std::vector<glm::dmat3>>(count);
+    auto A = std::make_shared<LineAlignedVector<glm::dmat3>>(matrices<glm::dmat3>("Mat3 A", count));
+    auto B = std::make_shared<LineAlignedVector<glm::dmat3>>(matrices<glm::dmat3>("Mat3 B", count));
+    auto C = std::make_shared<LineAlignedVector<glm::dmat3>>(count);
     addCase("Mat3 mul", size, "GLM dmat3", false, [A, B, C, count] {
       for (int i = 0; i < count; i++) (*C)[i] = (*A)[i] * (*B)[i];
     });
   }
   {
-    auto A = std::make_shared<std::vector<glm::dmat4>>(matrices<glm::dmat4>("Mat4 A", count));
-    auto B = std::make_shared<std::vector<glm::dmat4>>(matrices<glm::dmat4>("Mat4 B", count));
-    auto C = std::make_shared<std::vector<glm::dmat4>>(count);
+    auto A = std::make_shared<LineAlignedVector<glm::dmat4>>(matrices<glm::dmat4>("Mat4 A", count));
+    auto B = std::make_shared<LineAlignedVector<glm::dmat4>>(matrices<glm::dmat4>("Mat4 B", count));
+    auto C = std::make_shared<LineAlignedVector<glm::dmat4>>(count);
     addCase("Mat4 mul", size, "GLM dmat4", false, [A, B, C, count] {
       for (int i = 0; i < count; i++) (*C)[i] = (*A)[i] * (*B)[i];
     });
@@ -52,8 +52,8 @@ void addGlmCases(const BenchSizes& s) {
     const std::vector<double> m = uniformValues(9, "Vec3 M");
     const std::vector<double> x = uniformValues(static_cast<size_t>(count) * 3, "Vec3 x");
     const glm::dmat3 M = glm::make_mat3(m.data());
-    auto X = std::make_shared<std::vector<glm::dvec3>>(count);
-    auto Y = std::make_shared<std::vector<glm::dvec3>>(count);
+    auto X = std::make_shared<LineAlignedVector<glm::dvec3>>(count);
+    auto Y = std::make_shared<LineAlignedVector<glm::dvec3>>(count);
     for (int i = 0; i < count; i++) (*X)[i] = glm::make_vec3(x.data() + 3 * static_cast<size_t>(i));
     addCase("Vec3 mul", size, "GLM dmat3*dvec3", false, [M, X, Y, count] {
       for (int i = 0; i < count; i++) (*Y)[i] = M * (*X)[i];

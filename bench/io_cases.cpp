@@ -7,13 +7,34 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "data.h"
 #include "harness.h"
+
+namespace {
+
+// Huge pages over the buffer's 2 MiB-aligned part, as readBMP asks for its own.
+void adviseBenchHugePages(unsigned char* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const size_t huge = size_t{2} << 20;
+  const size_t lead = (huge - reinterpret_cast<uintptr_t>(p) % huge) % huge;
+  if (bytes > lead && (bytes - lead) / huge > 0)
+    madvise(p + lead, (bytes - lead) / huge * huge, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
 
 void addIoCases(const BenchSizes& s) {
   const int side = s.bmpSide;
@@ -38,6 +59,22 @@ void addIoCases(const BenchSizes& s) {
     if (!f) return;
     auto* p = static_cast<unsigned char*>(malloc(rgbaBytes));
     if (p) benchmark::DoNotOptimize(fread(p, 1, rgbaBytes, f));
+    fclose(f);
+    free(p);
+  });
+  // The same with the huge-page advice the reader gives its buffer, and the rows past the
+  // file's bytes set as the reader fills them: the least any reader that hands back a fresh
+  // buffer can take (the kernel zeroes every page it maps, then the file is read into it).
+  addCase("readBMP", size, "fresh huge pages+fread", false, [path, rgbaBytes] {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return;
+    auto* p = static_cast<unsigned char*>(malloc(rgbaBytes));
+    if (p) {
+      adviseBenchHugePages(p, rgbaBytes);
+      const size_t got = fread(p, 1, rgbaBytes, f);
+      memset(p + got, 0, rgbaBytes - got);
+      benchmark::DoNotOptimize(p);
+    }
     fclose(f);
     free(p);
   });

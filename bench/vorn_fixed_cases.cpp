@@ -17,10 +17,10 @@ namespace {
 // ---- Fixed-size products and the mesh ----
 
 template <typename M>
-std::vector<M> fixedMatrices(const std::string& name, int count) {
+LineAlignedVector<M> fixedMatrices(const std::string& name, int count) {
   constexpr size_t kSize = sizeof(M) / sizeof(double);
   const std::vector<double> v = uniformValues(count * kSize, name);
-  std::vector<M> out(count);
+  LineAlignedVector<M> out(count);
   for (int i = 0; i < count; i++) memcpy(&out[i].m[0][0], v.data() + i * kSize, sizeof(M));
   return out;
 }
@@ -29,9 +29,9 @@ void addFixedCases(const BenchSizes& s) {
   const int count = s.fixedCount;
   const std::string size = std::to_string(count);
   {
-    auto A = std::make_shared<std::vector<Mat3>>(fixedMatrices<Mat3>("Mat3 A", count));
-    auto B = std::make_shared<std::vector<Mat3>>(fixedMatrices<Mat3>("Mat3 B", count));
-    auto C = std::make_shared<std::vector<Mat3>>(count);
+    auto A = std::make_shared<LineAlignedVector<Mat3>>(fixedMatrices<Mat3>("Mat3 A", count));
+    auto B = std::make_shared<LineAlignedVector<Mat3>>(fixedMatrices<Mat3>("Mat3 B", count));
+    auto C = std::make_shared<LineAlignedVector<Mat3>>(count);
     auto call = [A, B, C, count] {
       Mat3* c = C->data();
       const Mat3* a = A->data();
@@ -47,9 +47,9 @@ void addFixedCases(const BenchSizes& s) {
     });
   }
   {
-    auto A = std::make_shared<std::vector<Mat4>>(fixedMatrices<Mat4>("Mat4 A", count));
-    auto B = std::make_shared<std::vector<Mat4>>(fixedMatrices<Mat4>("Mat4 B", count));
-    auto C = std::make_shared<std::vector<Mat4>>(count);
+    auto A = std::make_shared<LineAlignedVector<Mat4>>(fixedMatrices<Mat4>("Mat4 A", count));
+    auto B = std::make_shared<LineAlignedVector<Mat4>>(fixedMatrices<Mat4>("Mat4 B", count));
+    auto C = std::make_shared<LineAlignedVector<Mat4>>(count);
     auto call = [A, B, C, count] {
       Mat4* c = C->data();
       const Mat4* a = A->data();
@@ -69,8 +69,8 @@ void addFixedCases(const BenchSizes& s) {
     const std::vector<double> x = uniformValues(static_cast<size_t>(count) * 3, "Vec3 x");
     auto M = std::make_shared<Mat3>();
     memcpy(M->m, m.data(), sizeof M->m);
-    auto X = std::make_shared<std::vector<Vec3>>(count);
-    auto Y = std::make_shared<std::vector<Vec3>>(count);
+    auto X = std::make_shared<LineAlignedVector<Vec3>>(count);
+    auto Y = std::make_shared<LineAlignedVector<Vec3>>(count);
     for (int i = 0; i < count; i++) memcpy((*X)[i].row, x.data() + 3 * i, sizeof(double) * 3);
     auto call = [M, X, Y, count] {
       Vec3* y = Y->data();
@@ -84,6 +84,21 @@ void addFixedCases(const BenchSizes& s) {
       std::vector<Vec3> want(count);
       for (int i = 0; i < count; i++) want[i].mulReference(*M, (*X)[i]);
       return compareBits((*Y)[0].row, want[0].row, 3u * count, "plain");
+    });
+    // What bounds both products: records of three doubles are moved into and out of vector
+    // registers by the same shuffles whatever is computed in between. This loop has the
+    // same loads, shuffles and stores as the product and one add per component in place of
+    // its multiplies and adds.
+    addCase("Vec3 mul", size, "pair sums (same shuffles)", false, [X, Y, count] {
+      Vec3* y = Y->data();
+      const Vec3* xs = X->data();
+      for (int i = 0; i < count; i++) {
+        const double a = xs[i].row[0], b = xs[i].row[1], c = xs[i].row[2];
+        y[i].row[0] = b + c;
+        y[i].row[1] = c + a;
+        y[i].row[2] = a + b;
+      }
+      benchmark::ClobberMemory();
     });
   }
   {

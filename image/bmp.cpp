@@ -13,6 +13,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,6 +145,67 @@ bool haveByteShuffle() {
   }();
   return have;
 }
+
+// Sixteen pixels a step with one byte permutation of a 64-byte register, where the
+// processor has it (the 16-byte shuffles above kept writeBMP's conversion of a 4096 x 4096
+// picture at about a sixth of its time). The same bytes as the ways above.
+#define VORN_BMP_TARGET_PERMUTE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+bool haveBytePermute() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+  }();
+  return have;
+}
+
+// The byte indices of the permutations: stored pixel p (bytes 3p .. 3p+2, B G R) to RGBA
+// pixel p (bytes 4p .. 4p+3), and back; the alpha bytes of sixteen opaque pixels. (The
+// permutations are taken in their zero-masking form with every lane set, the same
+// instruction: GCC 12's header of the plain form warns of an uninitialised operand.)
+struct Permutations64 {
+  alignas(64) unsigned char expand[64];
+  alignas(64) unsigned char pack[64];
+  alignas(64) unsigned char opaque[64];
+};
+const Permutations64& permutations64() {
+  static const Permutations64 table = [] {
+    Permutations64 t = {};
+    for (int p = 0; p < 16; p++) {
+      for (int c = 0; c < 3; c++) {
+        t.expand[4 * p + c] = static_cast<unsigned char>(3 * p + 2 - c);
+        t.pack[3 * p + c] = static_cast<unsigned char>(4 * p + 2 - c);
+      }
+      t.opaque[4 * p + 3] = 255;
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Pixels 0 .. groups*16-1 of a row, right to left: 64 stored bytes are loaded (48 of
+// them used, all within the stored row, see expandRow), permuted to R G B and made opaque.
+VORN_BMP_TARGET_PERMUTE void expandGroupsPermute(unsigned char* out, const unsigned char* in, size_t groups) {
+  const Permutations64& t = permutations64();
+  const __m512i index = _mm512_load_si512(t.expand);
+  const __m512i opaque = _mm512_load_si512(t.opaque);
+  for (size_t g = groups; g-- > 0;) {
+    const __m512i v = _mm512_loadu_si512(in + g * 48);
+    _mm512_storeu_si512(out + g * 64,
+                        _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, v), opaque));
+  }
+}
+
+// Pixels 0 .. groups*16-1 of a row, left to right: 64 RGBA bytes become 48 stored ones,
+// written as a 64-byte store whose last 16 bytes the next step overwrites (the caller
+// keeps the last store inside the row).
+VORN_BMP_TARGET_PERMUTE void packGroupsPermute(unsigned char* out, const unsigned char* in, size_t groups) {
+  const __m512i index = _mm512_load_si512(permutations64().pack);
+  for (size_t g = 0; g < groups; g++) {
+    const __m512i v = _mm512_loadu_si512(in + g * 64);
+    _mm512_storeu_si512(out + g * 48, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, v));
+  }
+}
 #endif
 
 // Turns one stored row (blue, green, red per pixel) into an RGBA row of `bufWidth`
@@ -154,10 +218,14 @@ void expandRow(unsigned char* out, const unsigned char* in, size_t width, size_t
 #if defined(VORN_BMP_SHUFFLE)
   // The shuffled groups stop two pixels short of the end, so that each 16-byte load stays
   // inside the stored row; the pixels after them go the word-wise and bytewise ways first.
+  // The permuted groups of sixteen, from the left, stop six pixels short of the end (each
+  // 64-byte load inside the stored row); the shuffled ones run between them.
   size_t shuffled = 0;
+  size_t permuted = 0;
   if (haveByteShuffle() && width >= 6) {
     shuffled = (width - 2) / 4 * 4;
     grouped = shuffled + (width - shuffled) / 4 * 4;
+    if (haveBytePermute() && width >= 22) permuted = (width - 6) / 16 * 16;
   }
 #else
   const size_t shuffled = 0;
@@ -184,7 +252,9 @@ void expandRow(unsigned char* out, const unsigned char* in, size_t width, size_t
     store32(out + x * 4 + 12, swapBytes(c) | 0xff000000u);
   }
 #if defined(VORN_BMP_SHUFFLE)
-  if (shuffled > 0) expandGroupsShuffle(out, in, shuffled / 4);
+  if (shuffled > permuted)
+    expandGroupsShuffle(out + permuted * 4, in + permuted * 3, (shuffled - permuted) / 4);
+  if (permuted > 0) expandGroupsPermute(out, in, permuted / 16);
 #endif
 }
 
@@ -195,9 +265,13 @@ unsigned char* packRow(unsigned char* out, const unsigned char* in, size_t width
 #if defined(VORN_BMP_SHUFFLE)
   // The shuffled groups stop two pixels short of the end, so that each 16-byte store stays
   // inside the row's stored bytes; the word-wise and bytewise ways finish the row.
+  // The permuted groups of sixteen stop six pixels short of the end, as each 64-byte store
+  // must, and the shuffled ones go on from there.
   if (haveByteShuffle() && width >= 6) {
     x = (width - 2) / 4 * 4;
-    packGroupsShuffle(out, in, x / 4);
+    const size_t permuted = haveBytePermute() && width >= 22 ? (width - 6) / 16 * 16 : 0;
+    if (permuted > 0) packGroupsPermute(out, in, permuted / 16);
+    packGroupsShuffle(out + permuted * 3, in + permuted * 4, (x - permuted) / 4);
     in += x * 4;
     out += x * 3;
   }
@@ -369,6 +443,20 @@ bool openOutput(Output* out, const char* filename) {
   return out->file != nullptr;
 }
 
+// Reserves the blocks of a new file of `bytes` bytes at once, its size still growing with
+// the writes. Otherwise the file system (ext4 here) reserves them page by page as the
+// writes arrive, which took half the time of writing a 4096 x 4096 picture. Where the
+// request is not known or not taken, the writes reserve as before.
+void reserveBlocks(FILE* file, unsigned long long bytes) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  if (bytes <= static_cast<unsigned long long>(INT64_MAX))
+    (void)fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+#else
+  (void)file;
+  (void)bytes;
+#endif
+}
+
 // Closes the output; a complete new file then replaces the target, an incomplete one is
 // removed. True when the target now holds everything written.
 bool closeOutput(Output* out, bool ok) {
@@ -411,6 +499,7 @@ int writeBMP(const char* filename, const unsigned char* buffer, int width, int h
     return kBmpCannotOpen;
   }
   FILE* f = out.file;
+  if (out.temporary != nullptr) reserveBlocks(f, kHeaderBytes + dataBytes);
 
   unsigned char header[kHeaderBytes] = {'B', 'M'};
   put32(header + 2, static_cast<uint32_t>(kHeaderBytes + dataBytes));

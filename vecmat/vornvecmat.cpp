@@ -3467,15 +3467,17 @@ VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, doub
             (x, y, len, c, s))
 
 // The decomposition of plainSvd with its costly loops in the kernels above; the last phase
-// is svdDiagonalise with the rotation kernel. Up to 4 x 4 the columns are too short for the
-// kernels to pay for their calls and set-up, and plainSvd itself is faster (a 3 x 3 one by
-// about a quarter), with the same bits. For 2 x 2 and 3 x 3 it is compiled with the sizes as
-// constants, so every loop has a known length and the rotations no overlap checks: the
-// same operations in the same order, about a third fewer instructions (5% to 10% faster).
+// is svdDiagonalise with the rotation kernel. Up to 10 x 10 the columns are too short for
+// the kernels to pay for their calls and set-up, and plainSvd itself is faster, with the
+// same bits (a 3 x 3 one by about a quarter, 5 x 5 to 10 x 10 by 4% to 9% under AVX-512
+// and AVX2; at 12 x 12 the two are even, from 16 x 16 on and at 30 x 10 the kernels win). For 2 x 2
+// and 3 x 3 it is compiled with the sizes as constants, so every loop has a known length
+// and the rotations no overlap checks: the same operations in the same order, about a
+// third fewer instructions (5% to 10% faster).
 static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp) {
   if (m == 3 && n == 3) return plainSvdSteps(ap, 3, 3, w0, e0, vp);
   if (m == 2 && n == 2) return plainSvdSteps(ap, 2, 2, w0, e0, vp);
-  if (m <= 4 && n <= 4) return plainSvd(ap, m, n, w0, e0, vp);
+  if (m <= 10 && n <= 10) return plainSvd(ap, m, n, w0, e0, vp);
   const long long ld = m;
   const long long ldv = n;
   const OneBased w = {w0};  // w[1] ... w[n]

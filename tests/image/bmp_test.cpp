@@ -77,10 +77,12 @@ TEST(BmpLayout, EveryPadWidthReadsAndWritesExactly) {
     size_t stride;
   };
   // Also widths around the reader's groups of four pixels and its 16-byte loads, which
-  // end two pixels before the end of a row.
-  const Row rows[] = {{1, 3, 4},   {2, 2, 8},   {3, 2, 12},  {4, 2, 12}, {5, 3, 16},
-                      {8, 1, 24},  {6, 2, 20},  {7, 2, 24},  {9, 2, 28}, {10, 3, 32},
-                      {13, 2, 40}, {17, 2, 52}, {21, 2, 64}, {30, 2, 92}};
+  // end two pixels before the end of a row, and around its groups of sixteen and their
+  // 64-byte loads and stores, which end six pixels before it.
+  const Row rows[] = {{1, 3, 4},    {2, 2, 8},    {3, 2, 12},   {4, 2, 12},  {5, 3, 16},   {8, 1, 24},
+                      {6, 2, 20},   {7, 2, 24},   {9, 2, 28},   {10, 3, 32}, {13, 2, 40},  {17, 2, 52},
+                      {21, 2, 64},  {22, 2, 68},  {23, 3, 72},  {30, 2, 92}, {37, 2, 112}, {38, 3, 116},
+                      {39, 2, 120}, {54, 2, 164}, {55, 3, 168}, {71, 2, 216}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
     BmpLayout layout = picture(row.width, row.height);

@@ -279,12 +279,13 @@ TEST_P(Variant, GaussJordanAndInvertInBlocks) {
 }
 
 // Both sides of the row-block width (16) and the vector widths, tall and wide, rank
-// deficient (also the 2 x 2 and 3 x 3 shapes, which have a path of their own), and input
-// that is not finite; the output may also be the input.
+// deficient (also the shapes up to 10 x 10, which take the plain path, and beside them
+// 11 x 11 and a side shorter than a vector in the kernels), and input that is not finite;
+// the output may also be the input.
 TEST_P(Variant, Svd) {
-  const int shapes[][2] = {{1, 1},   {1, 5},   {5, 1},   {2, 2},   {3, 3},   {3, 2},   {2, 3},
-                           {4, 4},   {5, 5},   {8, 9},   {9, 8},   {10, 10}, {16, 16}, {17, 17},
-                           {20, 15}, {15, 20}, {33, 18}, {18, 33}, {40, 40}, {70, 21}};
+  const int shapes[][2] = {{1, 1},   {1, 5},   {5, 1},   {2, 2},   {3, 3},   {3, 2},   {2, 3},  {4, 4},
+                           {5, 5},   {8, 9},   {9, 8},   {10, 10}, {11, 11}, {24, 5},  {5, 24}, {16, 16},
+                           {17, 17}, {20, 15}, {15, 20}, {33, 18}, {18, 33}, {40, 40}, {70, 21}};
   std::vector<Matrx> cases;
   for (const auto& s : shapes) cases.push_back(randomMatrix(s[0], s[1], -1000.0, 1000.0));
   Matrx deficient = randomMatrix(12, 9);
