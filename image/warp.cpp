@@ -1840,10 +1840,12 @@ VORN_WARP_INLINE void prefetchSource(const Plan& p, int j, int i0, int i1) {
   // which truncation takes to a pixel of the box. Every address is therefore in the source.
   const size_t stride = static_cast<size_t>(p.sw) * 4;
   double px = ax, py = ay;
-  for (int s = 0; s <= steps; s++, px += ddx, py += ddy) {
+  for (int s = 0; s <= steps; s++) {
     const unsigned char* a = p.src + static_cast<size_t>(static_cast<int>(py)) * stride +
                              static_cast<size_t>(static_cast<int>(px)) * 4;
     for (int k = 0; k < rows; k++) __builtin_prefetch(a + k * stride);
+    px += ddx;
+    py += ddy;
   }
 }
 
