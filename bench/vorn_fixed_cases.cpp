@@ -85,10 +85,10 @@ void addFixedCases(const BenchSizes& s) {
       for (int i = 0; i < count; i++) want[i].mulReference(*M, (*X)[i]);
       return compareBits((*Y)[0].row, want[0].row, 3u * count, "plain");
     });
-    // What bounds both products: records of three doubles are moved into and out of vector
-    // registers by the same shuffles whatever is computed in between. This loop has the
-    // same loads, shuffles and stores as the product and one add per component in place of
-    // its multiplies and adds.
+    // The floor of both products in this layout: records of three doubles are moved into and
+    // out of vector registers by the same shuffles whatever is computed in between. This
+    // loop has the same loads, shuffles and stores as the product, with one add per
+    // component in place of its multiplies and adds.
     addCase("Vec3 mul", size, "pair sums (same shuffles)", false, [X, Y, count] {
       Vec3* y = Y->data();
       const Vec3* xs = X->data();
