@@ -147,8 +147,9 @@ bool haveByteShuffle() {
 }
 
 // Sixteen pixels a step with one byte permutation of a 64-byte register, where the
-// processor has it (the 16-byte shuffles above kept writeBMP's conversion of a 4096 x 4096
-// picture at about a sixth of its time). The same bytes as the ways above.
+// processor has it: a 4096 x 4096 readBMP took 6 to 9% less time than with the 16-byte
+// shuffles above alone (writeBMP's conversion waits on memory either way). The same bytes
+// as the ways above.
 #define VORN_BMP_TARGET_PERMUTE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 bool haveBytePermute() {
