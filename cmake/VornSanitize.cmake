@@ -28,8 +28,15 @@ if(VORN_SANITIZE)
   # deliberate keep-until-exit allocation and the leaks of the system's GL driver.
   set(_vorn_asan "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1")
   set(_vorn_ubsan "print_stacktrace=1:halt_on_error=1")
-  # Quoted, so a folder name with spaces stays one value.
-  set(_vorn_lsan "suppressions='${CMAKE_CURRENT_LIST_DIR}/lsan.supp'")
+  # Quoted, so a folder name with spaces stays one value. Thread-local storage is not taken
+  # as a root (use_tls=0): this compiler's LeakSanitizer, scanning it, now and then reads a
+  # thread-local block's start recorded as a small offset and crashes its own tracer ("Tracer
+  # caught signal 11" at an address below 0x1000, after a GL test had passed; four times in
+  # six runs of the sanitizer stage here). Leaving those roots out can only add
+  # reports: nothing of the project's lives only in thread-local storage at exit (the
+  # product's per-thread buffer is freed by its destructor first), and the one allocation left
+  # unreached, the loader's global scope array, is named in lsan.supp.
+  set(_vorn_lsan "suppressions='${CMAKE_CURRENT_LIST_DIR}/lsan.supp':use_tls=0")
   set(_vorn_env_script "${CMAKE_BINARY_DIR}/sanitizer_environment.cmake")
   file(WRITE "${_vorn_env_script}"
     "set(ENV{ASAN_OPTIONS} \"${_vorn_asan}:\$ENV{ASAN_OPTIONS}\")\n"
