@@ -29,6 +29,18 @@ Picture warped(const Picture& in, int w, int h, const Mat3& f, WarpFilter filter
   return out;
 }
 
+// Every kernel flavour the processor has gives the plain loop's bytes for this warp.
+void expectKernelsGivePlainBytes(const Picture& in, int w, int h, const Mat3& f, WarpFilter filter,
+                                 WarpEdge edge) {
+  ASSERT_TRUE(warpUseKernels("plain"));
+  const Picture plain = warped(in, w, h, f, filter, edge, 3);
+  for (const char* name : {"vector", "avx2", "avx512"}) {
+    if (!warpUseKernels(name)) continue;
+    const Picture other = warped(in, w, h, f, filter, edge, 3);
+    EXPECT_TRUE(other.px == plain.px) << name << " filter " << filter << " edge " << edge;
+  }
+}
+
 Mat3 translation(double tx, double ty) {
   Mat3 m;
   m.identity();
@@ -343,15 +355,7 @@ TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
   for (const Mat3& f :
        {shrink, turn, turnedShrink, grow, horizon, translation(0.5, -0.5), perspective(), far})
     for (WarpFilter filter : kFilters)
-      for (WarpEdge edge : kEdges) {
-        ASSERT_TRUE(warpUseKernels("plain"));
-        const Picture plain = warped(in, 61, 39, f, filter, edge, 3);
-        for (const char* name : {"vector", "avx2", "avx512"}) {
-          if (!warpUseKernels(name)) continue;
-          const Picture other = warped(in, 61, 39, f, filter, edge, 3);
-          EXPECT_TRUE(other.px == plain.px) << name << " filter " << filter << " edge " << edge;
-        }
-      }
+      for (WarpEdge edge : kEdges) expectKernelsGivePlainBytes(in, 61, 39, f, filter, edge);
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
   EXPECT_FALSE(warpUseKernels("fastest"));
   EXPECT_FALSE(warpUseKernels(nullptr));
@@ -424,15 +428,8 @@ TEST(WarpSizes, PicturesBeyondTheCachesKeepEveryPixel) {
   far.m[1][2] = 0.006;
   const std::string initial = warpKernels();
   for (WarpFilter filter : {kWarpNearest, kWarpBilinear})
-    for (WarpEdge edge : {kWarpConstant, kWarpReflect, kWarpTransparent}) {
-      ASSERT_TRUE(warpUseKernels("plain"));
-      const Picture plain = warped(in, 333, 301, far, filter, edge, 3);
-      for (const char* name : {"vector", "avx2", "avx512"}) {
-        if (!warpUseKernels(name)) continue;
-        const Picture other = warped(in, 333, 301, far, filter, edge, 3);
-        EXPECT_TRUE(other.px == plain.px) << name << " filter " << filter << " edge " << edge;
-      }
-    }
+    for (WarpEdge edge : {kWarpConstant, kWarpReflect, kWarpTransparent})
+      expectKernelsGivePlainBytes(in, 333, 301, far, filter, edge);
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
 }
 
