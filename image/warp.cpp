@@ -1793,17 +1793,17 @@ VORN_WARP_INLINE void prefetchSource(const Plan& p, int j, int i0, int i1) {
   if (p.sw == 0 || p.sh < rows || i1 <= i0) return;
   // The taps' first column and row, relative to the preimage.
   const double back = F == kWarpNearest ? 0.0 : 0.5;
-  const double y = (j + 0.5) - 0.5 * p.dh;
+  const RowMap m = rowMap(p, j);
   const double reach = 4.0 * (static_cast<double>(p.sw) + p.sh) + 64.0;
   double ex[2], ey[2];
   for (int e = 0; e < 2; e++) {
-    const double x = ((e == 0 ? i0 : i1 - 1) + 0.5) - 0.5 * p.dw;
-    const double X = p.h[0][0] * x + p.h[0][1] * y + p.h[0][2];
-    const double Y = p.h[1][0] * x + p.h[1][1] * y + p.h[1][2];
-    const double Z = p.h[2][0] * x + p.h[2][1] * y + p.h[2][2];
+    const double x = ((e == 0 ? i0 : i1 - 1) + 0.5) - m.halfWidth;
+    const double X = m.h00 * x + m.x0 + m.h02;
+    const double Y = m.h10 * x + m.y0 + m.h12;
+    const double Z = m.h20 * x + m.z0 + m.h22;
     if (!(Z > 0.0)) return;
-    ex[e] = X / Z + 0.5 * p.sw - back;
-    ey[e] = Y / Z + 0.5 * p.sh - back;
+    ex[e] = X / Z + m.hx - back;
+    ey[e] = Y / Z + m.hy - back;
     // Also false for a NaN or an infinity.
     if (!(std::fabs(ex[e]) < reach && std::fabs(ey[e]) < reach)) return;
   }
@@ -1863,7 +1863,7 @@ VORN_WARP_INLINE void warpRowsWith(const Plan& plan, const RowPositions& r) {
     for (int tx = 0; tx < p.dw; tx += kTileWidth) {
       const int tx1 = tx + kTileWidth < p.dw ? tx + kTileWidth : p.dw;
       for (int j = ty; j < ty1; j++) {
-        if ((F == kWarpNearest || F == kWarpBilinear) && prefetch) {
+        if (prefetch) {
           // The tile row kPrefetchAhead rows on in the order of the work: in this tile, in
           // the next one of the band (when the band has that many rows), or in the first tile
           // of the next band.
