@@ -97,26 +97,7 @@ vorn_build_targets() {
 # vorn_build_and_test DIR [cmake options...]: builds in DIR, then runs its tests in parallel.
 vorn_build_and_test() {
   vorn_build "$@"
-  (cd "$1" && vorn_ctest)
-}
-
-# vorn_ctest: runs the tests of the build folder it is called in. LeakSanitizer's own tracer,
-# which stops every thread of a process at exit to look for leaks, now and then crashes
-# there ("Tracer caught signal 11", then "LeakSanitizer has encountered a fatal error"): seen
-# twice in the sanitizer stage, each time after a viewer test had passed, with the GL
-# driver's threads still running, and not again in hundreds of runs of the same tests. When
-# every failed test failed that way, those tests run once more; a leak report or any other
-# failure fails the run as before.
-vorn_ctest() {
-  ctest --output-on-failure -j "$VORN_JOBS" && return 0
-  local failed crashed
-  failed=$(cut -d: -f2 Testing/Temporary/LastTestsFailed.log 2>/dev/null | sort)
-  crashed=$(awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
-                 /LeakSanitizer has encountered a fatal error/ { crash[name] = 1 }
-                 /^Test Failed\./ { if (name in crash) print name }' Testing/Temporary/LastTest.log | sort)
-  [ -n "$failed" ] && [ "$failed" = "$crashed" ] || return 1
-  echo "The tests above failed only in LeakSanitizer's tracer; running them once more:"
-  ctest --output-on-failure --rerun-failed
+  (cd "$1" && ctest --output-on-failure -j "$VORN_JOBS")
 }
 
 # vorn_stage TITLE COMMAND...: runs one stage of a script, reports its time, and stops the
