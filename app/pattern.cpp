@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "arguments.h"
 #include "bmp.h"
 
 static const int kSize = 512;
@@ -42,31 +43,29 @@ static void usage(FILE* out) {
   fprintf(out,
           "usage: vorn-pattern [--] FILE.bmp\n"
           "Writes the viewer's 512 x 512 demo picture as a 24-bit BMP: a colour gradient, a\n"
-          "grid every 64 pixels, a circle and a different colour in each corner.\n");
+          "grid every 64 pixels, a circle and a different colour in each corner.\n"
+          "Options: -h, --help this text; --version the version; -- ends the options.\n");
 }
 
 int main(int argc, char** argv) {
   const char* file = nullptr;
-  int operands = 0;
   for (int i = 1, options = 1; i < argc; i++) {
     if (options && strcmp(argv[i], "--") == 0) {
       options = 0;
     } else if (options && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)) {
       usage(stdout);
       return 0;
+    } else if (options && strcmp(argv[i], "--version") == 0) {
+      return printVersion("vorn-pattern");
     } else if (options && argv[i][0] == '-' && argv[i][1] != '\0') {
-      fprintf(stderr, "vorn-pattern: unknown option %s\n", argv[i]);
-      usage(stderr);
-      return 2;
+      return argumentError("vorn-pattern", "unknown option", argv[i]);
+    } else if (file != nullptr) {
+      return argumentError("vorn-pattern", "unexpected argument after FILE.bmp:", argv[i]);
     } else {
       file = argv[i];
-      operands++;
     }
   }
-  if (operands != 1) {
-    usage(stderr);
-    return 2;
-  }
+  if (file == nullptr) return argumentError("vorn-pattern", "no FILE.bmp: give the file to write", nullptr);
   unsigned char* rgba = static_cast<unsigned char*>(malloc(static_cast<size_t>(kSize) * kSize * 4));
   if (rgba == nullptr) {
     fprintf(stderr, "vorn-pattern: out of memory\n");

@@ -11,3 +11,9 @@ endforeach()
 function(vorn_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
+
+# The project's programs print their version (--version) from VORN_VERSION.
+function(vorn_program target)
+  vorn_warnings(${target})
+  target_compile_definitions(${target} PRIVATE VORN_VERSION="${PROJECT_VERSION}")
+endfunction()

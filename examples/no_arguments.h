@@ -1,6 +1,7 @@
 // The command line of an example that takes no arguments: --help (or -h) prints its usage,
-// anything else is refused with the usage on standard error. "--" ends the options, so
-// "-- --help" is refused as an unexpected argument.
+// --version its version, anything else is refused with one line saying what and one
+// pointing at --help, on standard error. "--" ends the options, so "-- --help" is refused as
+// an unexpected argument.
 #ifndef VORN_EXAMPLES_NO_ARGUMENTS_H
 #define VORN_EXAMPLES_NO_ARGUMENTS_H
 
@@ -16,9 +17,12 @@ inline int checkNoArguments(const char* name, const char* usage, int argc, char*
     } else if (options && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0)) {
       fputs(usage, stdout);
       return 0;
+    } else if (options && strcmp(argv[i], "--version") == 0) {
+      printf("%s (VORN) %s\n", name, VORN_VERSION);
+      return 0;
     } else {
-      fprintf(stderr, "%s: %s %s\n%s", name,
-              options && argv[i][0] == '-' ? "unknown option" : "unexpected argument", argv[i], usage);
+      fprintf(stderr, "%s: %s '%s'\n%s: see '%s --help'\n", name,
+              options && argv[i][0] == '-' ? "unknown option" : "unexpected argument", argv[i], name, name);
       return 2;
     }
   }

@@ -1,26 +1,36 @@
 // warp-bmp: warp a picture through a 3 x 3 matrix, without a display.
 //
-//   warp-bmp IN OUT.bmp [--filter NAME] [--edge NAME] [--border R,G,B] [--size WxH | --fit] [WARP]
+//   warp-bmp [OPTIONS] IN OUT [WARP...]
 //
-// WARP is one of the names below (default "vorn", the viewer's warp) or nine numbers, the
-// matrix row by row. The warp acts on homogeneous pixel coordinates (x, y, 1) whose origin is
-// the centre of the picture, x to the right and y up, one unit per pixel; so a rotation
-// turns the picture about its centre and a last column (tx, ty, 1) shifts it by whole pixels.
+// WARP is one or more steps applied left to right: names (default "vorn", the viewer's
+// warp), names with parameters (rotate:DEG, scale:SX[,SY], translate:TX,TY, shear:K) and
+// matrices of nine numbers row by row, as nine words, one quoted word or a comma list. The
+// warp acts on homogeneous pixel coordinates (x, y, 1) whose origin is the centre of the
+// picture, x to the right and y up, one unit per pixel; so a rotation turns the picture
+// about its centre and a last column (tx, ty, 1) shifts it by whole pixels.
 //
 // The resampling is the library's warpPicture (image/warp.h): for every output pixel it asks
 // where the pixel came from, the inverse warp applied to the pixel's centre, and filters the
 // input there. The output canvas is centred on the origin too: the input's size, --size, or
-// with --fit the bounding box of the warped input (warpBounds), the warp then shifted so the
-// box's centre is the canvas's. The canvas starts in the border colour, which is what a
-// transparent edge leaves where nothing maps.
+// with --fit the bounding box of the warped input (warpBounds). The canvas starts in the
+// border colour, which is what a transparent edge leaves where nothing maps.
 //
 // The input is read with loadPicture (tools/picture.h: PNG, JPEG, ... and every common BMP)
-// when the project was built with it, else with readBMP; the output is a 24-bit BMP.
+// when the project was built with it, else with readBMP; the output is a 24-bit BMP. "-" as
+// IN reads standard input, as OUT writes standard output.
+//
+// The options are one table (kOptions): a row gives the option's name, its value's name, its
+// help and the function that stores the value; the help is printed from the table. An
+// argument error is one line naming the argument and what is wrong, then one line pointing
+// at --help.
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 wrong arguments.
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,99 +42,125 @@
 #include "picture.h"
 #endif
 
+static const double kPi = 3.141592653589793;           // the double nearest pi
 static const double kEighthTurn = 0.7853981633974483;  // the double nearest pi/4, as in the viewer
 
-// ---- The named warps, each written with the library's Mat3 operations.
+// ---- Argument errors.
 
-static void identity(Mat3& w) { w.identity(); }
-
-static void rotate45(Mat3& w) { w.rotate(kEighthTurn); }
-
-static void rotate90(Mat3& w) { w.rotate90(); }  // exact: no cos(pi/2) rounding
-
-static void rotate180(Mat3& w) { w.rotate180(); }
-
-static void rotate270(Mat3& w) { w.rotate270(); }
-
-static void shear(Mat3& w) {
-  w.identity();
-  w.m[1][0] = 0.5;  // row 0, column 1: x' = x + 0.5 y
+// One line naming what is wrong, one pointing at the help, both on standard error; gives
+// the exit status 2.
+__attribute__((format(printf, 1, 2))) static int argumentError(const char* format, ...) {
+  va_list list;
+  va_start(list, format);
+  fputs("warp-bmp: ", stderr);
+  vfprintf(stderr, format, list);
+  va_end(list);
+  fputs("\nwarp-bmp: see 'warp-bmp --help' for the options and warps\n", stderr);
+  return 2;
 }
 
-static void flip(Mat3& w) { w.scale(-1.0, 1.0); }  // mirror left to right
+// ---- The named warps, each written with the library's Mat3 operations. A warp takes up to
+// two numbers after a colon ("scale:2,3"); p holds them, n their count.
+
+static void identity(const double*, int, Mat3& w) { w.identity(); }
+
+static void rotate45(const double*, int, Mat3& w) { w.rotate(kEighthTurn); }
+
+static void rotate90(const double*, int, Mat3& w) { w.rotate90(); }  // exact: no cos(pi/2) rounding
+
+static void rotate180(const double*, int, Mat3& w) { w.rotate180(); }
+
+static void rotate270(const double*, int, Mat3& w) { w.rotate270(); }
+
+static void flip(const double*, int, Mat3& w) { w.scale(-1.0, 1.0); }  // mirror left to right
 
 // The viewer's "h" key: rotate by pi/4, then scale x by 0.5 and y by 0.75 (composeWarp in
 // app/keys.cpp). As a product, the matrix applied first stands on the right.
-static void vorn(Mat3& w) {
+static void vorn(const double*, int, Mat3& w) {
   Mat3 s, r;
   s.scale(0.5, 0.75);
   r.rotate(kEighthTurn);
   w.mul(s, r);
 }
 
+// Quarter turns are exact; any other angle goes through cos and sin of DEG / 180 * pi, which
+// for 45 is the viewer's pi/4 (a division by 180 and a product by a power of two).
+static void rotateDegrees(const double* p, int, Mat3& w) {
+  const double turns = p[0] / 90.0;
+  if (turns == std::floor(turns) && std::fabs(turns) < 1e15) {
+    const long long quarter = static_cast<long long>(turns) % 4;
+    switch (quarter < 0 ? quarter + 4 : quarter) {
+      case 0:
+        w.identity();
+        return;
+      case 1:
+        w.rotate90();
+        return;
+      case 2:
+        w.rotate180();
+        return;
+      default:
+        w.rotate270();
+        return;
+    }
+  }
+  w.rotate(p[0] / 180.0 * kPi);
+}
+
+static void scaleBy(const double* p, int n, Mat3& w) { w.scale(p[0], n > 1 ? p[1] : p[0]); }
+
+static void translate(const double* p, int, Mat3& w) {
+  w.identity();
+  w.m[2][0] = p[0];  // column 2: the shift
+  w.m[2][1] = p[1];
+}
+
+static void shear(const double* p, int n, Mat3& w) {
+  w.identity();
+  w.m[1][0] = n > 0 ? p[0] : 0.5;  // row 0, column 1: x' = x + K y
+}
+
 struct NamedWarp {
   const char* name;
-  void (*make)(Mat3&);
+  int fewest, most;    // how many numbers it takes after a colon
+  const char* params;  // their names in the help, or "" for none
+  void (*make)(const double* p, int n, Mat3&);
   const char* what;
 };
 
 static const NamedWarp kWarps[] = {
-    {"vorn", vorn, "the viewer's warp: rotate by 45 degrees, then scale by 0.5 and 0.75"},
-    {"identity", identity, "no change"},
-    {"rotate45", rotate45, "rotate by 45 degrees counter-clockwise"},
-    {"rotate90", rotate90, "rotate by 90 degrees counter-clockwise"},
-    {"rotate180", rotate180, "rotate by 180 degrees, a half turn"},
-    {"rotate270", rotate270, "rotate by 90 degrees clockwise"},
-    {"shear", shear, "slant: x + 0.5 y"},
-    {"flip", flip, "mirror left to right"},
+    {"vorn", 0, 0, "", vorn, "the viewer's warp: rotate by 45 degrees, then scale by 0.5 and 0.75"},
+    {"identity", 0, 0, "", identity, "no change"},
+    {"rotate", 1, 1, ":DEG", rotateDegrees, "rotate by DEG degrees counter-clockwise"},
+    {"rotate45", 0, 0, "", rotate45, "rotate by 45 degrees counter-clockwise"},
+    {"rotate90", 0, 0, "", rotate90, "rotate by 90 degrees counter-clockwise"},
+    {"rotate180", 0, 0, "", rotate180, "rotate by 180 degrees, a half turn"},
+    {"rotate270", 0, 0, "", rotate270, "rotate by 90 degrees clockwise"},
+    {"scale", 1, 2, ":SX[,SY]", scaleBy, "scale x by SX and y by SY (default SX)"},
+    {"translate", 2, 2, ":TX,TY", translate, "move by TX pixels right and TY up"},
+    {"shear", 0, 1, "[:K]", shear, "slant: x + K y (default K 0.5)"},
+    {"flip", 0, 0, "", flip, "mirror left to right"},
 };
 
-// ---- The filter and edge names, in the order of their enums.
+// ---- The filter, edge and format names, in the order of their enums.
 
 static const char* const kFilters[] = {"nearest", "bilinear", "bicubic", "lanczos", "antialias"};
 static const char* const kEdges[] = {"constant", "replicate", "reflect", "wrap", "transparent"};
-
-static void usage(FILE* out) {
-  fprintf(out,
-          "usage: warp-bmp IN OUT.bmp [--filter NAME] [--edge NAME] [--border R,G,B] [--size WxH | --fit] "
-          "[WARP]\n"
-          "Warps a picture about its centre and writes the result as a 24-bit BMP.\n"
-#ifdef VORN_HAVE_PICTURE
-          "IN is a PNG, JPEG, GIF, TGA, binary PNM or BMP picture of any common kind.\n"
-#else
-          "IN is an uncompressed 24-bit BMP picture.\n"
-#endif
-          "Options, anywhere on the line (-- ends them):\n"
-          "  --filter NAME   how the input is sampled: nearest, bilinear, bicubic, lanczos or\n"
-          "                  antialias (follows each pixel's footprint, for shrinking warps);\n"
-          "                  default bilinear\n"
-          "  --edge NAME     what the filter takes beyond the input's edge: constant (the border\n"
-          "                  colour), replicate, reflect, wrap, or transparent (pixels that come\n"
-          "                  from outside keep the canvas's colour); default constant\n"
-          "  --border R,G,B  the border colour, which the canvas also starts in; each 0 to 255,\n"
-          "                  default 0,0,0\n"
-          "  --size WxH      an output canvas of W x H pixels, centred on the origin\n"
-          "  --fit           an output canvas just large enough for the whole warped picture\n"
-          "                  (default: the input's size)\n"
-          "  -h, --help      this text\n"
-          "WARP is a name or nine numbers, a 3 x 3 matrix row by row, acting on (x, y, 1)\n"
-          "in pixels from the picture's centre, y up. The names:\n");
-  for (const NamedWarp& w : kWarps) fprintf(out, "  %-10s %s\n", w.name, w.what);
-  fprintf(out,
-          "The default is vorn.\n"
-          "Exit status: 0 done, 1 a file cannot be read or written, 2 wrong arguments.\n");
-}
+static const char* const kFormats[] = {"bmp"};
 
 // ---- The command line.
 
+static const int kMaxWarpWords = 256;
+
 struct Arguments {
   const char* files[2] = {nullptr, nullptr};
-  const char* warp[9] = {};  // the WARP words after the two files
+  const char* warp[kMaxWarpWords] = {};  // the WARP words after the two files
   int filesGiven = 0;
   int warpGiven = 0;
   WarpOptions options;
   int width = 0, height = 0;  // --size; 0 when not given
   bool fit = false;
+  const char* format = nullptr;  // --format; nullptr: by OUT, bmp for "-"
 };
 
 // Reads a whole decimal int in [lo, hi] from text[0, length); false otherwise.
@@ -140,33 +176,17 @@ static bool parseInt(const char* text, size_t length, long lo, long hi, long* ou
   return true;
 }
 
-// "R,G,B", three whole numbers 0 to 255.
-static bool parseBorder(const char* text, unsigned char border[4]) {
-  for (int c = 0; c < 3; c++) {
-    const char* end = c < 2 ? strchr(text, ',') : text + strlen(text);
-    long v = 0;
-    if (end == nullptr || !parseInt(text, static_cast<size_t>(end - text), 0, 255, &v)) return false;
-    border[c] = static_cast<unsigned char>(v);
-    text = end + 1;
-  }
-  border[3] = 255;
-  return true;
-}
-
-// The largest canvas: its RGBA buffer must fit an int's count of bytes, as bmp.h's do.
-static bool canvasFits(long width, long height) {
-  return width >= 1 && height >= 1 && width <= INT_MAX / 4 / height;
-}
-
-// "WxH", two whole numbers of at least 1 whose canvas fits.
-static bool parseSize(const char* text, int* width, int* height) {
-  const char* x = strpbrk(text, "xX");
-  long w = 0, h = 0;
-  if (x == nullptr || !parseInt(text, static_cast<size_t>(x - text), 1, INT_MAX, &w) ||
-      !parseInt(x + 1, strlen(x + 1), 1, INT_MAX, &h) || !canvasFits(w, h))
-    return false;
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
+// Reads a finite number that fills text[0, length); false otherwise.
+static bool parseNumber(const char* text, size_t length, double* out) {
+  char buffer[64];
+  if (length == 0 || length >= sizeof buffer) return false;
+  memcpy(buffer, text, length);
+  buffer[length] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  const double v = strtod(buffer, &end);
+  if (end != buffer + length || errno == ERANGE || !std::isfinite(v)) return false;
+  *out = v;
   return true;
 }
 
@@ -177,120 +197,362 @@ static int lookUp(const char* name, const char* const* names, int count) {
   return -1;
 }
 
-// True when a word that starts with '-' is a number (a matrix element such as -1 or -0.5).
-static bool isNumber(const char* a) {
-  char* end = nullptr;
-  strtod(a, &end);
-  return end != a && *end == '\0';
+// "a, b or c" for the names[0, count), into text.
+static void listNames(const char* const* names, int count, char* text, size_t size) {
+  size_t used = 0;
+  text[0] = '\0';
+  for (int k = 0; k < count && used < size; k++) {
+    const char* joint = k == 0 ? "" : k == count - 1 ? " or " : ", ";
+    const int n = snprintf(text + used, size - used, "%s%s", joint, names[k]);
+    if (n < 0) break;
+    used += static_cast<size_t>(n);
+  }
 }
 
-// Argument errors: a message, then the usage, both on standard error; exit status 2.
-static int argumentError(const char* format, const char* what) {
-  fprintf(stderr, "warp-bmp: ");
-  fprintf(stderr, format, what);
-  fprintf(stderr, "\n");
-  usage(stderr);
-  return 2;
+// A name from a list, or false with the list in why.
+static bool pickName(const char* value, const char* const* names, int count, const char* kind, int* k,
+                     char* why, size_t size) {
+  *k = lookUp(value, names, count);
+  if (*k >= 0) return true;
+  char list[256];
+  listNames(names, count, list, sizeof list);
+  snprintf(why, size, "not %s; one of %s", kind, list);
+  return false;
+}
+
+// The largest canvas: its RGBA buffer must fit an int's count of bytes, as bmp.h's do.
+static bool canvasFits(long width, long height) {
+  return width >= 1 && height >= 1 && width <= INT_MAX / 4 / height;
+}
+
+// Each option's value goes through one of these: false with what is wrong in why.
+using SetOption = bool (*)(Arguments& args, const char* value, char* why, size_t size);
+
+static bool setFilter(Arguments& args, const char* value, char* why, size_t size) {
+  int k = 0;
+  if (!pickName(value, kFilters, 5, "a filter", &k, why, size)) return false;
+  args.options.filter = static_cast<WarpFilter>(k);
+  return true;
+}
+
+static bool setEdge(Arguments& args, const char* value, char* why, size_t size) {
+  int k = 0;
+  if (!pickName(value, kEdges, 5, "an edge rule", &k, why, size)) return false;
+  args.options.edge = static_cast<WarpEdge>(k);
+  return true;
+}
+
+// "R,G,B", three whole numbers 0 to 255.
+static bool setBorder(Arguments& args, const char* value, char* why, size_t size) {
+  const char* text = value;
+  for (int c = 0; c < 3; c++) {
+    const char* end = c < 2 ? strchr(text, ',') : text + strlen(text);
+    long v = 0;
+    if (end == nullptr || !parseInt(text, static_cast<size_t>(end - text), 0, 255, &v)) {
+      snprintf(why, size, "not R,G,B: three whole numbers from 0 to 255");
+      return false;
+    }
+    args.options.border[c] = static_cast<unsigned char>(v);
+    text = end + 1;
+  }
+  args.options.border[3] = 255;
+  return true;
+}
+
+// "WxH", two whole numbers of at least 1 whose canvas fits.
+static bool setSize(Arguments& args, const char* value, char* why, size_t size) {
+  const char* x = strpbrk(value, "xX");
+  long w = 0, h = 0;
+  if (x == nullptr || !parseInt(value, static_cast<size_t>(x - value), 1, LONG_MAX, &w) ||
+      !parseInt(x + 1, strlen(x + 1), 1, LONG_MAX, &h)) {
+    snprintf(why, size, "not WxH: two whole numbers of at least 1");
+    return false;
+  }
+  if (!canvasFits(w, h)) {
+    snprintf(why, size, "too large: a canvas holds at most 2^29 pixels (%ld x %ld is %.3g)", w, h,
+             static_cast<double>(w) * static_cast<double>(h));
+    return false;
+  }
+  args.width = static_cast<int>(w);
+  args.height = static_cast<int>(h);
+  return true;
+}
+
+static bool setFit(Arguments& args, const char*, char*, size_t) {
+  args.fit = true;
+  return true;
+}
+
+static bool setFormat(Arguments& args, const char* value, char* why, size_t size) {
+  int k = 0;
+  if (!pickName(value, kFormats, 1, "an output format", &k, why, size)) return false;
+  args.format = kFormats[k];
+  return true;
+}
+
+struct Option {
+  const char* name;
+  const char* value;  // the value's name in the help; nullptr for an option that takes none
+  const char* help;   // lines after the first start with "\n" and are indented under it
+  SetOption set;
+};
+
+static const Option kOptions[] = {
+    {"--filter", "NAME",
+     "how the input is sampled: nearest, bilinear, bicubic, lanczos or\n"
+     "antialias (follows each pixel's footprint, for shrinking warps);\n"
+     "default bilinear",
+     setFilter},
+    {"--edge", "NAME",
+     "what the filter takes beyond the input's edge: constant (the border\n"
+     "colour), replicate, reflect, wrap, or transparent (pixels that come\n"
+     "from outside keep the canvas's colour); default constant",
+     setEdge},
+    {"--border", "R,G,B", "the border colour, which the canvas also starts in; each 0 to 255,\ndefault 0,0,0",
+     setBorder},
+    {"--size", "WxH", "an output canvas of W x H pixels, centred on the origin", setSize},
+    {"--fit", nullptr,
+     "an output canvas just large enough for the whole warped picture\n(default: the input's size)", setFit},
+    {"--format", "NAME", "the output's format: bmp (the default)", setFormat},
+};
+
+static void usage(FILE* out) {
+  fprintf(out,
+          "usage: warp-bmp [OPTIONS] IN OUT [WARP...]\n"
+          "Warps a picture about its centre and writes the result as a 24-bit BMP.\n"
+#ifdef VORN_HAVE_PICTURE
+          "IN is a PNG, JPEG, GIF, TGA, binary PNM or BMP picture of any common kind.\n"
+#else
+          "IN is an uncompressed 24-bit BMP picture.\n"
+#endif
+          "IN '-' reads standard input, OUT '-' writes standard output.\n"
+          "Options, anywhere on the line (-- ends them), as --name VALUE or --name=VALUE:\n");
+  for (const Option& o : kOptions) {
+    char head[40];
+    snprintf(head, sizeof head, "%s%s%s", o.name, o.value != nullptr ? " " : "",
+             o.value != nullptr ? o.value : "");
+    fprintf(out, "  %-15s ", head);
+    for (const char* c = o.help; *c != '\0'; c++) {
+      fputc(*c, out);
+      if (*c == '\n') fprintf(out, "%18s", "");
+    }
+    fputc('\n', out);
+  }
+  fprintf(out,
+          "  -h, --help      this text\n"
+          "  --version       the program's version\n"
+          "WARP is one or more steps, applied left to right, on (x, y, 1) in pixels from the\n"
+          "picture's centre, y up: a matrix of nine numbers row by row (nine words, one quoted\n"
+          "word, or a comma list such as 1,0,5,0,1,0,0,0,1), or one of these names:\n");
+  for (const NamedWarp& w : kWarps) {
+    char head[40];
+    snprintf(head, sizeof head, "%s%s", w.name, w.params);
+    fprintf(out, "  %-17s %s\n", head, w.what);
+  }
+  fprintf(out,
+          "The default is vorn. For example: warp-bmp --fit photo.png out.bmp rotate:30 scale:0.5\n"
+          "Exit status: 0 done, 1 a file cannot be read or written, 2 wrong arguments.\n");
+}
+
+// True for text that starts like a number ("2", ".5", "-1", "+3"): in WARP, a number or a
+// list or quoted matrix of them rather than a name, and not an option though it starts with '-'.
+static bool startsNumber(const char* a) {
+  const char* digits = a[0] == '-' || a[0] == '+' ? a + 1 : a;
+  return (digits[0] >= '0' && digits[0] <= '9') || digits[0] == '.';
 }
 
 // Fills args from argv. Returns -1 when the command line is good, else the exit status:
-// 0 after the help, 2 after an argument error.
+// 0 after the help or the version, 2 after an argument error.
 static int parseArguments(int argc, char** argv, Arguments* args) {
-  // The help wins wherever it stands among the options.
-  for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++)
+  // The help and the version win wherever they stand among the options.
+  for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
     if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
       usage(stdout);
       return 0;
     }
+    if (strcmp(argv[i], "--version") == 0) {
+      printf("warp-bmp (VORN) %s\n", VORN_VERSION);
+      return 0;
+    }
+  }
   bool options = true;
   for (int i = 1; i < argc; i++) {
-    char* a = argv[i];
+    const char* a = argv[i];
     if (options && strcmp(a, "--") == 0) {
       options = false;
       continue;
     }
-    if (options && a[0] == '-' && a[1] == '-') {
+    if (options && a[0] == '-' && a[1] != '\0' && !startsNumber(a)) {
       // --name VALUE or --name=VALUE
       const char* eq = strchr(a, '=');
       const size_t nameLength = eq != nullptr ? static_cast<size_t>(eq - a) : strlen(a);
-      char name[16] = "";
-      if (nameLength < sizeof name) memcpy(name, a, nameLength), name[nameLength] = '\0';
-      if (strcmp(name, "--fit") == 0) {
-        if (eq != nullptr) return argumentError("%s takes no value", "--fit");
-        args->fit = true;
-        continue;
-      }
-      const bool known = strcmp(name, "--filter") == 0 || strcmp(name, "--edge") == 0 ||
-                         strcmp(name, "--border") == 0 || strcmp(name, "--size") == 0;
-      if (!known) return argumentError("unknown option '%s'", a);
+      const Option* option = nullptr;
+      for (const Option& o : kOptions)
+        if (strlen(o.name) == nameLength && strncmp(o.name, a, nameLength) == 0) option = &o;
+      if (option == nullptr) return argumentError("unknown option '%s'", a);
       const char* value = eq != nullptr ? eq + 1 : nullptr;
-      if (value == nullptr) {
-        if (i + 1 >= argc) return argumentError("%s needs a value", name);
+      if (option->value == nullptr && value != nullptr)
+        return argumentError("%s takes no value", option->name);
+      if (option->value != nullptr && value == nullptr) {
+        if (i + 1 >= argc) return argumentError("%s needs a value (%s)", option->name, option->value);
         value = argv[++i];
       }
-      if (strcmp(name, "--filter") == 0) {
-        const int k = lookUp(value, kFilters, 5);
-        if (k < 0)
-          return argumentError("unknown filter '%s' (nearest, bilinear, bicubic, lanczos, antialias)", value);
-        args->options.filter = static_cast<WarpFilter>(k);
-      } else if (strcmp(name, "--edge") == 0) {
-        const int k = lookUp(value, kEdges, 5);
-        if (k < 0)
-          return argumentError("unknown edge '%s' (constant, replicate, reflect, wrap, transparent)", value);
-        args->options.edge = static_cast<WarpEdge>(k);
-      } else if (strcmp(name, "--border") == 0) {
-        if (!parseBorder(value, args->options.border))
-          return argumentError("--border '%s' is not R,G,B: three whole numbers from 0 to 255", value);
-      } else if (!parseSize(value, &args->width, &args->height)) {
-        return argumentError("--size '%s' is not WxH: two whole numbers of at least 1, at most 2^29 pixels",
-                             value);
-      }
+      char why[320] = "";
+      if (!option->set(*args, value, why, sizeof why))
+        return argumentError("%s '%s': %s", option->name, value != nullptr ? value : "", why);
       continue;
     }
-    if (options && a[0] == '-' && a[1] != '\0' && !isNumber(a))
-      return argumentError("unknown option '%s'", a);
     if (args->filesGiven < 2) {
       args->files[args->filesGiven++] = a;
     } else {
-      if (args->warpGiven < 9) args->warp[args->warpGiven] = a;
-      args->warpGiven++;
+      if (args->warpGiven == kMaxWarpWords) return argumentError("WARP: more than %d words", kMaxWarpWords);
+      args->warp[args->warpGiven++] = a;
     }
   }
-  if (args->fit && args->width != 0) return argumentError("%s: give one of them", "--size and --fit");
-  if (args->filesGiven != 2 || (args->warpGiven != 0 && args->warpGiven != 1 && args->warpGiven != 9)) {
-    usage(stderr);
-    return 2;
-  }
+  if (args->fit && args->width != 0) return argumentError("--size and --fit: give one of them");
+  if (args->filesGiven == 0) return argumentError("no input: give IN and OUT");
+  if (args->filesGiven == 1) return argumentError("no output: give OUT after IN '%s'", args->files[0]);
   return -1;
 }
 
-// Reads the nine numbers of words[0..8] into w, row by row; false when one is not a number.
-static bool parseMatrix(const char* const* words, Mat3& w) {
-  for (int k = 0; k < 9; k++) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = strtod(words[k], &end);
-    if (end == words[k] || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
-      fprintf(stderr, "warp-bmp: '%s' is not a finite number\n", words[k]);
+// ---- WARP: the steps, composed left to right.
+
+// Numbers of the matrices being read, nine to a matrix.
+struct PendingNumbers {
+  double v[9 * 8];
+  int count = 0;
+};
+
+// Composes the matrices of the pending numbers onto warp; false (after the error line) when
+// they are not a whole number of matrices.
+static bool takeMatrices(PendingNumbers& numbers, Mat3& warp) {
+  if (numbers.count % 9 != 0) {
+    argumentError("WARP: %d numbers in a row, where a matrix is nine, row by row", numbers.count);
+    return false;
+  }
+  for (int first = 0; first < numbers.count; first += 9) {
+    Mat3 step, composed;
+    for (int k = 0; k < 9; k++) step.m[k % 3][k / 3] = numbers.v[first + k];  // m[column][row]
+    composed.mul(step, warp);
+    warp = composed;
+  }
+  numbers.count = 0;
+  return true;
+}
+
+// One WARP token that starts like a number: a comma list of numbers, added to the pending ones.
+static bool takeNumbers(const char* token, size_t length, PendingNumbers& numbers) {
+  for (size_t at = 0; at <= length;) {
+    const char* comma = static_cast<const char*>(memchr(token + at, ',', length - at));
+    const size_t end = comma != nullptr ? static_cast<size_t>(comma - token) : length;
+    double v = 0;
+    if (!parseNumber(token + at, end - at, &v)) {
+      argumentError("WARP: '%.*s' is not a finite number", static_cast<int>(end - at), token + at);
       return false;
     }
-    w.m[k % 3][k / 3] = v;  // m[column][row]
+    if (numbers.count == static_cast<int>(sizeof numbers.v / sizeof numbers.v[0])) {
+      argumentError("WARP: more than %d numbers in a row", numbers.count);
+      return false;
+    }
+    numbers.v[numbers.count++] = v;
+    at = end + 1;
   }
   return true;
 }
 
-// The warp that WARP names; false (after a message) when it names none.
-static bool makeWarp(const Arguments& args, Mat3& warp) {
-  if (args.warpGiven == 9) return parseMatrix(args.warp, warp);
-  const char* name = args.warpGiven == 1 ? args.warp[0] : "vorn";
+// One WARP token that names a warp, with its numbers after a colon; composed onto warp.
+static bool takeName(const char* token, size_t length, Mat3& warp) {
+  const char* colon = static_cast<const char*>(memchr(token, ':', length));
+  const size_t nameLength = colon != nullptr ? static_cast<size_t>(colon - token) : length;
+  const NamedWarp* named = nullptr;
   for (const NamedWarp& w : kWarps)
-    if (strcmp(w.name, name) == 0) {
-      w.make(warp);
-      return true;
+    if (strlen(w.name) == nameLength && strncmp(w.name, token, nameLength) == 0) named = &w;
+  const int shown = static_cast<int>(length);
+  if (named == nullptr) {
+    argumentError("WARP: unknown warp '%.*s'", shown, token);
+    return false;
+  }
+  double p[2] = {0, 0};
+  int n = 0;
+  if (colon != nullptr) {
+    for (size_t at = nameLength + 1; at <= length && n <= 2;) {
+      const char* comma = static_cast<const char*>(memchr(token + at, ',', length - at));
+      const size_t end = comma != nullptr ? static_cast<size_t>(comma - token) : length;
+      double v = 0;
+      if (!parseNumber(token + at, end - at, &v)) {
+        argumentError("WARP: '%.*s': '%.*s' is not a finite number", shown, token, static_cast<int>(end - at),
+                      token + at);
+        return false;
+      }
+      if (n < 2) p[n] = v;
+      n++;
+      at = end + 1;
     }
-  fprintf(stderr, "warp-bmp: unknown warp '%s'\n", name);
-  usage(stderr);
-  return false;
+  }
+  if (n < named->fewest || n > named->most) {
+    if (named->most == 0)
+      argumentError("WARP: '%.*s': %s takes no numbers", shown, token, named->name);
+    else
+      argumentError("WARP: '%.*s': give %s%s", shown, token, named->name, named->params);
+    return false;
+  }
+  Mat3 step, composed;
+  named->make(p, n, step);
+  composed.mul(step, warp);
+  warp = composed;
+  return true;
+}
+
+// The warp that the WARP words give; false (after the error line) when they give none.
+static bool makeWarp(const Arguments& args, Mat3& warp) {
+  if (args.warpGiven == 0) {
+    vorn(nullptr, 0, warp);
+    return true;
+  }
+  warp.identity();
+  PendingNumbers numbers;
+  for (int k = 0; k < args.warpGiven; k++) {
+    // A word may hold several tokens, as a quoted matrix does.
+    const char* word = args.warp[k];
+    for (size_t at = 0;;) {
+      at += strspn(word + at, " \t\n");
+      if (word[at] == '\0') break;
+      const size_t length = strcspn(word + at, " \t\n");
+      if (startsNumber(word + at) ? !takeNumbers(word + at, length, numbers)
+                                  : !takeMatrices(numbers, warp) || !takeName(word + at, length, warp))
+        return false;
+      at += length;
+    }
+  }
+  return takeMatrices(numbers, warp);
+}
+
+// ---- Standard input and output go through a temporary file, which the readers and the
+// writer take by name.
+
+// A new empty file in TMPDIR (or /tmp) whose name ends in suffix; its name in path. False
+// after a message.
+static bool makeTemporary(const char* suffix, char* path, size_t size) {
+  const char* dir = getenv("TMPDIR");
+  if (dir == nullptr || dir[0] == '\0') dir = "/tmp";
+  const int n = snprintf(path, size, "%s/warp-bmp-XXXXXX%s", dir, suffix);
+  int fd = -1;
+  if (n > 0 && static_cast<size_t>(n) < size) fd = mkstemps(path, static_cast<int>(strlen(suffix)));
+  if (fd < 0) {
+    fprintf(stderr, "warp-bmp: no temporary file in %s: %s\n", dir, strerror(errno));
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+// Copies everything from `from` to `to`; false when a read or a write fails.
+static bool copyStream(FILE* from, FILE* to) {
+  char block[1 << 16];
+  size_t n = 0;
+  while ((n = fread(block, 1, sizeof block, from)) > 0)
+    if (fwrite(block, 1, n, to) != n) return false;
+  return !ferror(from) && fflush(to) == 0 && !ferror(to);
 }
 
 // ---- Reading the input.
@@ -312,24 +574,65 @@ static const char* bmpError(int code) {
 }
 #endif
 
-// Reads path into a new RGBA buffer; false after a message naming the file.
-static bool readInput(const char* path, unsigned char** pixels, int* width, int* height) {
+// Reads path into a new RGBA buffer; false after a message that calls the file `name`.
+static bool readFile(const char* path, const char* name, unsigned char** pixels, int* width, int* height) {
 #ifdef VORN_HAVE_PICTURE
   char reason[256];
   if (loadPicture(path, pixels, width, height, reason, sizeof reason) == kPictureOk) return true;
-  fprintf(stderr, "warp-bmp: %s %s\n", path, reason);
+  fprintf(stderr, "warp-bmp: %s %s\n", name, reason);
 #else
   const int read = readBMP(path, pixels, width, height);
   if (read == kBmpOk) return true;
-  fprintf(stderr, "warp-bmp: %s %s\n", path, bmpError(read));
+  fprintf(stderr, "warp-bmp: %s %s\n", name, bmpError(read));
 #endif
   return false;
+}
+
+// Reads IN, or standard input for "-".
+static bool readInput(const char* in, unsigned char** pixels, int* width, int* height) {
+  if (strcmp(in, "-") != 0) return readFile(in, in, pixels, width, height);
+  char path[4096];
+  if (!makeTemporary("", path, sizeof path)) return false;
+  FILE* f = fopen(path, "wb");
+  const bool copied = f != nullptr && copyStream(stdin, f);
+  const bool closed = f != nullptr && fclose(f) == 0;
+  bool ok = false;
+  if (!copied || !closed)
+    fprintf(stderr, "warp-bmp: standard input cannot be read into %s: %s\n", path, strerror(errno));
+  else
+    ok = readFile(path, "standard input", pixels, width, height);
+  remove(path);
+  return ok;
+}
+
+// ---- Writing the output.
+
+// Writes the picture as OUT, or to standard output for "-"; false after a message.
+static bool writeOutput(const char* out, const unsigned char* pixels, int width, int height) {
+  if (strcmp(out, "-") != 0) {
+    if (writeBMP(out, pixels, width, height) == kBmpOk) return true;
+    fprintf(stderr, "warp-bmp: %s cannot be written\n", out);
+    return false;
+  }
+  char path[4096];
+  if (!makeTemporary(".bmp", path, sizeof path)) return false;
+  bool ok = writeBMP(path, pixels, width, height) == kBmpOk;
+  if (!ok) fprintf(stderr, "warp-bmp: %s cannot be written\n", path);
+  if (FILE* f = ok ? fopen(path, "rb") : nullptr) {
+    ok = copyStream(f, stdout);
+    fclose(f);
+    if (!ok) fprintf(stderr, "warp-bmp: standard output cannot be written: %s\n", strerror(errno));
+  }
+  remove(path);
+  return ok;
 }
 
 int main(int argc, char** argv) {
   Arguments args;
   const int parsed = parseArguments(argc, argv, &args);
   if (parsed >= 0) return parsed;
+  if (strcmp(args.files[1], "-") == 0 && isatty(STDOUT_FILENO))
+    return argumentError("OUT '-': standard output is a terminal; send it to a file or a pipe");
 
   Mat3 warp;
   if (!makeWarp(args, warp)) return 2;
@@ -339,10 +642,8 @@ int main(int argc, char** argv) {
     for (int j = 0; j < 3; j++)
       for (int i = 0; i < 3; i++) warp.m[j][i] = -warp.m[j][i];
   Mat3 inverse;
-  if (!inverse.invert(warp)) {
-    fprintf(stderr, "warp-bmp: the matrix is singular: it has no inverse to pull pixels back through\n");
-    return 2;
-  }
+  if (!inverse.invert(warp))
+    return argumentError("WARP: the matrix is singular: it has no inverse to pull pixels back through");
 
   unsigned char* in = nullptr;
   int width = 0;
@@ -356,19 +657,16 @@ int main(int argc, char** argv) {
   } else if (args.fit) {
     double xmin, ymin, xmax, ymax;
     if (!warpBounds(warp, width, height, &xmin, &ymin, &xmax, &ymax)) {
-      fprintf(stderr,
-              "warp-bmp: --fit: the warped picture reaches the line at infinity; no canvas holds it\n");
       free(in);
-      return 2;
+      return argumentError("--fit: the warped picture reaches the line at infinity; no canvas holds it");
     }
     // The box's sides rounded up, forgiving a millionth of a pixel of rounding in the corners.
     const double w = std::ceil(xmax - xmin - 1e-6), h = std::ceil(ymax - ymin - 1e-6);
     if (!(w <= INT_MAX && h <= INT_MAX &&
           canvasFits(static_cast<long>(std::fmax(w, 1.0)), static_cast<long>(std::fmax(h, 1.0))))) {
-      fprintf(stderr,
-              "warp-bmp: --fit: the warped picture is %.0f x %.0f pixels, more than a picture holds\n", w, h);
       free(in);
-      return 2;
+      return argumentError("--fit: the warped picture is %.0f x %.0f pixels, more than a picture holds", w,
+                           h);
     }
     outWidth = static_cast<int>(std::fmax(w, 1.0));
     outHeight = static_cast<int>(std::fmax(h, 1.0));
@@ -398,11 +696,7 @@ int main(int argc, char** argv) {
     free(out);
     return warped == kWarpNoMemory ? 1 : 2;
   }
-  const int written = writeBMP(args.files[1], out, outWidth, outHeight);
+  const bool written = writeOutput(args.files[1], out, outWidth, outHeight);
   free(out);
-  if (written != kBmpOk) {
-    fprintf(stderr, "warp-bmp: %s cannot be written\n", args.files[1]);
-    return 1;
-  }
-  return 0;
+  return written ? 0 : 1;
 }

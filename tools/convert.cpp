@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "arguments.h"
 #include "bmp.h"
 #include "picture.h"
 
@@ -14,6 +15,7 @@ static void usage(FILE* out) {
           "Reads PICTURE (PNG, JPEG, GIF, TGA, binary PNM, or a BMP of any common kind) and\n"
           "writes it as an uncompressed 24-bit BMP. Transparent parts become white.\n"
           "An OUT.bmp that exists is replaced only once the new one is completely written.\n"
+          "Options: -h, --help this text; --version the version; -- ends the options.\n"
           "Exit status: 0 done, 1 PICTURE cannot be read or OUT.bmp written, 2 wrong arguments.\n");
 }
 
@@ -28,19 +30,18 @@ int main(int argc, char** argv) {
     } else if (options && (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0)) {
       usage(stdout);
       return 0;
+    } else if (options && strcmp(a, "--version") == 0) {
+      return printVersion("vorn-convert");
     } else if (options && a[0] == '-' && a[1] != '\0') {
-      fprintf(stderr, "vorn-convert: unknown option %s\n", a);
-      usage(stderr);
-      return 2;
+      return argumentError("vorn-convert", "unknown option", a);
+    } else if (count == 2) {
+      return argumentError("vorn-convert", "unexpected argument after OUT.bmp:", a);
     } else {
-      if (count < 2) files[count] = a;
-      count++;
+      files[count++] = a;
     }
   }
-  if (count != 2) {
-    usage(stderr);
-    return 2;
-  }
+  if (count == 0) return argumentError("vorn-convert", "no PICTURE: give PICTURE and OUT.bmp", nullptr);
+  if (count == 1) return argumentError("vorn-convert", "no OUT.bmp: give it after PICTURE", nullptr);
 
   unsigned char* pixels = nullptr;
   int width = 0;

@@ -69,13 +69,13 @@ class WarpBmp : public testing::Test {
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Runs warp-bmp with args in the test's folder (so names may be relative), standard output
-  // and error going to files outside it.
-  Outcome run(const std::vector<std::string>& args) const {
+  // and error going to files outside it, standard input from the file `in` when given.
+  Outcome run(const std::vector<std::string>& args, const std::string& in = "") const {
     const std::string out = dir_ + ".stdout", err = dir_ + ".stderr";
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) ||
-          !freopen(err.c_str(), "w", stderr))
+          !freopen(err.c_str(), "w", stderr) || (!in.empty() && !freopen(in.c_str(), "r", stdin)))
         _exit(127);
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(WARP_BMP));
@@ -391,86 +391,213 @@ TEST_F(WarpBmp, ReadsPicturesBeyondTwentyFourBitBmp) {
 
 struct ErrorCase {
   const char* name;
-  std::vector<std::string> args;  // "IN" stands for a good input picture
+  std::vector<std::string> args;
   int status;
-  const char* err;  // what standard error must contain
+  const char* err;  // the first line of standard error, without "warp-bmp: " and the newline
 };
 
-TEST_F(WarpBmp, ErrorsExplainThemselvesAndWriteNothing) {
+// Every argument error is one line that names the argument and what is wrong, then one
+// line that points at the help (exit 2); a file error is its one line (exit 1). None writes
+// a file.
+TEST_F(WarpBmp, ErrorsExplainThemselvesInALineAndWriteNothing) {
   const std::vector<unsigned char> in = testPicture(3, 2);
   ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), 3, 2), kBmpOk);
   std::ofstream(path("notes.txt")) << "no picture\n";
-  const char* usage = "usage: warp-bmp IN OUT.bmp [--filter NAME]";
-  const std::vector<std::string> nine = {"1", "0", "0", "0", "1", "0", "0", "0", "1"};
   const ErrorCase cases[] = {
-      {"no arguments", {}, 2, usage},
-      {"one file", {"in.bmp"}, 2, usage},
-      {"two warps", {"in.bmp", "out.bmp", "flip", "shear"}, 2, usage},
-      {"eight numbers", {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0"}, 2, usage},
-      {"an unknown option",
-       {"in.bmp", "out.bmp", "--frobnicate"},
+      {"no arguments", {}, 2, "no input: give IN and OUT"},
+      {"one file", {"in.bmp"}, 2, "no output: give OUT after IN 'in.bmp'"},
+      {"eight numbers",
+       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0"},
        2,
-       "warp-bmp: unknown option '--frobnicate'\n"},
-      {"an unknown short option", {"-x", "in.bmp", "out.bmp"}, 2, "warp-bmp: unknown option '-x'\n"},
-      {"after --, an option is a warp name", {"in.bmp", "out.bmp", "--", "--fit"}, 2, "unknown warp '--fit'"},
-      {"a missing value", {"in.bmp", "out.bmp", "--filter"}, 2, "warp-bmp: --filter needs a value\n"},
-      {"an unknown filter", {"--filter", "sinc", "in.bmp", "out.bmp"}, 2, "warp-bmp: unknown filter 'sinc'"},
-      {"an unknown edge", {"--edge=mirror", "in.bmp", "out.bmp"}, 2, "warp-bmp: unknown edge 'mirror'"},
-      {"a border channel above 255", {"--border", "256,0,0", "in.bmp", "out.bmp"}, 2, "--border '256,0,0'"},
-      {"a border of two channels", {"--border", "1,2", "in.bmp", "out.bmp"}, 2, "--border '1,2'"},
-      {"a border of four channels", {"--border", "1,2,3,4", "in.bmp", "out.bmp"}, 2, "--border '1,2,3,4'"},
-      {"a negative border channel", {"--border", "-1,0,0", "in.bmp", "out.bmp"}, 2, "--border '-1,0,0'"},
-      {"a border that is no number", {"--border", "red", "in.bmp", "out.bmp"}, 2, "--border 'red'"},
-      {"a size of 0", {"--size", "0x5", "in.bmp", "out.bmp"}, 2, "--size '0x5'"},
-      {"a size without its height", {"--size", "5x", "in.bmp", "out.bmp"}, 2, "--size '5x'"},
-      {"a size of one number", {"--size", "5", "in.bmp", "out.bmp"}, 2, "--size '5'"},
-      {"a negative size", {"--size", "5x-3", "in.bmp", "out.bmp"}, 2, "--size '5x-3'"},
+       "WARP: 8 numbers in a row, where a matrix is nine, row by row"},
+      {"ten numbers",
+       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0", "1", "1"},
+       2,
+       "WARP: 10 numbers in a row, where a matrix is nine, row by row"},
+      {"eight numbers before a name",
+       {"in.bmp", "out.bmp", "1,0,0,0,1,0,0,0", "flip"},
+       2,
+       "WARP: 8 numbers in a row, where a matrix is nine, row by row"},
+      {"an unknown option", {"in.bmp", "out.bmp", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
+      {"an unknown short option", {"-x", "in.bmp", "out.bmp"}, 2, "unknown option '-x'"},
+      {"after --, an option is a warp name",
+       {"in.bmp", "out.bmp", "--", "--fit"},
+       2,
+       "WARP: unknown warp '--fit'"},
+      {"a missing value", {"in.bmp", "out.bmp", "--filter"}, 2, "--filter needs a value (NAME)"},
+      {"an unknown filter",
+       {"--filter", "sinc", "in.bmp", "out.bmp"},
+       2,
+       "--filter 'sinc': not a filter; one of nearest, bilinear, bicubic, lanczos or antialias"},
+      {"an unknown edge",
+       {"--edge=mirror", "in.bmp", "out.bmp"},
+       2,
+       "--edge 'mirror': not an edge rule; one of constant, replicate, reflect, wrap or transparent"},
+      {"an unknown format",
+       {"--format", "gif", "in.bmp", "-"},
+       2,
+       "--format 'gif': not an output format; one of bmp"},
+      {"a border channel above 255",
+       {"--border", "256,0,0", "in.bmp", "out.bmp"},
+       2,
+       "--border '256,0,0': not R,G,B: three whole numbers from 0 to 255"},
+      {"a border of two channels", {"--border", "1,2", "in.bmp", "out.bmp"}, 2, "--border '1,2': not R,G,B"},
+      {"a border of four channels",
+       {"--border", "1,2,3,4", "in.bmp", "out.bmp"},
+       2,
+       "--border '1,2,3,4': not R,G,B"},
+      {"a negative border channel",
+       {"--border", "-1,0,0", "in.bmp", "out.bmp"},
+       2,
+       "--border '-1,0,0': not R,G,B"},
+      {"a size of 0",
+       {"--size", "0x5", "in.bmp", "out.bmp"},
+       2,
+       "--size '0x5': not WxH: two whole numbers of at least 1"},
+      {"a size without its height", {"--size", "5x", "in.bmp", "out.bmp"}, 2, "--size '5x': not WxH"},
+      {"a negative size", {"--size", "5x-3", "in.bmp", "out.bmp"}, 2, "--size '5x-3': not WxH"},
       {"a size beyond a picture",
        {"--size", "100000x100000", "in.bmp", "out.bmp"},
        2,
-       "--size '100000x100000'"},
-      {"--size and --fit", {"--size", "5x5", "--fit", "in.bmp", "out.bmp"}, 2, "--size and --fit"},
+       "--size '100000x100000': too large: a canvas holds at most 2^29 pixels (100000 x 100000 is 1e+10)"},
+      {"--size and --fit",
+       {"--size", "5x5", "--fit", "in.bmp", "out.bmp"},
+       2,
+       "--size and --fit: give one of them"},
       {"--fit with a value", {"--fit=yes", "in.bmp", "out.bmp"}, 2, "--fit takes no value"},
       {"--fit of a picture that reaches infinity",
        {"--fit", "in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "1", "0", "1"},
        2,
-       "--fit: the warped picture reaches the line at infinity"},
-      {"unknown warp", {"in.bmp", "out.bmp", "spin"}, 2, "warp-bmp: unknown warp 'spin'\nusage: warp-bmp"},
+       "--fit: the warped picture reaches the line at infinity; no canvas holds it"},
+      {"unknown warp", {"in.bmp", "out.bmp", "spin"}, 2, "WARP: unknown warp 'spin'"},
+      {"a third file name", {"in.bmp", "out.bmp", "other.bmp"}, 2, "WARP: unknown warp 'other.bmp'"},
+      {"a warp without its numbers", {"in.bmp", "out.bmp", "rotate"}, 2, "WARP: 'rotate': give rotate:DEG"},
+      {"a warp with too many",
+       {"in.bmp", "out.bmp", "scale:1,2,3"},
+       2,
+       "WARP: 'scale:1,2,3': give scale:SX[,SY]"},
+      {"a warp that takes none", {"in.bmp", "out.bmp", "flip:2"}, 2, "WARP: 'flip:2': flip takes no numbers"},
+      {"a parameter that is no number",
+       {"in.bmp", "out.bmp", "translate:1,x"},
+       2,
+       "WARP: 'translate:1,x': 'x' is not a finite number"},
       {"not a number",
-       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0", "one"},
+       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0", "1one"},
        2,
-       "warp-bmp: 'one' is not a finite number\n"},
-      {"trailing text",
-       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1x", "0", "0", "0", "1"},
+       "WARP: '1one' is not a finite number"},
+      {"an empty number in a list",
+       {"in.bmp", "out.bmp", "1,0,0,,1,0,0,0,1"},
        2,
-       "warp-bmp: '1x' is not a finite number\n"},
-      {"infinite",
-       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0", "-inf"},
+       "WARP: '' is not a finite number"},
+      {"beyond the doubles",
+       {"in.bmp", "out.bmp", "1", "0", "0", "0", "1", "0", "0", "0", "-1e999"},
        2,
-       "warp-bmp: '-inf' is not a finite number\n"},
+       "WARP: '-1e999' is not a finite number"},
       {"singular",
        {"in.bmp", "out.bmp", "1", "2", "0", "2", "4", "0", "0", "0", "1"},
        2,
-       "warp-bmp: the matrix is singular: it has no inverse to pull pixels back through\n"},
+       "WARP: the matrix is singular: it has no inverse to pull pixels back through"},
       // In doubles the determinant comes out near 1e-17 instead of 0: singular all the same.
       {"singular up to rounding",
-       {"in.bmp", "out.bmp", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"},
+       {"in.bmp", "out.bmp", "0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9"},
        2,
-       "warp-bmp: the matrix is singular"},
-      {"a missing input",
-       {"missing.bmp", "out.bmp", "identity"},
-       1,
-       "warp-bmp: missing.bmp cannot be opened"},
-      {"an input that is no picture", {"notes.txt", "out.bmp", "identity"}, 1, "warp-bmp: notes.txt "},
+       "WARP: the matrix is singular: it has no inverse to pull pixels back through"},
+      {"a scale of 0",
+       {"in.bmp", "out.bmp", "scale:0"},
+       2,
+       "WARP: the matrix is singular: it has no inverse to pull pixels back through"},
+      {"a missing input", {"missing.bmp", "out.bmp", "identity"}, 1, "missing.bmp cannot be opened"},
+      {"an input that is no picture", {"notes.txt", "out.bmp", "identity"}, 1, "notes.txt "},
   };
+  const std::string see = "warp-bmp: see 'warp-bmp --help' for the options and warps\n";
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome r = run(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    const std::string first = "warp-bmp: " + std::string(c.err);
+    EXPECT_EQ(r.err.compare(0, first.size(), first), 0) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - (c.status == 2 ? see.size() + 1 : 1)) << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.err.substr(r.err.size() - see.size()), see) << r.err;
+    }
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(files(), (std::vector<std::string>{"in.bmp", "notes.txt"})) << "an output file was written";
   }
+}
+
+// The forms of WARP that name the same warp write the same bytes: the parameterised names
+// against the fixed ones and the matrices, the matrix as nine words, one quoted word or a
+// comma list, and steps composed left to right (the first step acts first).
+TEST_F(WarpBmp, WarpFormsThatMeanTheSameWarpWriteTheSameBytes) {
+  const std::vector<unsigned char> in = testPicture(6, 4);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), 6, 4), kBmpOk);
+  using Words = std::vector<std::string>;
+  const Words nine = {"1", "0", "2", "0", "1", "-1", "0", "0", "1"};  // shift by (2, -1)
+  const struct {
+    Words a, b;
+  } pairs[] = {
+      {{"rotate:90"}, {"rotate90"}},
+      {{"rotate:-270"}, {"rotate90"}},
+      {{"rotate:180"}, {"rotate180"}},
+      {{"rotate:45"}, {"rotate45"}},
+      {{"rotate:0"}, {"identity"}},
+      {{"shear"}, {"shear:0.5"}},
+      {{"scale:-1,1"}, {"flip"}},
+      {{"scale:2"}, {"2,0,0,0,2,0,0,0,1"}},
+      {{"translate:2,-1"}, nine},
+      {{"1,0,2,0,1,-1,0,0,1"}, nine},
+      {{"1 0 2  0 1 -1  0 0 1"}, nine},
+      {{"1,0,2", "0,1,-1", "0,0,1"}, nine},
+      {{"rotate90", "translate:2,0"}, {"0 -1 2 1 0 0 0 0 1"}},
+      {{"translate:2,0", "rotate90"}, {"0 -1 0 1 0 2 0 0 1"}},
+      {{"rotate90", "1 0 2 0 1 0 0 0 1"}, {"0 -1 2 1 0 0 0 0 1"}},
+      {{"vorn"}, {"rotate45", "scale:0.5,0.75"}},
+      {{"flip", "flip"}, {"identity"}},
+  };
+  for (const auto& p : pairs) {
+    std::string name;
+    for (const std::string& w : p.a) name += " '" + w + "'";
+    SCOPED_TRACE(name);
+    Words a = {"in.bmp", "a.bmp"}, b = {"in.bmp", "b.bmp"};
+    a.insert(a.end(), p.a.begin(), p.a.end());
+    b.insert(b.end(), p.b.begin(), p.b.end());
+    const Outcome ra = run(a), rb = run(b);
+    ASSERT_EQ(ra.status, 0) << ra.err;
+    ASSERT_EQ(rb.status, 0) << rb.err;
+    EXPECT_EQ(slurp(path("a.bmp")), slurp(path("b.bmp")));
+  }
+  // An angle that is no quarter turn: the library's rotation by DEG / 180 * pi.
+  ASSERT_EQ(run({"in.bmp", "r.bmp", "rotate:30"}).status, 0);
+  Mat3 r;
+  r.rotate(30.0 / 180.0 * 3.141592653589793);
+  std::vector<unsigned char> want(in.size());
+  for (size_t q = 0; q < want.size(); q += 4) want[q] = want[q + 1] = want[q + 2] = 0, want[q + 3] = 255;
+  ASSERT_EQ(warpPicture(in.data(), 6, 4, want.data(), 6, 4, r, WarpOptions()), kWarpOk);
+  EXPECT_TRUE(read("r.bmp").pixels == want);
+}
+
+// "-" reads standard input and writes standard output: the same bytes as the files.
+TEST_F(WarpBmp, DashIsStandardInputAndOutput) {
+  const std::vector<unsigned char> in = testPicture(5, 3);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), 5, 3), kBmpOk);
+  ASSERT_EQ(run({"in.bmp", "file.bmp", "rotate180"}).status, 0);
+  const std::string file = slurp(path("file.bmp"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-", "-", "rotate180"},
+                                             {"--format", "bmp", "in.bmp", "-", "rotate180"},
+                                             {"-", "out.bmp", "rotate180"}}) {
+    SCOPED_TRACE(args[0] + " " + args[args.size() - 2]);
+    std::filesystem::remove(path("out.bmp"));
+    const Outcome r = run(args, path("in.bmp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(args[args.size() - 2] == "-" ? r.out : slurp(path("out.bmp")), file);
+  }
+  std::ofstream(path("notes.txt")) << "no picture\n";
+  const Outcome r = run({"-", "-"}, path("notes.txt"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("warp-bmp: standard input ", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(WarpBmp, UnwritableOutputFails) {
@@ -504,16 +631,13 @@ TEST_F(WarpBmp, HelpOnStandardOutputWritesNothing) {
     const Outcome r = run(args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("usage: warp-bmp IN OUT.bmp [--filter NAME] [--edge NAME] [--border R,G,B] "
-                          "[--size WxH | --fit] [WARP]\n",
-                          0),
-              0u)
-        << r.out;
-    for (const char* name :
-         {"vorn", "identity", "rotate45", "rotate90", "rotate180", "rotate270", "shear", "flip"})
-      EXPECT_NE(r.out.find(std::string("  ") + name + " "), std::string::npos) << name;
+    EXPECT_EQ(r.out.rfind("usage: warp-bmp [OPTIONS] IN OUT [WARP...]\n", 0), 0u) << r.out;
+    for (const char* name : {"vorn", "identity", "rotate:DEG", "rotate45", "rotate90", "rotate180",
+                             "rotate270", "scale:SX[,SY]", "translate:TX,TY", "shear[:K]", "flip"})
+      EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
     for (const char* name : {"nearest", "bilinear", "bicubic", "lanczos", "antialias", "constant",
-                             "replicate", "reflect", "wrap", "transparent", "--border", "--size", "--fit"})
+                             "replicate", "reflect", "wrap", "transparent", "--border R,G,B", "--size WxH",
+                             "--fit", "--format NAME", "--version", "'-'"})
       EXPECT_NE(r.out.find(name), std::string::npos) << name;
     EXPECT_EQ(files(), std::vector<std::string>{"in.bmp"});
   }

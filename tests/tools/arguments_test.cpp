@@ -1,6 +1,7 @@
 // The command line of every tool: --help on standard output with exit 0 and nothing
-// written; usage on standard error with exit 2 for an unknown option or a wrong count;
-// "--" ends the options, so what follows is a file name even when it starts with "-".
+// written, --version likewise; an unknown option or a wrong count is exit 2 and two lines
+// on standard error, what is wrong and where the help is, without the usage; "--" ends the
+// options, so what follows is a file name even when it starts with "-".
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,8 @@
 
 namespace {
 
-enum Usage { kNoUsage, kUsageOnStdout, kUsageOnStderr };
+// kError: the two error lines on standard error; kVersion: the version on standard output.
+enum Usage { kNoUsage, kUsageOnStdout, kError, kVersion };
 
 struct Row {
   const char* tool;  // its path
@@ -29,28 +31,35 @@ struct Row {
 
 TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
   std::vector<Row> rows;
+  std::vector<const char*> every = {HOMOGRAPHY, LINEAR_SOLVE, CONVERT, WARP_BMP};
+#ifdef PATTERN
+  every.push_back(PATTERN);
+#endif
+  for (const char* tool : every) {
+    rows.push_back({tool, {"--version"}, 0, kVersion, {}});
+    rows.push_back({tool, {"--frobnicate"}, 2, kError, {}});
+  }
   for (const char* tool : {HOMOGRAPHY, LINEAR_SOLVE}) {
     rows.push_back({tool, {"--help"}, 0, kUsageOnStdout, {}});
     rows.push_back({tool, {"-h"}, 0, kUsageOnStdout, {}});
-    rows.push_back({tool, {"--frobnicate"}, 2, kUsageOnStderr, {}});
-    rows.push_back({tool, {"extra"}, 2, kUsageOnStderr, {}});
-    rows.push_back({tool, {"--", "--help"}, 2, kUsageOnStderr, {}});
+    rows.push_back({tool, {"extra"}, 2, kError, {}});
+    rows.push_back({tool, {"--", "--help"}, 2, kError, {}});
     rows.push_back({tool, {"--"}, 0, kNoUsage, {}});
   }
   rows.push_back({CONVERT, {"--help"}, 0, kUsageOnStdout, {}});
   rows.push_back({CONVERT, {"in.bmp", "out.bmp", "--help"}, 0, kUsageOnStdout, {}});
-  rows.push_back({CONVERT, {"-x", "in.bmp", "out.bmp"}, 2, kUsageOnStderr, {}});
-  rows.push_back({CONVERT, {"in.bmp"}, 2, kUsageOnStderr, {}});
-  rows.push_back({CONVERT, {"in.bmp", "a.bmp", "b.bmp"}, 2, kUsageOnStderr, {}});
-  rows.push_back({CONVERT, {}, 2, kUsageOnStderr, {}});
+  rows.push_back({CONVERT, {"-x", "in.bmp", "out.bmp"}, 2, kError, {}});
+  rows.push_back({CONVERT, {"in.bmp"}, 2, kError, {}});
+  rows.push_back({CONVERT, {"in.bmp", "a.bmp", "b.bmp"}, 2, kError, {}});
+  rows.push_back({CONVERT, {}, 2, kError, {}});
   rows.push_back({CONVERT, {"in.bmp", "out.bmp"}, 0, kNoUsage, {"out.bmp"}});
   rows.push_back({CONVERT, {"--", "in.bmp", "-out.bmp"}, 0, kNoUsage, {"-out.bmp"}});
   rows.push_back({CONVERT, {"missing.png", "out.bmp"}, 1, kNoUsage, {}});
 #ifdef PATTERN
   rows.push_back({PATTERN, {"--help"}, 0, kUsageOnStdout, {}});
-  rows.push_back({PATTERN, {"--width=3", "x.bmp"}, 2, kUsageOnStderr, {}});
-  rows.push_back({PATTERN, {}, 2, kUsageOnStderr, {}});
-  rows.push_back({PATTERN, {"a.bmp", "b.bmp"}, 2, kUsageOnStderr, {}});
+  rows.push_back({PATTERN, {"--width=3", "x.bmp"}, 2, kError, {}});
+  rows.push_back({PATTERN, {}, 2, kError, {}});
+  rows.push_back({PATTERN, {"a.bmp", "b.bmp"}, 2, kError, {}});
   rows.push_back({PATTERN, {"--", "--help"}, 0, kNoUsage, {"--help"}});
   rows.push_back({PATTERN, {"p.bmp"}, 0, kNoUsage, {"p.bmp"}});
 #endif
@@ -75,11 +84,22 @@ TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
     const std::string name = strrchr(row.tool, '/') + 1;
     const std::string usage = "usage: " + name;
     EXPECT_EQ(p.output().compare(0, usage.size(), usage) == 0, row.usage == kUsageOnStdout) << p.output();
-    EXPECT_EQ(p.errors().find(usage) != std::string::npos, row.usage == kUsageOnStderr) << p.errors();
-    if (row.usage == kUsageOnStdout) {
+    EXPECT_EQ(p.errors().find(usage), std::string::npos) << p.errors();
+    if (row.usage == kUsageOnStdout || row.usage == kVersion) {
       EXPECT_EQ(p.errors(), "");
-    } else if (row.usage == kUsageOnStderr) {
+    } else if (row.usage == kError) {
       EXPECT_EQ(p.output(), "");
+      // "name: what is wrong\nname: see 'name --help'...\n"
+      const std::string& e = p.errors();
+      const size_t first = e.find('\n');
+      ASSERT_NE(first, std::string::npos) << e;
+      EXPECT_EQ(e.compare(0, name.size() + 2, name + ": "), 0) << e;
+      const std::string see = name + ": see '" + name + " --help'";
+      EXPECT_EQ(e.compare(first + 1, see.size(), see), 0) << e;
+      EXPECT_EQ(e.find('\n', first + 1), e.size() - 1) << "more than two lines: " << e;
+    }
+    if (row.usage == kVersion) {
+      EXPECT_EQ(p.output(), name + " (VORN) " VORN_VERSION "\n");
     }
     std::set<std::string> expected = row.files;
     expected.insert("in.bmp");
