@@ -12,7 +12,7 @@
 // The resampling is the library's warpPicture (image/warp.h): for every output pixel it asks
 // where the pixel came from, the inverse warp applied to the pixel's centre, and filters the
 // input there. The output canvas is centred on the origin too: the input's size, --size, or
-// with --fit the bounding box of the warped input (warpBounds). The canvas starts in the
+// with --fit the bounding box of the warped input (warpFitCanvas). The canvas starts in the
 // border colour, which is what a transparent edge leaves where nothing maps.
 //
 // The input is read with loadPicture (tools/picture.h: PNG, JPEG, ... and every common BMP)
@@ -557,23 +557,6 @@ static bool copyStream(FILE* from, FILE* to) {
 
 // ---- Reading the input.
 
-#ifndef VORN_HAVE_PICTURE
-static const char* bmpError(int code) {
-  switch (code) {
-    case kBmpCannotOpen:
-      return "cannot be opened or read";
-    case kBmpCompressed:
-      return "is compressed (only uncompressed pictures are read)";
-    case kBmpNot24Bit:
-      return "is not 24 bits per pixel";
-    case kBmpUnsupported:
-      return "is too large or malformed";
-    default:
-      return "failed";
-  }
-}
-#endif
-
 // Reads path into a new RGBA buffer; false after a message that calls the file `name`.
 static bool readFile(const char* path, const char* name, unsigned char** pixels, int* width, int* height) {
 #ifdef VORN_HAVE_PICTURE
@@ -583,7 +566,7 @@ static bool readFile(const char* path, const char* name, unsigned char** pixels,
 #else
   const int read = readBMP(path, pixels, width, height);
   if (read == kBmpOk) return true;
-  fprintf(stderr, "warp-bmp: %s %s\n", name, bmpError(read));
+  fprintf(stderr, "warp-bmp: %s %s\n", name, bmpResultText(read));
 #endif
   return false;
 }
@@ -642,8 +625,7 @@ int main(int argc, char** argv) {
     for (int j = 0; j < 3; j++)
       for (int i = 0; i < 3; i++) warp.m[j][i] = -warp.m[j][i];
   Mat3 inverse;
-  if (!inverse.invert(warp))
-    return argumentError("WARP: the matrix is singular: it has no inverse to pull pixels back through");
+  if (!inverse.invert(warp)) return argumentError("WARP: %s", warpResultText(kWarpSingular));
 
   unsigned char* in = nullptr;
   int width = 0;
@@ -655,27 +637,11 @@ int main(int argc, char** argv) {
     outWidth = args.width;
     outHeight = args.height;
   } else if (args.fit) {
-    double xmin, ymin, xmax, ymax;
-    if (!warpBounds(warp, width, height, &xmin, &ymin, &xmax, &ymax)) {
+    const int fit = warpFitCanvas(warp, width, height, &outWidth, &outHeight, &warp);
+    if (fit != kWarpOk) {
       free(in);
-      return argumentError("--fit: the warped picture reaches the line at infinity; no canvas holds it");
+      return argumentError("--fit: %s", warpResultText(fit));
     }
-    // The box's sides rounded up, forgiving a millionth of a pixel of rounding in the corners.
-    const double w = std::ceil(xmax - xmin - 1e-6), h = std::ceil(ymax - ymin - 1e-6);
-    if (!(w <= INT_MAX && h <= INT_MAX &&
-          canvasFits(static_cast<long>(std::fmax(w, 1.0)), static_cast<long>(std::fmax(h, 1.0))))) {
-      free(in);
-      return argumentError("--fit: the warped picture is %.0f x %.0f pixels, more than a picture holds", w,
-                           h);
-    }
-    outWidth = static_cast<int>(std::fmax(w, 1.0));
-    outHeight = static_cast<int>(std::fmax(h, 1.0));
-    Mat3 shift, shifted;
-    shift.identity();
-    shift.m[2][0] = -0.5 * (xmin + xmax);
-    shift.m[2][1] = -0.5 * (ymin + ymax);
-    shifted.mul(shift, warp);
-    warp = shifted;
   }
 
   unsigned char* out = static_cast<unsigned char*>(malloc(static_cast<size_t>(outWidth) * outHeight * 4 + 1));
@@ -689,10 +655,7 @@ int main(int argc, char** argv) {
   const int warped = warpPicture(in, width, height, out, outWidth, outHeight, warp, args.options);
   free(in);
   if (warped != kWarpOk) {
-    fprintf(stderr, "warp-bmp: the warp failed (%s)\n",
-            warped == kWarpNoMemory   ? "no memory"
-            : warped == kWarpSingular ? "singular"
-                                      : "bad argument");
+    fprintf(stderr, "warp-bmp: the warp failed: %s\n", warpResultText(warped));
     free(out);
     return warped == kWarpNoMemory ? 1 : 2;
   }

@@ -305,6 +305,10 @@ int readPicture(const char* filename, bool pow2, unsigned char** buffer, int* wi
     fclose(f);
     return kBmpCannotOpen;
   }
+  if (header[0] != 'B' || header[1] != 'M') {
+    fclose(f);
+    return kBmpNotBmp;
+  }
   if (get32(header + 30) != 0) {
     fclose(f);
     return kBmpCompressed;
@@ -537,4 +541,23 @@ int nextPow2(int n) {
   int p = 1;
   while (p < n) p *= 2;
   return p;
+}
+
+const char* bmpResultText(int code) {
+  switch (code) {
+    case kBmpOk:
+      return "was read or written";
+    case kBmpCannotOpen:
+      return "cannot be opened, read or written";
+    case kBmpCompressed:
+      return "is compressed (only uncompressed BMP files are read)";
+    case kBmpNot24Bit:
+      return "is not 24 bits per pixel (the only depth read)";
+    case kBmpUnsupported:
+      return "is too large, has a negative width, or needs more memory than there is";
+    case kBmpNotBmp:
+      return "is not a BMP file (it does not start with BM)";
+    default:
+      return "failed (unknown result code)";
+  }
 }

@@ -4,9 +4,9 @@
 //        longer ones that extend it (108 and 124 bytes), with or without a colour table in
 //        front of the pixels. The pixel rows start at the offset that bytes 10-13 give when
 //        it is 54 or more, at byte 54 when it is below. Rows stored bottom row first (height
-//        above 0) or top row first (height below 0) give the same buffer. The magic "BM",
-//        the sizes, planes, resolutions and colour counts are not examined; pad bytes are
-//        skipped unseen.
+//        above 0) or top row first (height below 0) give the same buffer. The file must start
+//        with the magic "BM"; the sizes, planes, resolutions and colour counts are not
+//        examined; pad bytes are skipped unseen.
 // WRITE  The 54-byte header (14-byte file header, 40-byte info header), no colour table,
 //        24 bits per pixel, rows bottom row first, each padded with zero bytes to a multiple
 //        of 4 bytes, 1 pixel per metre; the alpha bytes are dropped.
@@ -20,8 +20,10 @@
 //        device such as /dev/null, a pipe) is written in place; so is a file whose folder
 //        does not let a new file be made there (no permission, a name too long for the
 //        suffix), as before. Systems without POSIX files write in place.
-// REFUSED Compressed files of any kind (result -2; this test comes first, so a compressed
-//        file of another bit depth is -2 too), every bit depth but 24 (-3), a width below 0
+// REFUSED A file that does not start with "BM", such as a JPEG, a PNG or a text file (-5;
+//        judged first, once the 54 header bytes are read), compressed files of any kind
+//        (result -2; this test comes next, so a compressed file of another bit depth is -2 too), every bit
+//        depth but 24 (-3), a width below 0
 //        (-4), sizes beyond the limits below (-4).
 //
 // LIMITS A buffer holds at most INT_MAX bytes, so width * height * 4 always fits in an int;
@@ -45,8 +47,9 @@
 //        -2  kBmpCompressed   the compression field (bytes 30-33) is not 0
 //        -3  kBmpNot24Bit     the bits-per-pixel field (bytes 28-29) is not 24
 //        -4  kBmpUnsupported  a width below 0, sizes beyond the limits, or no memory
-//        On any failure a reader leaves its out-parameters as they were and allocates
-//        nothing; writeBMP creates no file for -4.
+//        -5  kBmpNotBmp       the file does not start with "BM": it is no BMP file
+//        bmpResultText gives each code's words. On any failure a reader leaves its out-parameters as they
+//        were and allocates nothing; writeBMP creates no file for -4.
 //
 // THE PIXEL BUFFER: width * height pixels of 4 bytes (red, green, blue, alpha), bottom row
 // first, no gap between rows: pixel (x, y), y = 0 at the bottom, starts at byte
@@ -62,6 +65,12 @@ constexpr int kBmpCannotOpen = -1;   // the file cannot be opened, its header re
 constexpr int kBmpCompressed = -2;   // the compression field is not 0
 constexpr int kBmpNot24Bit = -3;     // the bits-per-pixel field is not 24
 constexpr int kBmpUnsupported = -4;  // sizes beyond the limits, or no memory for them
+constexpr int kBmpNotBmp = -5;       // the file does not start with "BM"
+
+// The words for a result code, reading on from the file's name ("photo.jpg %s" gives
+// "photo.jpg is not a BMP file (it does not start with BM)"); "failed (unknown result code)"
+// for a code not above. The text is static: never freed, never changed.
+const char* bmpResultText(int code);
 
 // Reads a file into a new buffer of the file's own size; *width and *height receive it
 // (the height as a positive number also for a file stored top row first).

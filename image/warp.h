@@ -71,7 +71,8 @@
 // RESULT CODES 0 kWarpOk, -1 kWarpBadArgument (a null buffer, a negative size, an unknown
 //         filter or edge, a matrix element that is not finite), -2 kWarpSingular (det(forward)
 //         is 0 or H is not finite), -4 kWarpNoMemory (no memory for the temporary). On an
-//         error dst is left as it was.
+//         error dst is left as it was. warpFitCanvas adds -3 and -5; warpResultText gives
+//         every code's words.
 #ifndef VORN_WARP_H
 #define VORN_WARP_H
 
@@ -91,7 +92,14 @@ struct WarpOptions {
 constexpr int kWarpOk = 0;
 constexpr int kWarpBadArgument = -1;  // a null buffer, a negative size, an unknown filter or edge
 constexpr int kWarpSingular = -2;     // the warp has no inverse
+constexpr int kWarpUnbounded = -3;    // warpFitCanvas: the warped picture reaches the line at infinity
 constexpr int kWarpNoMemory = -4;     // no memory for a temporary
+constexpr int kWarpTooLarge = -5;     // warpFitCanvas: the canvas would hold more than a picture may
+
+// The words for a result code ("the warp is singular: it has no inverse"), to print after
+// the program's name; "failed (unknown result code)" for a code not above. The text is
+// static: never freed, never changed.
+const char* warpResultText(int code);
 
 // Warps src (srcWidth x srcHeight RGBA, bottom row first) into dst (dstWidth x dstHeight),
 // through `forward`, which maps homogeneous pixel coordinates of the source (origin at the
@@ -108,6 +116,21 @@ int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned 
 // does not map to finite numbers, leaving the outputs alone.
 bool warpBounds(const Mat3& forward, int srcWidth, int srcHeight, double* xmin, double* ymin, double* xmax,
                 double* ymax);
+
+// The canvas that holds the whole of a srcWidth x srcHeight picture warped by `forward`, what
+// warp-bmp --fit draws on: *dstWidth x *dstHeight, the sides of warpBounds' box rounded up
+// (forgiving a millionth of a pixel of rounding in its corners; at least 1), and *fitted,
+// `forward` followed by the shift that puts the box's centre on the canvas's. Warp into that
+// canvas with *fitted:
+//   int w, h; Mat3 fitted;
+//   if (warpFitCanvas(warp, sw, sh, &w, &h, &fitted) == kWarpOk) ... warpPicture(src, sw, sh,
+//       dst, w, h, fitted, options) ...
+// Results: kWarpOk; kWarpBadArgument for a negative size or a null pointer; kWarpUnbounded
+// when warpBounds finds no box (the picture crosses the line at infinity); kWarpTooLarge
+// when the canvas's RGBA buffer would exceed INT_MAX bytes, as bmp.h's limit. On an error
+// the outputs are left as they were.
+int warpFitCanvas(const Mat3& forward, int srcWidth, int srcHeight, int* dstWidth, int* dstHeight,
+                  Mat3* fitted);
 
 // The sampling kernels in use: "plain" (one channel at a time), "vector" (the four channels
 // side by side), "avx2" (the same, compiled for AVX2, and nearest four pixels at a time) or

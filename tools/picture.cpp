@@ -498,3 +498,22 @@ int loadPicture(const char* path, unsigned char** pixels, int* width, int* heigh
   *height = h;
   return kPictureOk;
 }
+
+const char* pictureResultText(int code) {
+  switch (code) {
+    case kPictureOk:
+      return "was read";
+    case kPictureCannotOpen:
+      return "cannot be opened or read";
+    case kPictureNotAPicture:
+      return "is not a picture (PNG, JPEG, GIF, TGA, PNM or BMP)";
+    case kPictureDamaged:
+      return "is damaged, cut off or of a kind not read";
+    case kPictureTooLarge:
+      return "is too large (more than 2^27 pixels or 2^30 bytes)";
+    case kPictureNoMemory:
+      return "needs more memory than there is";
+    default:
+      return "failed (unknown result code)";
+  }
+}

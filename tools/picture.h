@@ -37,6 +37,12 @@ constexpr int kPictureDamaged = 3;      // a known format, but damaged, cut off 
 constexpr int kPictureTooLarge = 4;     // more pixels or bytes than the limits below
 constexpr int kPictureNoMemory = 5;     // the buffer could not be allocated
 
+// The words for a result code, reading on from the file's name as loadPicture's reason does
+// ("notes.txt %s": "notes.txt is not a picture (PNG, JPEG, GIF, TGA, PNM or BMP)"), without
+// the particulars that the reason adds; "failed (unknown result code)" for a code not
+// above. The text is static.
+const char* pictureResultText(int code);
+
 // The largest picture read: 2^27 pixels (a 512 MiB buffer), such as 16384 x 8192.
 constexpr long long kPictureMaxPixels = 1LL << 27;
 // The largest file read; it is read whole into memory before it is decoded.

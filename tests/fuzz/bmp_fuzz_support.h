@@ -84,6 +84,7 @@ inline long long pow2Above(long long n) {
 // here (the library's own are not: see CMakeLists.txt).
 inline ExpectedRead expectedRead(const uint8_t* data, size_t size, bool pow2) {
   if (size < 54) return {kBmpCannotOpen, 0, 0};
+  if (data[0] != 'B' || data[1] != 'M') return {kBmpNotBmp, 0, 0};
   if (le32(data + 30) != 0) return {kBmpCompressed, 0, 0};
   if ((data[28] | data[29] << 8) != 24) return {kBmpNot24Bit, 0, 0};
   long long width = static_cast<int32_t>(le32(data + 18));

@@ -232,6 +232,28 @@ TEST(BmpPow2, NextPow2) {
 // ---------------------------------------------------------------------------------------
 // Header fields: result codes and limits
 
+// A file that does not start with "BM" is no BMP, whatever its other bytes say: a text file,
+// a JPEG, and a good 24-bit header with another magic. The words name each code.
+TEST(BmpHeader, FilesWithoutTheMagicAreNotBmp) {
+  Bytes good = bmpHeader(picture(4, 4));
+  good.resize(good.size() + 64, 0x5a);
+  Bytes text(100, 'x'), jpeg(100, 0), swapped = good;
+  swapped[0] = 'M', swapped[1] = 'B';
+  jpeg[0] = 0xff, jpeg[1] = 0xd8, jpeg[2] = 0xff, jpeg[3] = 0xe0;
+  for (const Bytes* file : {&text, &jpeg, &swapped}) {
+    TempFile f("magic.bmp");
+    writeFile(f.path, *file);
+    for (bool pow2 : {false, true}) {
+      const Read r = readWith(pow2, f.path);
+      EXPECT_EQ(r.code, kBmpNotBmp) << (file == &text ? "text" : file == &jpeg ? "jpeg" : "MB");
+      EXPECT_TRUE(r.untouched && !r.gotBuffer);
+    }
+  }
+  EXPECT_STREQ(bmpResultText(kBmpNotBmp), "is not a BMP file (it does not start with BM)");
+  for (int code : {kBmpOk, kBmpCannotOpen, kBmpCompressed, kBmpNot24Bit, kBmpUnsupported, kBmpNotBmp})
+    EXPECT_STRNE(bmpResultText(code), bmpResultText(7)) << code;
+}
+
 TEST(BmpHeader, ResultCodesFollowTheHeaderFields) {
   struct Row {
     const char* name;

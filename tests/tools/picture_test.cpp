@@ -345,6 +345,9 @@ TEST(Picture, RefusesWithTheReasonAndLeavesEverythingAsItWas) {
     EXPECT_NE(r.reason.find(row.says), std::string::npos) << r.reason;
     EXPECT_EQ(r.reason.find('\n'), std::string::npos) << r.reason;
   }
+  for (int code : {kPictureOk, kPictureCannotOpen, kPictureNotAPicture, kPictureDamaged, kPictureTooLarge,
+                   kPictureNoMemory})
+    EXPECT_STRNE(pictureResultText(code), pictureResultText(-1)) << code;
 
   // The reason is cut to its buffer, and may be left out.
   unsigned char* pixels = nullptr;
