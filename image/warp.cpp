@@ -1,11 +1,13 @@
-// Picture warping (warp.h): the inverse map, the edge rules, the filters and their kernels.
+// Picture warping (warp.h): the entry points and their checks, the geometry of a warp, and the
+// plain loop, which computes each destination pixel on its own in the words of warp.h. The
+// rules it shares with the vector kernels (the edge rules, the weights, the footprint) are in
+// warp_rules.h; the kernels, the tiling and the prefetching are in warp_kernels.cpp, and give
+// this loop's bits.
 //
 // INDEX
-//  [SECTION] Floating-point rules and kernel flavours
-//  [SECTION] The inverse map and the edge rules
-//  [SECTION] Filter weights
-//  [SECTION] Sampling, one destination row at a time
-//  [SECTION] Kernel dispatch and the entry points
+//  [SECTION] The kernel table
+//  [SECTION] The plain loop, one destination pixel at a time
+//  [SECTION] The entry points
 
 // The library reports misuse through assert(); keep it on whatever the build type.
 #undef NDEBUG
@@ -14,286 +16,16 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "warp_rules.h"
+
+namespace vorn_warp {
 
 //-----------------------------------------------------------------------------
-// [SECTION] Floating-point rules and kernel flavours
+// [SECTION] The kernel table
 //-----------------------------------------------------------------------------
-
-// Every multiply and add stays apart (no fused multiply-add), also when this file is
-// compiled alone with a compiler's default flags: the results are the documented order's.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
-// The four-double vectors only pass between inlined helpers of this file, never across an ABI.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-#define VORN_WARP_INLINE inline __attribute__((always_inline))
-
-#if !defined(VORN_NO_SIMD) && (defined(__GNUC__) || defined(__clang__))
-#define VORN_WARP_VECTOR 1
-#if defined(__x86_64__) || defined(__i386__)
-#define VORN_WARP_AVX2 1
-#endif
-#endif
-
-namespace {
-
-// The four channels of one pixel in doubles, one at a time: the plain loop, which defines
-// what every other flavour computes.
-struct Plain4 {
-  double c[4];
-};
-VORN_WARP_INLINE Plain4 operator+(const Plain4& a, const Plain4& b) {
-  Plain4 r;
-  for (int k = 0; k < 4; k++) r.c[k] = a.c[k] + b.c[k];
-  return r;
-}
-VORN_WARP_INLINE Plain4 operator*(const Plain4& a, double w) {
-  Plain4 r;
-  for (int k = 0; k < 4; k++) r.c[k] = a.c[k] * w;
-  return r;
-}
-VORN_WARP_INLINE Plain4 load4(const Plain4*, const unsigned char* p) {
-  Plain4 r;
-  for (int k = 0; k < 4; k++) r.c[k] = p[k];
-  return r;
-}
-VORN_WARP_INLINE Plain4 zero4(const Plain4*) { return Plain4{{0.0, 0.0, 0.0, 0.0}}; }
-// Rounds half up and holds to 0 .. 255: floor(v + 0.5) is trunc(v + 0.5) once v + 0.5 >= 0.
-VORN_WARP_INLINE void store4(unsigned char* p, const Plain4& v) {
-  for (int k = 0; k < 4; k++) {
-    double r = v.c[k] + 0.5;
-    r = r < 0.0 ? 0.0 : r;
-    r = r > 255.0 ? 255.0 : r;
-    p[k] = static_cast<unsigned char>(static_cast<int>(r));
-  }
-}
-
-#if defined(VORN_WARP_VECTOR)
-// The same four channels side by side in one vector (two halves under SSE2): every lane sees
-// the plain loop's operations in the same order. The bytes are widened by shuffles and the
-// conversions are exact, so only the arithmetic counts, and it is the plain loop's.
-typedef double Vec4d __attribute__((vector_size(32)));
-typedef int Vec4i __attribute__((vector_size(16)));
-typedef unsigned char Vec16b __attribute__((vector_size(16)));
-VORN_WARP_INLINE Vec4d load4(const Vec4d*, const unsigned char* p) {
-  Vec16b b = {};
-  memcpy(&b, p, 4);
-  const Vec16b z = {};
-  const Vec16b wide =
-      __builtin_shufflevector(b, z, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16);
-  return __builtin_convertvector(reinterpret_cast<const Vec4i&>(wide), Vec4d);
-}
-VORN_WARP_INLINE Vec4d zero4(const Vec4d*) { return Vec4d{}; }
-VORN_WARP_INLINE void store4(unsigned char* p, const Vec4d& v) {
-  Vec4d r = v + 0.5;
-  r = r < 0.0 ? Vec4d{} : r;
-  const Vec4d top = 255.0 - Vec4d{};
-  r = r > 255.0 ? top : r;
-  const Vec4i i = __builtin_convertvector(r, Vec4i);
-  const Vec16b b = reinterpret_cast<const Vec16b&>(i);
-  const Vec16b packed = __builtin_shufflevector(b, b, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12, 0, 4, 8, 12);
-  memcpy(p, &packed, 4);
-}
-#endif
-
-#if defined(VORN_WARP_AVX2)
-// The four channels in one AVX2 register. These helpers carry the AVX2 target themselves and
-// are not forced inline: the compiler inlines them into the AVX2 kernels, which alone use
-// them. Widening a byte and converting it to a double are exact, the holds to 0 .. 255 are
-// the plain loop's comparisons, and the truncation is the plain loop's cast.
-struct Avx4 {
-  __m256d v;
-};
-__attribute__((target("avx2"))) inline Avx4 operator+(const Avx4& a, const Avx4& b) {
-  return Avx4{a.v + b.v};
-}
-__attribute__((target("avx2"))) inline Avx4 operator*(const Avx4& a, double w) { return Avx4{a.v * w}; }
-__attribute__((target("avx2"))) inline Avx4 load4(const Avx4*, const unsigned char* p) {
-  int bytes;
-  memcpy(&bytes, p, 4);
-  return Avx4{_mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)))};
-}
-__attribute__((target("avx2"))) inline Avx4 zero4(const Avx4*) { return Avx4{_mm256_setzero_pd()}; }
-__attribute__((target("avx2"))) inline void store4(unsigned char* p, const Avx4& v) {
-  __m256d r = v.v + 0.5;
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d top = _mm256_set1_pd(255.0);
-  r = r < 0.0 ? zero : r;
-  r = r > 255.0 ? top : r;
-  __m128i i = _mm256_cvttpd_epi32(r);
-  i = _mm_packus_epi32(i, i);
-  i = _mm_packus_epi16(i, i);
-  const int bytes = _mm_cvtsi128_si32(i);
-  memcpy(p, &bytes, 4);
-}
-#endif
-
-//-----------------------------------------------------------------------------
-// [SECTION] The inverse map and the edge rules
-//-----------------------------------------------------------------------------
-
-// Preimages are held within this many pixels of the source, so every index fits a long long.
-constexpr double kFar = 1099511627776.0;  // 2^40
-
-struct Plan {
-  const unsigned char* src;
-  int sw, sh;
-  unsigned char* dst;
-  int dw, dh;
-  double h[3][3];  // the inverse map, h[row][column]
-  bool affine;     // h's last row is (0, 0, 1): Z = 1 for every pixel
-  WarpFilter filter;
-  WarpEdge edge;
-  unsigned char border[4];
-};
-
-// The preimages of one destination row: (sx[i], sy[i]) in source pixels from the lower-left
-// corner, z[i] the homogeneous weight, ok[i] = 0 where the preimage lies at or behind the line
-// at infinity or is not finite.
-struct RowPositions {
-  double* sx;
-  double* sy;
-  double* z;
-  unsigned char* ok;
-};
-
-VORN_WARP_INLINE double heldNear(double u) { return u < -kFar ? -kFar : (u > kFar ? kFar : u); }
-
-// The inverse map along destination row j: the terms that do not change along the row.
-struct RowMap {
-  double h00, h10, h20, h02, h12, h22;
-  double x0, y0, z0;  // h01 y, h11 y, h21 y
-  double hx, hy;      // half the source's width and height
-  double halfWidth;   // half the destination's width
-};
-
-VORN_WARP_INLINE RowMap rowMap(const Plan& p, int j) {
-  const double y = (j + 0.5) - 0.5 * p.dh;
-  RowMap m;
-  m.h00 = p.h[0][0];
-  m.h10 = p.h[1][0];
-  m.h20 = p.h[2][0];
-  m.h02 = p.h[0][2];
-  m.h12 = p.h[1][2];
-  m.h22 = p.h[2][2];
-  m.x0 = p.h[0][1] * y;
-  m.y0 = p.h[1][1] * y;
-  m.z0 = p.h[2][1] * y;
-  m.hx = 0.5 * p.sw;
-  m.hy = 0.5 * p.sh;
-  m.halfWidth = 0.5 * p.dw;
-  return m;
-}
-
-// The preimages of pixels [i0, i1) of row j. An affine map has Z = (0 x + 0 y) + 1 = 1
-// exactly, and X / 1 = X, so its division is left out with no change to any result. The loops
-// have no branches, so the compiler can run them on vectors.
-VORN_WARP_INLINE void rowPositions(const Plan& p, int j, int i0, int i1, const RowPositions& r) {
-  const RowMap m = rowMap(p, j);
-  double* sx = r.sx;
-  double* sy = r.sy;
-  double* zs = r.z;
-  unsigned char* oks = r.ok;
-  if (p.affine) {
-    for (int i = i0; i < i1; i++) {
-      const double x = (i + 0.5) - m.halfWidth;
-      const double u = m.h00 * x + m.x0 + m.h02 + m.hx;
-      const double v = m.h10 * x + m.y0 + m.h12 + m.hy;
-      // u - u is 0 for every finite u, NaN for infinities and NaN.
-      const bool ok = (u - u == 0.0) & (v - v == 0.0);
-      oks[i] = ok;
-      sx[i] = ok ? heldNear(u) : 0.0;
-      sy[i] = ok ? heldNear(v) : 0.0;
-      zs[i] = 1.0;
-    }
-    return;
-  }
-  for (int i = i0; i < i1; i++) {
-    const double x = (i + 0.5) - m.halfWidth;
-    const double X = m.h00 * x + m.x0 + m.h02;
-    const double Y = m.h10 * x + m.y0 + m.h12;
-    const double Z = m.h20 * x + m.z0 + m.h22;
-    const double u = X / Z + m.hx;
-    const double v = Y / Z + m.hy;
-    const bool ok = (Z > 0.0) & (u - u == 0.0) & (v - v == 0.0);
-    oks[i] = ok;
-    sx[i] = ok ? heldNear(u) : 0.0;
-    sy[i] = ok ? heldNear(v) : 0.0;
-    zs[i] = Z;
-  }
-}
-
-VORN_WARP_INLINE bool inside(const Plan& p, double sx, double sy) {
-  return sx >= 0.0 && sx < p.sw && sy >= 0.0 && sy < p.sh;
-}
-
-// The source index that index i (of a side of n pixels) takes under the edge rule, or -1 for
-// the border colour.
-VORN_WARP_INLINE long long edgeIndex(long long i, int n, WarpEdge edge) {
-  if (i >= 0 && i < n) return i;
-  if (n == 0) return -1;
-  switch (edge) {
-    case kWarpReplicate:
-    case kWarpTransparent:
-      return i < 0 ? 0 : n - 1;
-    case kWarpReflect: {
-      const long long period = 2LL * n;
-      long long m = i % period;
-      if (m < 0) m += period;
-      return m < n ? m : period - 1 - m;
-    }
-    case kWarpWrap: {
-      long long m = i % n;
-      if (m < 0) m += n;
-      return m;
-    }
-    case kWarpConstant:
-    default:
-      return -1;
-  }
-}
-
-// The first byte of source pixel (i, j) under the edge rule, or the border colour.
-VORN_WARP_INLINE const unsigned char* pixelAt(const Plan& p, long long i, long long j) {
-  const long long ci = edgeIndex(i, p.sw, p.edge);
-  const long long rj = edgeIndex(j, p.sh, p.edge);
-  if (ci < 0 || rj < 0) return p.border;
-  return p.src + (static_cast<size_t>(rj) * static_cast<size_t>(p.sw) + static_cast<size_t>(ci)) * 4;
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Filter weights
-//-----------------------------------------------------------------------------
-
-// sin and cos of y for 0 <= y <= pi/4, as fixed polynomials (Taylor, truncation below
-// 1e-15 there) so they give the same bits with every mathematics library. T is a double or
-// a vector of them, each lane computed as a double is.
-template <typename T>
-VORN_WARP_INLINE void sinCosQuarter(const T& y, T* s, T* c) {
-  const T y2 = y * y;
-  *s = y * (1.0 + y2 * (-1.0 / 6 +
-                        y2 * (1.0 / 120 +
-                              y2 * (-1.0 / 5040 +
-                                    y2 * (1.0 / 362880 +
-                                          y2 * (-1.0 / 39916800 + y2 * (1.0 / 6227020800.0 +
-                                                                        y2 * (-1.0 / 1307674368000.0))))))));
-  *c = 1.0 +
-       y2 * (-0.5 + y2 * (1.0 / 24 + y2 * (-1.0 / 720 +
-                                           y2 * (1.0 / 40320 + y2 * (-1.0 / 3628800 +
-                                                                     y2 * (1.0 / 479001600.0 +
-                                                                           y2 * (-1.0 / 87178291200.0)))))));
-}
 
 // sin(pi x) for any x with |x| < 2^51: x = n + r with n an integer and |r| <= 1/2 (exact),
 // sin(pi x) = (-1)^n sin(pi r); exactly 0 at every integer.
@@ -311,148 +43,7 @@ double sinPi(double x) {
   return std::fmod(n, 2.0) == 0.0 ? s : -s;
 }
 
-// The K weights of a separable filter for the fraction t (0 <= t < 1).
-VORN_WARP_INLINE void weights2(double t, double* w) {
-  w[0] = 1.0 - t;
-  w[1] = t;
-}
-
-// T is a double or a vector of them, each lane computed as a double is.
-template <typename T>
-VORN_WARP_INLINE void weights4(const T& t, T* w) {
-  const double a = -0.75;
-  const T t1 = t + 1.0;
-  const T s = 1.0 - t;
-  w[0] = ((a * t1 - 5.0 * a) * t1 + 8.0 * a) * t1 - 4.0 * a;
-  w[1] = ((a + 2.0) * t - (a + 3.0)) * t * t + 1.0;
-  w[2] = ((a + 2.0) * s - (a + 3.0)) * s * s + 1.0;
-  w[3] = 1.0 - w[0] - w[1] - w[2];
-}
-
-// Lanczos, a = 4: the tap at distance d = t - m (m = -3 .. 4) weighs sinc(d) sinc(d / 4). As
-// sin(pi d) = (-1)^m sin(pi t) is common to all eight and the weights are scaled to sum 1,
-// each weighs (-1)^m sin(pi d / 4) / d^2, with sin(pi d / 4) from sin and cos of pi t / 4;
-// then all eight are multiplied by 1 / (their sum, added in tap order).
-constexpr double kHalfRoot2 = 0.70710678118654752440;
-// (-1)^m cos(pi m / 4) and (-1)^m sin(pi m / 4) for m = -3 .. 4, and -m.
-constexpr double kLanczosCos[8] = {kHalfRoot2, 0.0, -kHalfRoot2, 1.0, -kHalfRoot2, 0.0, kHalfRoot2, -1.0};
-constexpr double kLanczosSin[8] = {kHalfRoot2, -1.0, kHalfRoot2, 0.0, -kHalfRoot2, 1.0, -kHalfRoot2, 0.0};
-constexpr double kLanczosMinusM[8] = {3.0, 2.0, 1.0, 0.0, -1.0, -2.0, -3.0, -4.0};
-// Below this fraction the preimage is on a pixel centre: that pixel alone (1 / d^2 would
-// overflow).
-constexpr double kLanczosCentre = 1e-100;
-
-VORN_WARP_INLINE void weights8(double t, double* w) {
-  if (t < kLanczosCentre) {
-    for (int k = 0; k < 8; k++) w[k] = k == 3 ? 1.0 : 0.0;
-    return;
-  }
-  double s, c;
-  sinCosQuarter(t * 0.78539816339744830962, &s, &c);
-  for (int k = 0; k < 8; k++) {
-    const double d = t + kLanczosMinusM[k];
-    w[k] = (s * kLanczosCos[k] - c * kLanczosSin[k]) / (d * d);
-  }
-  double sum = w[0];
-  for (int k = 1; k < 8; k++) sum = sum + w[k];
-  const double scale = 1.0 / sum;
-  for (int k = 0; k < 8; k++) w[k] = w[k] * scale;
-}
-
-//-----------------------------------------------------------------------------
-// [SECTION] Sampling, one destination row at a time
-//-----------------------------------------------------------------------------
-
-VORN_WARP_INLINE void copyPixel(unsigned char* out, const unsigned char* px) { memcpy(out, px, 4); }
-
-VORN_WARP_INLINE const unsigned char* nearestPixel(const Plan& p, double sx, double sy) {
-  const long long i = static_cast<long long>(std::floor(sx));
-  const long long j = static_cast<long long>(std::floor(sy));
-  if (i >= 0 && j >= 0 && i < p.sw && j < p.sh)
-    return p.src + (static_cast<size_t>(j) * static_cast<size_t>(p.sw) + static_cast<size_t>(i)) * 4;
-  return pixelAt(p, i, j);
-}
-
-// The K x K taps from (i0, j0) on, each taken by the edge rule, weighed with wx[k * step] and
-// wy[r * step]: each row left to right, then the rows bottom to top.
-template <typename V, int K>
-VORN_WARP_INLINE V edgeTaps(const Plan& p, long long i0, long long j0, const double* wx, const double* wy,
-                            ptrdiff_t step) {
-  const V* tag = nullptr;
-  V acc = zero4(tag);
-  for (int r = 0; r < K; r++) {
-    V h = load4(tag, pixelAt(p, i0, j0 + r)) * wx[0];
-    for (int k = 1; k < K; k++) h = h + load4(tag, pixelAt(p, i0 + k, j0 + r)) * wx[k * step];
-    acc = r == 0 ? h * wy[0] : acc + h * wy[r * step];
-  }
-  return acc;
-}
-
-// A separable filter of K x K taps about (sx - 0.5, sy - 0.5).
-template <typename V, int K>
-VORN_WARP_INLINE void sampleSeparable(const Plan& p, double sx, double sy, unsigned char* out) {
-  const V* tag = nullptr;
-  const double u = sx - 0.5;
-  const double v = sy - 0.5;
-  const double fu = std::floor(u);
-  const double fv = std::floor(v);
-  const long long i0 = static_cast<long long>(fu) - (K / 2 - 1);
-  const long long j0 = static_cast<long long>(fv) - (K / 2 - 1);
-  if (p.edge == kWarpConstant && (i0 + K <= 0 || j0 + K <= 0 || i0 >= p.sw || j0 >= p.sh)) {
-    copyPixel(out, p.border);  // every tap is the border colour, and the weights sum to 1
-    return;
-  }
-  double wx[K], wy[K];
-  if (K == 2) {
-    weights2(u - fu, wx);
-    weights2(v - fv, wy);
-  } else if (K == 4) {
-    weights4(u - fu, wx);
-    weights4(v - fv, wy);
-  } else {
-    weights8(u - fu, wx);
-    weights8(v - fv, wy);
-  }
-  V acc = zero4(tag);
-  if (i0 >= 0 && j0 >= 0 && i0 + K <= p.sw && j0 + K <= p.sh) {
-    // Every tap inside: the edge rule would change nothing.
-    const size_t stride = static_cast<size_t>(p.sw) * 4;
-    const unsigned char* row = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(i0) * 4;
-    // The rows' sums are independent chains: unrolled, they run side by side.
-    V h[K];
-#pragma GCC unroll 8
-    for (int r = 0; r < K; r++) {
-      const unsigned char* px = row + static_cast<size_t>(r) * stride;
-      h[r] = load4(tag, px) * wx[0];
-#pragma GCC unroll 8
-      for (int k = 1; k < K; k++) h[r] = h[r] + load4(tag, px + static_cast<ptrdiff_t>(4) * k) * wx[k];
-    }
-    acc = h[0] * wy[0];
-#pragma GCC unroll 8
-    for (int r = 1; r < K; r++) acc = acc + h[r] * wy[r];
-  } else {
-    acc = edgeTaps<V, K>(p, i0, j0, wx, wy, 1);
-  }
-  store4(out, acc);
-}
-
-// ---- The antialiasing filter
-
-// Its kernel: Lanczos with kLobes lobes, sinc(e) sinc(e / kLobes) for |e| < kLobes, tabulated
-// at kKernelSteps points per unit; a tap takes the entry nearest its |e| (the kernel moves by
-// less than 1e-3 between entries). Entries at whole numbers are exact (1 at 0, 0 elsewhere),
-// so a footprint on the source grid interpolates.
-constexpr int kLobes = 2;
-constexpr int kKernelSteps = 2048;
-constexpr int kKernelSize = kLobes * kKernelSteps + 2;
-// Where the footprint is stretched, its stretch s (source pixels per destination pixel along
-// an axis, at least 1) is taken as 1 + kFootprintGrowth (s - 1): a little more than the
-// preimage itself leaves less detail beyond the destination's Nyquist limit to alias, and
-// an unstretched footprint stays exactly one source pixel.
-constexpr double kFootprintGrowth = 1.2;
-// The footprint's stretch is held to at most this many source pixels per destination pixel
-// along any axis, which bounds the work per pixel.
-constexpr double kMaxStretch = 16.0;
+namespace {
 
 struct KernelTable {
   double v[kKernelSize];
@@ -467,1551 +58,172 @@ struct KernelTable {
   }
 };
 
-const KernelTable& kernelTable() {
+}  // namespace
+
+const double* kernelTable() {
   static const KernelTable table;
-  return table;
+  return table.v;
 }
 
-// The table's entry nearest |e| (at most kLobes: the callers hold it there).
-VORN_WARP_INLINE double kernelAt(const double* table, double e) {
-  // NOLINTNEXTLINE(bugprone-incorrect-roundings): the value is >= 0, where truncating x + 0.5 rounds half up
-  return table[static_cast<int>(std::fabs(e) * kKernelSteps + 0.5)];
+//-----------------------------------------------------------------------------
+// [SECTION] The plain loop, one destination pixel at a time
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// A channel's value rounded half up and held to 0 .. 255: floor(v + 0.5) is trunc(v + 0.5)
+// once v + 0.5 >= 0.
+unsigned char roundChannel(double v) {
+  double r = v + 0.5;
+  r = r < 0.0 ? 0.0 : r;
+  r = r > 255.0 ? 255.0 : r;
+  return static_cast<unsigned char>(static_cast<int>(r));
 }
 
-// The filter of one footprint: e = T d for a tap at offset d from the preimage, |e| < kLobes
-// along both axes, and the half extents (bx, by) of that region in source pixels.
-struct Footprint {
-  double t00, t01, t11;
-  double bx, by;
-  double r00, r01;  // 1 / t00 and 1 / t01, for the rows' tap ranges
-};
-
-// The footprint of a pixel whose inverse map has the Jacobian ((j00, j01), (j10, j11)), in
-// source pixels per destination pixel: M = J J^T, its eigenvalues raised to at least 1 and
-// held to kMaxStretch^2, their roots s grown to 1 + kFootprintGrowth (s - 1); then
-// T = a2 I + (a1 - a2) e e^T with a = 1 / s for the unit eigenvector e of the larger one.
-VORN_WARP_INLINE Footprint footprint(double j00, double j01, double j10, double j11) {
-  const double mp = j00 * j00 + j01 * j01;
-  const double mq = j00 * j10 + j01 * j11;
-  const double mr = j10 * j10 + j11 * j11;
-  const double mean = 0.5 * (mp + mr);
-  const double diff = 0.5 * (mp - mr);
-  const double root = std::sqrt(diff * diff + mq * mq);
-  double l1 = mean + root;
-  double l2 = mean - root;
-  const double lmax = kMaxStretch * kMaxStretch;
-  const bool finite = l1 - l1 == 0.0 && l2 - l2 == 0.0;
-  l1 = !finite ? lmax : !(l1 >= 1.0) ? 1.0 : (l1 > lmax ? lmax : l1);
-  l2 = !finite ? lmax : !(l2 >= 1.0) ? 1.0 : (l2 > lmax ? lmax : l2);
-  const double s1 = 1.0 + kFootprintGrowth * (std::sqrt(l1) - 1.0);
-  const double s2 = 1.0 + kFootprintGrowth * (std::sqrt(l2) - 1.0);
-  double ex = 1.0, ey = 0.0;
-  if (finite && root > 0.0) {
-    const double ax = diff >= 0.0 ? diff + root : mq;
-    const double ay = diff >= 0.0 ? mq : root - diff;
-    const double n = std::sqrt(ax * ax + ay * ay);
-    ex = ax / n;
-    ey = ay / n;
-  }
-  const double a1 = 1.0 / s1;
-  const double a2 = 1.0 / s2;
-  Footprint f;
-  f.t00 = a2 + (a1 - a2) * ex * ex;
-  f.t01 = (a1 - a2) * ex * ey;
-  f.t11 = a2 + (a1 - a2) * ey * ey;
-  // The square |e| < kLobes mapped back through T^-1 = s2 I + (s1 - s2) e e^T.
-  f.bx = kLobes * (std::fabs(s2 + (s1 - s2) * ex * ex) + std::fabs((s1 - s2) * ex * ey));
-  f.by = kLobes * (std::fabs(s2 + (s1 - s2) * ey * ey) + std::fabs((s1 - s2) * ex * ey));
-  f.r00 = 1.0 / f.t00;
-  f.r01 = 1.0 / f.t01;
-  return f;
-}
-
-// The Jacobian of the inverse map at a pixel with preimage (sx, sy) and weight z.
-VORN_WARP_INLINE Footprint pixelFootprint(const Plan& p, double sx, double sy, double z) {
-  const double qx = sx - 0.5 * p.sw;
-  const double qy = sy - 0.5 * p.sh;
-  return footprint((p.h[0][0] - qx * p.h[2][0]) / z, (p.h[0][1] - qx * p.h[2][1]) / z,
-                   (p.h[1][0] - qy * p.h[2][0]) / z, (p.h[1][1] - qy * p.h[2][1]) / z);
-}
-
-// A tap's weight is 0 once |e| >= kLobes - 0.5 / kKernelSteps: from there on the nearest
-// table entry is the one at kLobes. Rows bound their taps with this edge, less a quarter step,
-// so that rounding in e (far below a quarter step) cannot give a left-out tap a weight.
-constexpr double kTapEdge = kLobes - 0.25 / kKernelSteps;
-
-// Narrows [lo, hi] to the taps i with a < i < b; a NaN bound narrows nothing on its side, and
-// a bound past the other end leaves the range empty, which also keeps the conversions to
-// integers in range.
-VORN_WARP_INLINE void narrowTaps(double a, double b, long long* lo, long long* hi) {
-  const double first = static_cast<double>(*lo);
-  const double last = static_cast<double>(*hi);
-  if (b <= first || a >= last) {
-    *hi = *lo - 1;
-    return;
-  }
-  if (a >= first) *lo = static_cast<long long>(std::floor(a)) + 1;
-  if (b <= last) *hi = static_cast<long long>(std::ceil(b)) - 1;
-}
-
-// The taps of one row of the footprint, narrowed within [lo, hi]: those with |e0| < kTapEdge
-// and |e1| < kTapEdge for e0 = t00 dx + c0, e1 = t01 dx + c1, dx = i - u, where rt = 1 / t.
-// Every tap left out weighs exactly 0, and each tap kept is still weighed, so the range
-// changes no result, only the work. (The bounds are taken with the reciprocal, a multiply
-// per row: that moves them by far less than a quarter step.)
-VORN_WARP_INLINE void tapRange(double t, double rt, double c, double u, long long* lo, long long* hi) {
-  const double L = kTapEdge;
-  if (t == 0.0) {
-    if (!(std::fabs(c) < L)) *hi = *lo - 1;  // no tap in this row
-    return;
-  }
-  // Taps with a < i < b (for a NaN bound: every tap).
-  narrowTaps(u + (t > 0.0 ? -L - c : L - c) * rt, u + (t > 0.0 ? L - c : -L - c) * rt, lo, hi);
-}
-
-// The weights of taps lo .. hi of one footprint row (c0 = t01 dy, c1 = t11 dy): the kernel of
-// e0 = t00 dx + c0 times that of e1 = t01 dx + c1, dx = i - u; |e| is held to kLobes, where
-// the table holds 0, so taps outside the footprint weigh exactly 0.
-VORN_WARP_INLINE double tapWeight(const Footprint& f, const double* table, double dx, double c0, double c1) {
-  const double L = kLobes;
-  const double a0 = std::fabs(f.t00 * dx + c0);
-  const double a1 = std::fabs(f.t01 * dx + c1);
-  return kernelAt(table, a0 < L ? a0 : L) * kernelAt(table, a1 < L ? a1 : L);
-}
-
-template <typename V>
-VORN_WARP_INLINE void rowWeights(const V*, const Footprint& f, const double* table, double u, double c0,
-                                 double c1, long long lo, int count, double* w) {
-  for (int k = 0; k < count; k++) w[k] = tapWeight(f, table, static_cast<double>(lo + k) - u, c0, c1);
-}
-
-#if defined(VORN_WARP_AVX2)
-// The same weights four taps at a time: every lane sees tapWeight's operations (the sign
-// dropped, the hold to kLobes, the truncation of |e| kKernelSteps + 0.5, the table entry).
-__attribute__((target("avx2"))) inline void rowWeights(const Avx4*, const Footprint& f, const double* table,
-                                                       double u, double c0, double c1, long long lo,
-                                                       int count, double* w) {
-  const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
-  const __m256d limit = _mm256_set1_pd(kLobes);
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  int k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const __m256d dx = (_mm256_set1_pd(static_cast<double>(lo + k)) + lanes) - u;
-    const __m256d e0 = f.t00 * dx + c0;
-    const __m256d e1 = f.t01 * dx + c1;
-    __m256d a0 = e0 < 0.0 ? -e0 : e0;
-    __m256d a1 = e1 < 0.0 ? -e1 : e1;
-    a0 = a0 < limit ? a0 : limit;
-    a1 = a1 < limit ? a1 : limit;
-    const __m128i i0 = _mm256_cvttpd_epi32(a0 * static_cast<double>(kKernelSteps) + 0.5);
-    const __m128i i1 = _mm256_cvttpd_epi32(a1 * static_cast<double>(kKernelSteps) + 0.5);
-    // The masked gather from a zero start (every lane taken) leaves no lane undefined.
-    const __m256d k0 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, i0, all, 8);
-    const __m256d k1 = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, i1, all, 8);
-    const __m256d weights = k0 * k1;
-    memcpy(w + k, &weights, sizeof weights);
-  }
-  for (; k < count; k++) w[k] = tapWeight(f, table, static_cast<double>(lo + k) - u, c0, c1);
-}
-
-// Under AVX-512 the same weights eight taps at a time, the last few under a mask (the lanes
-// past the row are neither read from the table nor stored): every lane sees tapWeight's
-// operations as above. The taps' pixels are then summed by the AVX2 code.
-#define VORN_WARP_AA512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
-
-struct Avx8Weights {};  // selects these weights
-
-VORN_WARP_AA512 inline void rowWeights(const Avx8Weights*, const Footprint& f, const double* table, double u,
-                                       double c0, double c1, long long lo, int count, double* w) {
-  const __m512d lanes = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
-  const __m512d limit = _mm512_set1_pd(kLobes);
-  const __m512d t00 = _mm512_set1_pd(f.t00);
-  const __m512d t01 = _mm512_set1_pd(f.t01);
-  for (int k = 0; k < count; k += 8) {
-    const __mmask8 m = count - k >= 8 ? 0xff : static_cast<__mmask8>((1u << (count - k)) - 1);
-    const __m512d dx = (_mm512_set1_pd(static_cast<double>(lo + k)) + lanes) - u;
-    const __m512d e0 = t00 * dx + c0;
-    const __m512d e1 = t01 * dx + c1;
-    // |e| held to kLobes: min(a, L) is a < L ? a : L, the scalar hold also for a NaN.
-    const __m512d a0 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e0), limit);
-    const __m512d a1 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e1), limit);
-    const __m256i i0 = _mm512_maskz_cvttpd_epi32(m, a0 * static_cast<double>(kKernelSteps) + 0.5);
-    const __m256i i1 = _mm512_maskz_cvttpd_epi32(m, a1 * static_cast<double>(kKernelSteps) + 0.5);
-    const __m512d k0 = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, i0, table, 8);
-    const __m512d k1 = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, i1, table, 8);
-    _mm512_mask_storeu_pd(w + k, m, k0 * k1);
-  }
-}
-#endif
-
-// The widest footprint row: the box half width is at most 1.5 kLobes times the largest grown
-// stretch, and a pixel of widening lies on each side.
-constexpr double kMaxGrown = 1.0 + kFootprintGrowth * (kMaxStretch - 1.0);
-constexpr int kMaxRow = static_cast<int>(3.0 * kLobes * kMaxGrown) + 8;
-// Rows are taken in groups of this many, each summed on its own; taps of zero weight (outside
-// the footprint, or rows past its top) add exactly nothing, so the result is that of summing
-// each row's taps left to right and the rows bottom to top. Two rows side by side keep the
-// adds busy while the group's common column range (the union of its rows' ranges) stays
-// close to each row's own, and fewer rows are wasted past the top.
-constexpr int kRowGroup = 2;
-
-// The taps a footprint can reach about (u, v) = (sx - 0.5, sy - 0.5): columns ia .. ib and
-// rows ja .. jb, those strictly inside its box.
-struct TapBox {
-  long long ia, ib, ja, jb;
-};
-
-VORN_WARP_INLINE TapBox tapBox(const Footprint& f, double u, double v) {
-  TapBox b;
-  b.ia = static_cast<long long>(std::floor(u - f.bx)) + 1;
-  b.ib = static_cast<long long>(std::ceil(u + f.bx)) - 1;
-  b.ja = static_cast<long long>(std::floor(v - f.by)) + 1;
-  b.jb = static_cast<long long>(std::ceil(v + f.by)) - 1;
-  return b;
-}
-
-// The pixels are carried in V, the row weights are computed by W's rowWeights.
-template <typename V, typename W = V>
-VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const double* table, double sx,
-                                      double sy, unsigned char* out) {
-  const V* tag = nullptr;
-  const W* weightsTag = nullptr;
+// A separable filter of K x K taps about (u, v) = (sx - 0.5, sy - 0.5): taps i0 .. i0 + K - 1
+// from i0 = floor(u) - (K / 2 - 1), the same in y. Each channel sums each tap row left to
+// right with the x weights, then the rows bottom to top with the y weights.
+template <int K>
+void plainSeparable(const Plan& p, double sx, double sy, unsigned char* out) {
   const double u = sx - 0.5;
   const double v = sy - 0.5;
-  const TapBox box = tapBox(f, u, v);
-  const long long ia = box.ia, ib = box.ib, ja = box.ja, jb = box.jb;
-  if (p.edge == kWarpConstant && (ib < 0 || jb < 0 || ia >= p.sw || ja >= p.sh)) {
-    copyPixel(out, p.border);  // every tap is the border colour
-    return;
-  }
-  const bool within = ia >= 0 && ja >= 0 && ib < p.sw && jb < p.sh;
-  const size_t stride = static_cast<size_t>(p.sw) * 4;
-  // A footprint along the source's axes (t01 = 0: every shrink or turn that stretches both
-  // axes alike, and every footprint that does not shrink) has e0 = t00 dx + (+-0) and
-  // e1 = (+-0) + t11 dy, so each tap's weight is the product of an entry of its column and one
-  // of its row: the same two numbers tapWeight multiplies, looked up once per pixel instead
-  // of once per tap.
-  const bool separable = f.t01 == 0.0;
-  double columns[kMaxRow];
-  if (separable) {
-    assert(ib - ia + 1 <= kMaxRow);
-    const double L = kLobes;
-    for (long long i = ia; i <= ib; i++) {
-      const double a0 = std::fabs(f.t00 * (static_cast<double>(i) - u));
-      columns[i - ia] = kernelAt(table, a0 < L ? a0 : L);
-    }
-  }
-  V acc = zero4(tag);
-  double wsum = 0.0;
-  double rowWeightsOf[kRowGroup][kMaxRow];
-  // Rows past the footprint's top weigh 0 everywhere: they all read this row of zeros.
-  static const double kNoWeights[kMaxRow] = {};
-  for (long long j0 = ja; j0 <= jb; j0 += kRowGroup) {
-    // The group's columns: the union of its rows' tap ranges.
-    long long lo = ib + 1, hi = ia - 1;
-    double c0[kRowGroup], c1[kRowGroup];
-    for (int r = 0; r < kRowGroup; r++) {
-      const double dy = static_cast<double>(j0 + r) - v;
-      c0[r] = f.t01 * dy;
-      c1[r] = f.t11 * dy;
-      if (j0 + r > jb) continue;
-      long long rl = ia, rh = ib;
-      tapRange(f.t00, f.r00, c0[r], u, &rl, &rh);
-      tapRange(f.t01, f.r01, c1[r], u, &rl, &rh);
-      if (rl < lo) lo = rl;
-      if (rh > hi) hi = rh;
-    }
-    if (lo < ia) lo = ia;
-    if (hi > ib) hi = ib;
-    if (hi < lo) continue;
-    const int count = static_cast<int>(hi - lo + 1);
-    assert(count <= kMaxRow);
-    const double* w[kRowGroup];
-    for (int r = 0; r < kRowGroup; r++) {
-      if (j0 + r > jb) {
-        w[r] = kNoWeights;
-        continue;
-      }
-      w[r] = rowWeightsOf[r];
-      if (separable) {
-        const double L = kLobes;
-        const double a1 = std::fabs(c1[r]);
-        const double weight = kernelAt(table, a1 < L ? a1 : L);
-        const double* column = columns + (lo - ia);
-        // Columns ia .. ib are all set above, and ia <= lo <= hi <= ib.
-        // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
-        for (int k = 0; k < count; k++) rowWeightsOf[r][k] = column[k] * weight;
-      } else {
-        rowWeights(weightsTag, f, table, u, c0[r], c1[r], lo, count, rowWeightsOf[r]);
-      }
-    }
-    V h[kRowGroup];
-    double hs[kRowGroup];
-    for (int r = 0; r < kRowGroup; r++) {
-      h[r] = zero4(tag);
-      hs[r] = 0.0;
-    }
-    if (within) {
-      // Rows past the top weigh 0: they read the last row instead, which exists.
-      const unsigned char* rows[kRowGroup];
-      for (int r = 0; r < kRowGroup; r++) {
-        const long long j = j0 + r <= jb ? j0 + r : jb;
-        rows[r] = p.src + static_cast<size_t>(j) * stride + static_cast<size_t>(lo) * 4;
-      }
-      for (int k = 0; k < count; k++)
-        for (int r = 0; r < kRowGroup; r++) {
-          h[r] = h[r] + load4(tag, rows[r] + static_cast<size_t>(k) * 4) * w[r][k];
-          hs[r] = hs[r] + w[r][k];
-        }
-    } else {
-      for (int k = 0; k < count; k++)
-        for (int r = 0; r < kRowGroup; r++) {
-          if (j0 + r > jb) continue;
-          h[r] = h[r] + load4(tag, pixelAt(p, lo + k, j0 + r)) * w[r][k];
-          hs[r] = hs[r] + w[r][k];
-        }
-    }
-    for (int r = 0; r < kRowGroup; r++) {
-      acc = acc + h[r];
-      wsum = wsum + hs[r];
-    }
-  }
-  if (!(wsum > 0.0)) {  // no weight at all (cannot happen for a finite footprint): nearest
-    copyPixel(out, nearestPixel(p, sx, sy));
-    return;
-  }
-  store4(out, acc * (1.0 / wsum));
-}
-
-// One destination row with filter F, the four channels carried in V.
-// Destination pixels [i0, i1) of one row with filter F, the four channels carried in V (and
-// the antialiasing filter's row weights computed by W).
-template <typename V, int F, typename W = V>
-VORN_WARP_INLINE void sampleRow(const Plan& p, const RowPositions& r, const Footprint& affineFootprint,
-                                int i0, int i1, unsigned char* out) {
-  const double* table = F == kWarpAntialias ? kernelTable().v : nullptr;
-  for (int i = i0; i < i1; i++, out += 4) {
-    if (!r.ok[i]) {
-      if (p.edge != kWarpTransparent) copyPixel(out, p.border);
-      continue;
-    }
-    const double sx = r.sx[i];
-    const double sy = r.sy[i];
-    if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
-    if (F == kWarpNearest) {
-      copyPixel(out, nearestPixel(p, sx, sy));
-    } else if (F == kWarpBilinear) {
-      sampleSeparable<V, 2>(p, sx, sy, out);
-    } else if (F == kWarpBicubic) {
-      sampleSeparable<V, 4>(p, sx, sy, out);
-    } else if (F == kWarpLanczos) {
-      sampleSeparable<V, 8>(p, sx, sy, out);
-    } else {
-      // An affine map has one Jacobian everywhere: the per-pixel formula gives the same bits.
-      const Footprint f = p.affine ? affineFootprint : pixelFootprint(p, sx, sy, r.z[i]);
-      sampleAntialias<V, W>(p, f, table, sx, sy, out);
-    }
-  }
-}
-
-// Pixels [i0, i1) of row j with any filter and any vector flavour: their preimages, then the
-// per-pixel loop above.
-template <int F, typename V>
-VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions& r,
-                                    const Footprint& affineFootprint, int j, int i0, int i1,
-                                    unsigned char* out) {
-  rowPositions(p, j, i0, i1, r);
-  sampleRow<V, F>(p, r, affineFootprint, i0, i1, out);
-}
-
-#if defined(VORN_WARP_AVX2)
-// The footprints of eight pixels, lane l holding pixel i + l: pixelFootprint's and footprint's
-// operations on each lane (square roots and divisions are exact in every lane, and a choice
-// between two values is a blend), written out field by field.
-struct Footprints8 {
-  double t00[8], t01[8], t11[8], bx[8], by[8], r00[8], r01[8];
-};
-
-VORN_WARP_AA512 inline __m512d select8(__mmask8 m, __m512d yes, __m512d no) {
-  return _mm512_mask_blend_pd(m, no, yes);
-}
-
-VORN_WARP_AA512 inline void pixelFootprints8(const Plan& p, const RowPositions& r, int i, Footprints8* out) {
-  const __m512d sx = _mm512_loadu_pd(r.sx + i);
-  const __m512d sy = _mm512_loadu_pd(r.sy + i);
-  const __m512d z = _mm512_loadu_pd(r.z + i);
-  const __m512d qx = sx - 0.5 * p.sw;
-  const __m512d qy = sy - 0.5 * p.sh;
-  const __m512d j00 = (p.h[0][0] - qx * p.h[2][0]) / z;
-  const __m512d j01 = (p.h[0][1] - qx * p.h[2][1]) / z;
-  const __m512d j10 = (p.h[1][0] - qy * p.h[2][0]) / z;
-  const __m512d j11 = (p.h[1][1] - qy * p.h[2][1]) / z;
-  const __m512d mp = j00 * j00 + j01 * j01;
-  const __m512d mq = j00 * j10 + j01 * j11;
-  const __m512d mr = j10 * j10 + j11 * j11;
-  const __m512d mean = 0.5 * (mp + mr);
-  const __m512d diff = 0.5 * (mp - mr);
-  const __m512d root = _mm512_maskz_sqrt_pd(0xff, diff * diff + mq * mq);
-  __m512d l1 = mean + root;
-  __m512d l2 = mean - root;
-  const __m512d zero = _mm512_setzero_pd();
-  const __m512d one = _mm512_set1_pd(1.0);
-  const __m512d lmax = _mm512_set1_pd(kMaxStretch * kMaxStretch);
-  const __mmask8 finite =
-      _mm512_cmp_pd_mask(l1 - l1, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(l2 - l2, zero, _CMP_EQ_OQ);
-  l1 = select8(finite,
-               select8(_mm512_cmp_pd_mask(l1, one, _CMP_GE_OQ),
-                       select8(_mm512_cmp_pd_mask(l1, lmax, _CMP_GT_OQ), lmax, l1), one),
-               lmax);
-  l2 = select8(finite,
-               select8(_mm512_cmp_pd_mask(l2, one, _CMP_GE_OQ),
-                       select8(_mm512_cmp_pd_mask(l2, lmax, _CMP_GT_OQ), lmax, l2), one),
-               lmax);
-  const __m512d s1 = 1.0 + kFootprintGrowth * (_mm512_maskz_sqrt_pd(0xff, l1) - 1.0);
-  const __m512d s2 = 1.0 + kFootprintGrowth * (_mm512_maskz_sqrt_pd(0xff, l2) - 1.0);
-  const __mmask8 turned = finite & _mm512_cmp_pd_mask(root, zero, _CMP_GT_OQ);
-  const __mmask8 wide = _mm512_cmp_pd_mask(diff, zero, _CMP_GE_OQ);
-  const __m512d ax = select8(wide, diff + root, mq);
-  const __m512d ay = select8(wide, mq, root - diff);
-  const __m512d n = _mm512_maskz_sqrt_pd(0xff, ax * ax + ay * ay);
-  const __m512d ex = select8(turned, ax / n, one);
-  const __m512d ey = select8(turned, ay / n, zero);
-  const __m512d a1 = 1.0 / s1;
-  const __m512d a2 = 1.0 / s2;
-  const __m512d t00 = a2 + (a1 - a2) * ex * ex;
-  const __m512d t01 = (a1 - a2) * ex * ey;
-  const __m512d t11 = a2 + (a1 - a2) * ey * ey;
-  const __m512d cross = _mm512_abs_pd((s1 - s2) * ex * ey);
-  _mm512_storeu_pd(out->t00, t00);
-  _mm512_storeu_pd(out->t01, t01);
-  _mm512_storeu_pd(out->t11, t11);
-  _mm512_storeu_pd(out->bx, kLobes * (_mm512_abs_pd(s2 + (s1 - s2) * ex * ex) + cross));
-  _mm512_storeu_pd(out->by, kLobes * (_mm512_abs_pd(s2 + (s1 - s2) * ey * ey) + cross));
-  _mm512_storeu_pd(out->r00, 1.0 / t00);
-  _mm512_storeu_pd(out->r01, 1.0 / t01);
-}
-
-// The columns lo .. hi (narrowed within the range given) that can weigh anything in a group of
-// rows whose strip offsets c run from cA (its first row) to cB (its last): the taps with
-// |t dx + c| < kTapEdge, dx = i - u, of any of those rows, taken as tapRange takes them. A
-// strip's ends move monotonically with c, and every operation on the way is monotonic, so the
-// group's union lies between the ends of its first and last rows, and each row's own range
-// (tapRange's, from the same operations) lies inside. A NaN end, or t = 0, narrows nothing.
-VORN_WARP_INLINE void groupRange(double t, double rt, double cA, double cB, double u, long long* lo,
-                                 long long* hi) {
-  if (t == 0.0) return;
-  const double L = kTapEdge;
-  const double aA = u + (t > 0.0 ? -L - cA : L - cA) * rt;
-  const double aB = u + (t > 0.0 ? -L - cB : L - cB) * rt;
-  const double bA = u + (t > 0.0 ? L - cA : -L - cA) * rt;
-  const double bB = u + (t > 0.0 ? L - cB : -L - cB) * rt;
-  if (!(aA == aA && aB == aB && bA == bA && bB == bB)) return;
-  narrowTaps(aA < aB ? aA : aB, bA > bB ? bA : bB, lo, hi);
-}
-
-// Under AVX-512 a footprint whose taps all lie inside the source is summed eight rows at a
-// time, lane r of every vector carrying one footprint row, each channel and the weights in
-// vectors of their own: one footprint's next eight rows, or the rows of two footprints of at
-// most four rows each (lanes 0 .. 3 and 4 .. 7). A column of eight taps takes its weights from
-// tapWeight's operations on each lane (for separable footprints, from the same two table
-// entries that sampleAntialias multiplies) and its pixels from one gather. Each row is still
-// summed left to right, over columns that hold every tap of any row of its group that can weigh
-// anything (the others weigh exactly 0 and add nothing), and the rows are then added bottom to
-// top: the plain loop's operations on the same numbers. Lanes past a footprint's top or past its
-// last column read nothing and weigh 0.
-
-// Pixel indices of the source in 32-bit gather lanes: pictures up to this many pixels.
-constexpr long long kMostPixelsForRowGathers = 0x7fffffffLL;
-
-// The rows of one vector: per lane the footprint's t00 and t01, the row's c0 = t01 dy and
-// c1 = t11 dy, the footprint's u, the row's first and last column, and the source index of its
-// first tap; `rows` marks the lanes in use, `columns` is the most columns of any of them.
-struct LaneRows {
-  __m512d t00, t01, c0, c1, u, first, last;
-  __m256i index;
-  __mmask8 rows;
-  int columns;
-};
-
-// Source pixel indices in unsigned lanes, whose arithmetic wraps (only in lanes not in use).
-typedef unsigned RowIndex8 __attribute__((vector_size(32)));
-
-// Each row's sums of weight * value per channel and of the weights.
-struct LaneSums {
-  __m512d r, g, b, a, w;
-};
-
-// The kernel entries of columns first .. first + count - 1 of a separable footprint (|e0| =
-// |t00 dx|), eight at a time; the array is filled to a whole number of eights.
-VORN_WARP_AA512 inline void columnWeights8(const Footprint& f, const double* table, long long first, double u,
-                                           int count, double* out) {
-  const __m512d lanes = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0);
-  const __m512d limit = _mm512_set1_pd(kLobes);
-  for (int k = 0; k < count; k += 8) {
-    const __m512d dx = (_mm512_set1_pd(static_cast<double>(first + k)) + lanes) - u;
-    const __m512d a0 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(f.t00 * dx), limit);
-    const __m256i i0 = _mm512_maskz_cvttpd_epi32(0xff, a0 * static_cast<double>(kKernelSteps) + 0.5);
-    _mm512_storeu_pd(out + k, _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, i0, table, 8));
-  }
-}
-
-// The sums of the rows q holds. For separable footprints columnA and columnB hold the column
-// entries of lanes 0 .. 3 and 4 .. 7 from each lane's first column on, and rowWeights each
-// row's entry; otherwise both are null.
-VORN_WARP_AA512 inline LaneSums sumLaneRows(const unsigned char* src, const double* table, const LaneRows& q,
-                                            const double* columnA, const double* columnB,
-                                            __m512d rowWeights) {
-  const __m512d limit = _mm512_set1_pd(kLobes);
-  const __m512d zero = _mm512_setzero_pd();
-  const __m256i byte = _mm256_set1_epi32(0xff);
-  LaneSums s{zero, zero, zero, zero, zero};
-  __m512d column = q.first;
-  __m256i index = q.index;
-  for (int k = 0; k < q.columns; k++) {
-    const __mmask8 m = q.rows & _mm512_cmp_pd_mask(column, q.last, _CMP_LE_OQ);
-    __m512d w;
-    if (columnA) {
-      const __m512d c = _mm512_mask_blend_pd(0xf0, _mm512_set1_pd(columnA[k]), _mm512_set1_pd(columnB[k]));
-      w = _mm512_maskz_mul_pd(m, c, rowWeights);
-    } else {
-      const __m512d dx = column - q.u;
-      const __m512d e0 = q.t00 * dx + q.c0;
-      const __m512d e1 = q.t01 * dx + q.c1;
-      const __m512d a0 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e0), limit);
-      const __m512d a1 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(e1), limit);
-      const __m256i i0 = _mm512_maskz_cvttpd_epi32(m, a0 * static_cast<double>(kKernelSteps) + 0.5);
-      const __m256i i1 = _mm512_maskz_cvttpd_epi32(m, a1 * static_cast<double>(kKernelSteps) + 0.5);
-      const __m512d k0 = _mm512_mask_i32gather_pd(zero, m, i0, table, 8);
-      const __m512d k1 = _mm512_mask_i32gather_pd(zero, m, i1, table, 8);
-      w = k0 * k1;
-    }
-    const __m256i px = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), m, index, src, 4);
-    const __m512d r = _mm512_maskz_cvtepi32_pd(0xff, _mm256_and_si256(px, byte));
-    const __m512d g = _mm512_maskz_cvtepi32_pd(0xff, _mm256_and_si256(_mm256_srli_epi32(px, 8), byte));
-    const __m512d b = _mm512_maskz_cvtepi32_pd(0xff, _mm256_and_si256(_mm256_srli_epi32(px, 16), byte));
-    const __m512d a = _mm512_maskz_cvtepi32_pd(0xff, _mm256_srli_epi32(px, 24));
-    s.r = s.r + r * w;
-    s.g = s.g + g * w;
-    s.b = s.b + b * w;
-    s.a = s.a + a * w;
-    s.w = s.w + w;
-    column = column + 1.0;
-    index = reinterpret_cast<__m256i>(reinterpret_cast<RowIndex8>(index) + 1u);
-  }
-  return s;
-}
-
-// The rows' sums as four-channel vectors, rows 0 .. 7 in that order.
-struct RowVectors {
-  __m256d row[8];
-};
-
-VORN_WARP_AA512 inline RowVectors rowVectors(const LaneSums& s) {
-  // Rows r and r + 2 in the two halves of one vector, then split.
-  const __m512i lowRows = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
-  const __m512i highRows = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
-  const __m512d t0 = _mm512_maskz_unpacklo_pd(0xff, s.r, s.g);  // rows 0, 2, 4, 6: red, green
-  const __m512d t1 = _mm512_maskz_unpackhi_pd(0xff, s.r, s.g);  // rows 1, 3, 5, 7
-  const __m512d t2 = _mm512_maskz_unpacklo_pd(0xff, s.b, s.a);  // rows 0, 2, 4, 6: blue, alpha
-  const __m512d t3 = _mm512_maskz_unpackhi_pd(0xff, s.b, s.a);
-  const __m512d r02 = _mm512_permutex2var_pd(t0, lowRows, t2);
-  const __m512d r13 = _mm512_permutex2var_pd(t1, lowRows, t3);
-  const __m512d r46 = _mm512_permutex2var_pd(t0, highRows, t2);
-  const __m512d r57 = _mm512_permutex2var_pd(t1, highRows, t3);
-  RowVectors v;
-  v.row[0] = _mm512_maskz_extractf64x4_pd(0xff, r02, 0);
-  v.row[1] = _mm512_maskz_extractf64x4_pd(0xff, r13, 0);
-  v.row[2] = _mm512_maskz_extractf64x4_pd(0xff, r02, 1);
-  v.row[3] = _mm512_maskz_extractf64x4_pd(0xff, r13, 1);
-  v.row[4] = _mm512_maskz_extractf64x4_pd(0xff, r46, 0);
-  v.row[5] = _mm512_maskz_extractf64x4_pd(0xff, r57, 0);
-  v.row[6] = _mm512_maskz_extractf64x4_pd(0xff, r46, 1);
-  v.row[7] = _mm512_maskz_extractf64x4_pd(0xff, r57, 1);
-  return v;
-}
-
-// A footprint being summed: its running sums, and where its result goes.
-struct LaneFootprint {
-  Footprint f;
-  TapBox box;
-  double sx, sy, u, v;
-  unsigned char* out;
-  Avx4 acc;
-  double wsum;
-};
-
-VORN_WARP_AA512 inline void finishLaneFootprint(const Plan& p, const LaneFootprint& q) {
-  if (!(q.wsum > 0.0)) {  // no weight at all (cannot happen for a finite footprint): nearest
-    copyPixel(q.out, nearestPixel(p, q.sx, q.sy));
-    return;
-  }
-  store4(q.out, q.acc * (1.0 / q.wsum));
-}
-
-// Adds rows from .. to - 1 of the vector to q's sums, bottom to top.
-VORN_WARP_AA512 inline void addLaneRows(const LaneSums& s, const RowVectors& v, int from, int to,
-                                        LaneFootprint* q) {
-  double weights[8];
-  _mm512_storeu_pd(weights, s.w);
-  for (int r = from; r < to; r++) {
-    q->acc.v = q->acc.v + v.row[r];
-    q->wsum = q->wsum + weights[r];
-  }
-}
-
-// Rows j0 .. j0 + count - 1 of q's footprint in lanes from .. from + count - 1 of `lanes`, the
-// columns of any of them that can weigh anything.
-VORN_WARP_AA512 inline void laneRows(const Plan& p, const LaneFootprint& q, long long j0, int count, int from,
-                                     LaneRows* lanes, long long* lo, long long* hi) {
-  const __mmask8 m = static_cast<__mmask8>(((1u << count) - 1) << from);
-  const Footprint& f = q.f;
-  const __m512d rowOfLane = _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0) - static_cast<double>(from);
-  const __m512d dy = (_mm512_set1_pd(static_cast<double>(j0)) + rowOfLane) - q.v;
-  *lo = q.box.ia;
-  *hi = q.box.ib;
-  const double dyA = static_cast<double>(j0) - q.v;
-  const double dyB = static_cast<double>(j0 + count - 1) - q.v;
-  groupRange(f.t00, f.r00, f.t01 * dyA, f.t01 * dyB, q.u, lo, hi);
-  groupRange(f.t01, f.r01, f.t11 * dyA, f.t11 * dyB, q.u, lo, hi);
-  if (*hi < *lo) return;
-  lanes->t00 = _mm512_mask_mov_pd(lanes->t00, m, _mm512_set1_pd(f.t00));
-  lanes->t01 = _mm512_mask_mov_pd(lanes->t01, m, _mm512_set1_pd(f.t01));
-  lanes->c0 = _mm512_mask_mov_pd(lanes->c0, m, f.t01 * dy);
-  lanes->c1 = _mm512_mask_mov_pd(lanes->c1, m, f.t11 * dy);
-  lanes->u = _mm512_mask_mov_pd(lanes->u, m, _mm512_set1_pd(q.u));
-  lanes->first = _mm512_mask_mov_pd(lanes->first, m, _mm512_set1_pd(static_cast<double>(*lo)));
-  lanes->last = _mm512_mask_mov_pd(lanes->last, m, _mm512_set1_pd(static_cast<double>(*hi)));
-  // Lane l holds row j0 + l - from, whose first tap is pixel (j0 + l - from) sw + lo.
-  const RowIndex8 lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  const RowIndex8 index = (lane - static_cast<unsigned>(from)) * static_cast<unsigned>(p.sw) +
-                          static_cast<unsigned>(j0 * p.sw + *lo);
-  lanes->index = _mm256_mask_mov_epi32(lanes->index, m, reinterpret_cast<__m256i>(index));
-  lanes->rows = static_cast<__mmask8>(lanes->rows | m);
-  const int columns = static_cast<int>(*hi - *lo + 1);
-  if (columns > lanes->columns) lanes->columns = columns;
-}
-
-VORN_WARP_AA512 inline LaneRows noLaneRows() {
-  const __m512d zero = _mm512_setzero_pd();
-  return LaneRows{zero, zero, zero, zero, zero, zero, zero, _mm256_setzero_si256(), 0, 0};
-}
-
-// The row entries of a separable footprint for the rows `lanes` holds in the lanes of m.
-VORN_WARP_AA512 inline __m512d laneRowWeights(const double* table, const LaneRows& lanes, __mmask8 m,
-                                              __m512d rowWeights) {
-  const __m512d a1 = _mm512_maskz_min_pd(0xff, _mm512_abs_pd(lanes.c1), _mm512_set1_pd(kLobes));
-  const __m256i i1 = _mm512_maskz_cvttpd_epi32(m, a1 * static_cast<double>(kKernelSteps) + 0.5);
-  return _mm512_mask_i32gather_pd(rowWeights, m, i1, table, 8);
-}
-
-// One footprint, eight of its rows at a time.
-VORN_WARP_AA512 inline void sampleLaneFootprint(const Plan& p, const double* table, LaneFootprint* q) {
-  const bool separable = q->f.t01 == 0.0;
-  double columns[kMaxRow + 8];
-  if (separable)
-    columnWeights8(q->f, table, q->box.ia, q->u, static_cast<int>(q->box.ib - q->box.ia + 1), columns);
-  for (long long j0 = q->box.ja; j0 <= q->box.jb; j0 += 8) {
-    const int count = q->box.jb - j0 + 1 < 8 ? static_cast<int>(q->box.jb - j0 + 1) : 8;
-    LaneRows lanes = noLaneRows();
-    long long lo, hi;
-    laneRows(p, *q, j0, count, 0, &lanes, &lo, &hi);
-    if (hi < lo) continue;
-    LaneSums s;
-    if (separable) {
-      const double* c = columns + (lo - q->box.ia);
-      s = sumLaneRows(p.src, table, lanes, c, c,
-                      laneRowWeights(table, lanes, lanes.rows, _mm512_setzero_pd()));
-    } else {
-      s = sumLaneRows(p.src, table, lanes, nullptr, nullptr, _mm512_setzero_pd());
-    }
-    addLaneRows(s, rowVectors(s), 0, 8, q);
-  }
-  finishLaneFootprint(p, *q);
-}
-
-// Two footprints of at most four rows each, side by side.
-VORN_WARP_AA512 inline void sampleLaneFootprints(const Plan& p, const double* table, LaneFootprint* a,
-                                                 LaneFootprint* b) {
-  LaneRows lanes = noLaneRows();
-  long long loA, hiA, loB, hiB;
-  laneRows(p, *a, a->box.ja, static_cast<int>(a->box.jb - a->box.ja + 1), 0, &lanes, &loA, &hiA);
-  laneRows(p, *b, b->box.ja, static_cast<int>(b->box.jb - b->box.ja + 1), 4, &lanes, &loB, &hiB);
-  if (lanes.rows != 0) {
-    LaneSums s;
-    if (a->f.t01 == 0.0 && b->f.t01 == 0.0) {
-      double columnsA[kMaxRow + 8], columnsB[kMaxRow + 8];
-      // Both to the most columns of either (the lanes past their own last weigh 0).
-      columnWeights8(a->f, table, loA, a->u, lanes.columns, columnsA);
-      columnWeights8(b->f, table, loB, b->u, lanes.columns, columnsB);
-      const __m512d rows = laneRowWeights(table, lanes, lanes.rows, _mm512_setzero_pd());
-      s = sumLaneRows(p.src, table, lanes, columnsA, columnsB, rows);
-    } else {
-      s = sumLaneRows(p.src, table, lanes, nullptr, nullptr, _mm512_setzero_pd());
-    }
-    const RowVectors v = rowVectors(s);
-    addLaneRows(s, v, 0, 4, a);
-    addLaneRows(s, v, 4, 8, b);
-  }
-  finishLaneFootprint(p, *a);
-  finishLaneFootprint(p, *b);
-}
-
-// The antialiasing filter under AVX-512: the footprints eight pixels at a time, the row
-// weights eight taps at a time; otherwise sampleRow's loop. (An affine warp, whose one
-// footprint is mostly separable, measured no faster here than under the AVX2 kernels, which
-// it takes.)
-template <int F>
-VORN_WARP_AA512 inline void sampleRowWith(const Avx8Weights*, const Plan& p, const RowPositions& r,
-                                          const Footprint& affineFootprint, int j, int i0, int i1,
-                                          unsigned char* out) {
-  rowPositions(p, j, i0, i1, r);
-  if (p.affine) {
-    sampleRow<Avx4, F, Avx8Weights>(p, r, affineFootprint, i0, i1, out);
-    return;
-  }
-  const double* table = kernelTable().v;
-  const bool gathers = static_cast<long long>(p.sw) * p.sh <= kMostPixelsForRowGathers;
-  // A footprint of at most four rows waits for a second one to share its vectors.
-  LaneFootprint pending;
-  bool waiting = false;
-  // A preimage this far outside the source has every tap outside (a footprint's box reaches at
-  // most 1.5 kLobes kMaxGrown pixels from it).
-  const double reach = 2.0 * kLobes * kMaxGrown + 1.0;
-  int i = i0;
-  for (; i + 8 <= i1; i += 8) {
-    // Eight pixels that need no footprint (behind the line at infinity, all taps outside under
-    // kWarpConstant, or outside under kWarpTransparent) are settled without one.
-    bool settled = true;
-    for (int l = 0; l < 8; l++) {
-      const double sx = r.sx[i + l];
-      const double sy = r.sy[i + l];
-      const bool far = !(sx >= -reach && sx <= p.sw + reach && sy >= -reach && sy <= p.sh + reach);
-      settled = settled && (!r.ok[i + l] || (p.edge == kWarpConstant && far) ||
-                            (p.edge == kWarpTransparent && !inside(p, sx, sy)));
-    }
-    if (settled) {
-      if (p.edge != kWarpTransparent)
-        for (int l = 0; l < 8; l++) copyPixel(out + static_cast<ptrdiff_t>(i + l - i0) * 4, p.border);
-      continue;
-    }
-    Footprints8 g;
-    pixelFootprints8(p, r, i, &g);
-    for (int l = 0; l < 8; l++) {
-      unsigned char* o = out + static_cast<ptrdiff_t>(i + l - i0) * 4;
-      if (!r.ok[i + l]) {
-        if (p.edge != kWarpTransparent) copyPixel(o, p.border);
-        continue;
-      }
-      const double sx = r.sx[i + l];
-      const double sy = r.sy[i + l];
-      if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
-      const Footprint f{g.t00[l], g.t01[l], g.t11[l], g.bx[l], g.by[l], g.r00[l], g.r01[l]};
-      LaneFootprint q;
-      q.f = f;
-      q.sx = sx;
-      q.sy = sy;
-      q.u = sx - 0.5;
-      q.v = sy - 0.5;
-      q.box = tapBox(f, q.u, q.v);
-      q.out = o;
-      q.acc = Avx4{_mm256_setzero_pd()};
-      q.wsum = 0.0;
-      if (!gathers || q.box.ia < 0 || q.box.ja < 0 || q.box.ib >= p.sw || q.box.jb >= p.sh ||
-          q.box.ib < q.box.ia || q.box.jb < q.box.ja) {
-        sampleAntialias<Avx4, Avx8Weights>(p, f, table, sx, sy, o);
-      } else if (q.box.jb - q.box.ja >= 4) {
-        sampleLaneFootprint(p, table, &q);
-      } else if (waiting) {
-        sampleLaneFootprints(p, table, &pending, &q);
-        waiting = false;
-      } else {
-        pending = q;
-        waiting = true;
-      }
-    }
-  }
-  if (waiting) sampleLaneFootprint(p, table, &pending);
-  sampleRow<Avx4, F, Avx8Weights>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
-}
-#endif
-
-#if defined(VORN_WARP_AVX2)
-// Under AVX2 the nearest filter takes four destination pixels at a time, lane l of every
-// vector carrying pixel l, its preimage computed in registers. A lane is either taken (its
-// preimage valid and inside the source) or special: a preimage at or behind the line at
-// infinity, or one outside under kWarpConstant or kWarpTransparent; a special lane takes the
-// border colour, or under kWarpTransparent the value dst holds, exactly as the per-pixel loop
-// does. A group with any other lane (an edge rule to apply) takes the per-pixel loop. The
-// vector floor is exact like std::floor, preimages are held within 2^40 pixels so they compare
-// exactly, and an index inside the source converts exactly, so every pick is the plain loop's.
-// Masked-off lanes of a gather read nothing. (The other filters carry a pixel's four channels
-// in one register: a bilinear kernel across four pixels measured no faster than that here.)
-
-// The preimages of four destination pixels, lane l holding pixel i + l: rowPositions'
-// operations on each lane, kept in registers.
-struct Positions4 {
-  __m256d sx, sy, z;
-  __m256d ok;  // all ones where the preimage is valid
-};
-
-__attribute__((target("avx2"))) inline __m256d heldNear4(__m256d u) {
-  u = u < -kFar ? _mm256_set1_pd(-kFar) : u;
-  return u > kFar ? _mm256_set1_pd(kFar) : u;
-}
-
-__attribute__((target("avx2"))) inline Positions4 positions4(const RowMap& m, bool affine, int i) {
-  // (i + l) + 0.5 and the subtraction are exact, as they are for the scalar i.
-  const __m256d x = ((_mm256_set1_pd(i) + _mm256_setr_pd(0.0, 1.0, 2.0, 3.0)) + 0.5) - m.halfWidth;
-  const __m256d zero = _mm256_setzero_pd();
-  Positions4 q;
-  __m256d u, v;
-  if (affine) {
-    u = m.h00 * x + m.x0 + m.h02 + m.hx;
-    v = m.h10 * x + m.y0 + m.h12 + m.hy;
-    q.z = _mm256_set1_pd(1.0);
-    q.ok = _mm256_and_pd(_mm256_cmp_pd(u - u, zero, _CMP_EQ_OQ), _mm256_cmp_pd(v - v, zero, _CMP_EQ_OQ));
-  } else {
-    const __m256d X = m.h00 * x + m.x0 + m.h02;
-    const __m256d Y = m.h10 * x + m.y0 + m.h12;
-    q.z = m.h20 * x + m.z0 + m.h22;
-    u = X / q.z + m.hx;
-    v = Y / q.z + m.hy;
-    q.ok = _mm256_and_pd(
-        _mm256_cmp_pd(q.z, zero, _CMP_GT_OQ),
-        _mm256_and_pd(_mm256_cmp_pd(u - u, zero, _CMP_EQ_OQ), _mm256_cmp_pd(v - v, zero, _CMP_EQ_OQ)));
-  }
-  q.sx = _mm256_and_pd(q.ok, heldNear4(u));
-  q.sy = _mm256_and_pd(q.ok, heldNear4(v));
-  return q;
-}
-
-// Writes four preimages where the per-pixel loop reads them.
-__attribute__((target("avx2"))) inline void storePositions(const Positions4& q, int i,
-                                                           const RowPositions& r) {
-  _mm256_storeu_pd(r.sx + i, q.sx);
-  _mm256_storeu_pd(r.sy + i, q.sy);
-  _mm256_storeu_pd(r.z + i, q.z);
-  const int valid = _mm256_movemask_pd(q.ok);
-  for (int l = 0; l < 4; l++) r.ok[i + l] = (valid >> l) & 1;
-}
-
-// The four 64-bit lane masks of a comparison of doubles as four 32-bit lane masks.
-__attribute__((target("avx2"))) inline __m128i narrowLanes(__m256d mask) {
-  const __m256 m = _mm256_castpd_ps(mask);
-  return _mm_castps_si128(
-      _mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1), _MM_SHUFFLE(2, 0, 2, 0)));
-}
-
-// Pixel indices in unsigned lanes, whose arithmetic wraps (in lanes a gather masks off).
-typedef unsigned Index4 __attribute__((vector_size(16)));
-typedef unsigned Index8 __attribute__((vector_size(32)));
-
-// The source pixel index row * width + column of four lanes.
-__attribute__((target("avx2"))) inline __m128i pixelIndex(__m256d column, __m256d row, int width) {
-  const Index4 r = reinterpret_cast<Index4>(_mm256_cvttpd_epi32(row));
-  const Index4 c = reinterpret_cast<Index4>(_mm256_cvttpd_epi32(column));
-  return reinterpret_cast<__m128i>(r * static_cast<unsigned>(width) + c);
-}
-
-// Nearest for pixels i .. i + 3 of the row; false where the group needs the per-pixel loop.
-__attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const Positions4& q, __m128i keep,
-                                                         unsigned char* out) {
-  const __m128i ok = narrowLanes(q.ok);
-  const __m256d fx = _mm256_floor_pd(q.sx);
-  const __m256d fy = _mm256_floor_pd(q.sy);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d in = _mm256_and_pd(
-      _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, _mm256_set1_pd(p.sw), _CMP_LT_OQ)),
-      _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ),
-                    _mm256_cmp_pd(fy, _mm256_set1_pd(p.sh), _CMP_LT_OQ)));
-  const __m128i take = _mm_and_si128(ok, narrowLanes(in));
-  const int taken = _mm_movemask_ps(_mm_castsi128_ps(take));
-  const int* pixels = reinterpret_cast<const int*>(p.src);
-  __m128i picked;
-  if (taken == 15) {
-    picked = _mm_i32gather_epi32(pixels, pixelIndex(fx, fy, p.sw), 4);
-  } else {
-    // Outside the source only kWarpConstant and kWarpTransparent give a fixed value.
-    const int valid = _mm_movemask_ps(_mm_castsi128_ps(ok));
-    if (p.edge != kWarpConstant && p.edge != kWarpTransparent && (valid & ~taken) != 0) return false;
-    picked = _mm_mask_i32gather_epi32(keep, pixels, pixelIndex(fx, fy, p.sw), take, 4);
-  }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), picked);
-  return true;
-}
-
-template <int F>
-__attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Plan& p, const RowPositions& r,
-                                                          const Footprint& affineFootprint, int j, int i0,
-                                                          int i1, unsigned char* out) {
-  int i = i0;
-  // The gathers take 32-bit pixel indices.
-  if (F == kWarpNearest && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
-    const RowMap m = rowMap(p, j);
-    int border;
-    memcpy(&border, p.border, 4);
-    const __m128i borderColour = _mm_set1_epi32(border);
-    for (; i + 4 <= i1; i += 4) {
-      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      const Positions4 q = positions4(m, p.affine, i);
-      const __m128i keep =
-          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
-      if (!nearestGroup(p, q, keep, o)) {
-        storePositions(q, i, r);
-        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
-      }
-    }
-  }
-  rowPositions(p, j, i, i1, r);
-  sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
-}
-#endif
-
-#if defined(VORN_WARP_AVX2)
-// Under AVX-512 the nearest and bilinear filters take eight destination pixels at a time, with
-// the lane rules of the AVX2 nearest group above; for bilinear a lane is computed where its
-// four taps lie inside the source, and special where its preimage is not valid, where it lies
-// outside under kWarpTransparent, or where all its taps lie outside under kWarpConstant. Each
-// lane of the bilinear group sees sampleSeparable's operations in its order, and the taps'
-// bytes convert to doubles exactly. Bicubic and Lanczos follow below; the antialiasing
-// filter runs the AVX2 kernels, with its own AVX-512 weights and footprints. (The zero-masked
-// forms of the intrinsics, with every lane set, give the plain forms' results without their
-// undefined starting values, which GCC 12 warns about.)
-#define VORN_WARP_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
-
-struct Avx8 {};  // selects the eight-pixel kernels
-
-struct Positions8 {
-  __m512d sx, sy, z;
-  __mmask8 ok;  // set where the preimage is valid
-};
-
-VORN_WARP_AVX512 inline __m512d heldNear8(__m512d u) {
-  const __m512d far = _mm512_set1_pd(kFar);
-  const __m512d nearFar = _mm512_set1_pd(-kFar);
-  u = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(u, nearFar, _CMP_LT_OQ), u, nearFar);
-  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(u, far, _CMP_GT_OQ), u, far);
-}
-
-// rowPositions' operations on eight lanes, lane l holding pixel i + l.
-VORN_WARP_AVX512 inline Positions8 positions8(const RowMap& m, bool affine, int i) {
-  const __m512d x =
-      ((_mm512_set1_pd(i) + _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0)) + 0.5) - m.halfWidth;
-  const __m512d zero = _mm512_setzero_pd();
-  Positions8 q;
-  __m512d u, v;
-  if (affine) {
-    u = m.h00 * x + m.x0 + m.h02 + m.hx;
-    v = m.h10 * x + m.y0 + m.h12 + m.hy;
-    q.z = _mm512_set1_pd(1.0);
-    q.ok = _mm512_cmp_pd_mask(u - u, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(v - v, zero, _CMP_EQ_OQ);
-  } else {
-    const __m512d X = m.h00 * x + m.x0 + m.h02;
-    const __m512d Y = m.h10 * x + m.y0 + m.h12;
-    q.z = m.h20 * x + m.z0 + m.h22;
-    u = X / q.z + m.hx;
-    v = Y / q.z + m.hy;
-    q.ok = _mm512_cmp_pd_mask(q.z, zero, _CMP_GT_OQ) & _mm512_cmp_pd_mask(u - u, zero, _CMP_EQ_OQ) &
-           _mm512_cmp_pd_mask(v - v, zero, _CMP_EQ_OQ);
-  }
-  q.sx = _mm512_maskz_mov_pd(q.ok, heldNear8(u));
-  q.sy = _mm512_maskz_mov_pd(q.ok, heldNear8(v));
-  return q;
-}
-
-VORN_WARP_AVX512 inline void storePositions8(const Positions8& q, int i, const RowPositions& r) {
-  _mm512_storeu_pd(r.sx + i, q.sx);
-  _mm512_storeu_pd(r.sy + i, q.sy);
-  _mm512_storeu_pd(r.z + i, q.z);
-  for (int l = 0; l < 8; l++) r.ok[i + l] = (q.ok >> l) & 1;
-}
-
-// The mask of lanes with lo <= a < hi (both bounds compared as the per-pixel loop does).
-VORN_WARP_AVX512 inline __mmask8 within8(__m512d a, double lo, double hi) {
-  return _mm512_cmp_pd_mask(a, _mm512_set1_pd(lo), _CMP_GE_OQ) &
-         _mm512_cmp_pd_mask(a, _mm512_set1_pd(hi), _CMP_LT_OQ);
-}
-
-VORN_WARP_AVX512 inline Index8 pixelIndex8(__m512d column, __m512d row, int width) {
-  const Index8 r = reinterpret_cast<Index8>(_mm512_maskz_cvttpd_epi32(0xff, row));
-  const Index8 c = reinterpret_cast<Index8>(_mm512_maskz_cvttpd_epi32(0xff, column));
-  return r * static_cast<unsigned>(width) + c;
-}
-
-VORN_WARP_AVX512 inline bool nearestGroup8(const Plan& p, const Positions8& q, __m256i keep,
-                                           unsigned char* out) {
-  const __m512d fx = _mm512_maskz_roundscale_pd(0xff, q.sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  const __m512d fy = _mm512_maskz_roundscale_pd(0xff, q.sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  const __mmask8 take = q.ok & within8(fx, 0.0, p.sw) & within8(fy, 0.0, p.sh);
-  // Outside the source only kWarpConstant and kWarpTransparent give a fixed value.
-  if (take != 0xff && p.edge != kWarpConstant && p.edge != kWarpTransparent && (q.ok & ~take) != 0)
-    return false;
-  const __m256i picked = _mm256_mmask_i32gather_epi32(
-      keep, take, reinterpret_cast<__m256i>(pixelIndex8(fx, fy, p.sw)), p.src, 4);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), picked);
-  return true;
-}
-
-// Byte b (0 .. 7) of each 64-bit lane, as a double: one in-lane byte shuffle moves it to the
-// bottom of its lane and zeroes the rest, and the conversion of so small an integer is exact.
-VORN_WARP_AVX512 inline __m512d laneByte8(__m512i g, int b) {
-  const long long pick = static_cast<long long>(0x8080808080808000ULL | static_cast<unsigned>(b));
-  const __m512i lanes = _mm512_set1_epi64(pick) + _mm512_set_epi64(8, 0, 8, 0, 8, 0, 8, 0);
-  return _mm512_maskz_cvtepi64_pd(0xff, _mm512_maskz_shuffle_epi8(~0ULL, g, lanes));
-}
-
-// One bilinear group in two steps, so that a row can gather the taps of the next group
-// before it computes this one's: the gathers' wait then overlaps the arithmetic.
-struct Taps8 {
-  __m512i g0, g1;  // each lane's two taps in its row and in the row above
-  __m512d tx, ty;  // the fractions
-  __mmask8 computed;
-  int kind;  // kTapsCompute, kTapsKeep (every lane special) or kTapsPerPixel
-};
-constexpr int kTapsCompute = 0;
-constexpr int kTapsKeep = 1;
-constexpr int kTapsPerPixel = 2;
-
-VORN_WARP_AVX512 inline Taps8 bilinearTaps8(const Plan& p, const Positions8& q) {
-  Taps8 t{};
-  const __m512d u = q.sx - 0.5;
-  const __m512d v = q.sy - 0.5;
-  const __m512d fu = _mm512_maskz_roundscale_pd(0xff, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  const __m512d fv = _mm512_maskz_roundscale_pd(0xff, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  const double width = p.sw;
-  const double height = p.sh;
-  // Both taps of each axis inside: 0 <= i0 and i0 + 2 <= width, that is i0 < width - 1.
-  t.computed = q.ok & within8(fu, 0.0, width - 1.0) & within8(fv, 0.0, height - 1.0);
-  t.kind = kTapsCompute;
-  if (t.computed != 0xff) {
-    __mmask8 fixed = 0;  // lanes whose value is the border colour or dst's own
-    if (p.edge == kWarpConstant) {
-      fixed = static_cast<__mmask8>(~(within8(fu, -1.0, width) & within8(fv, -1.0, height)));
-    } else if (p.edge == kWarpTransparent) {
-      fixed = static_cast<__mmask8>(~(within8(q.sx, 0.0, width) & within8(q.sy, 0.0, height)));
-    }
-    const __mmask8 special = static_cast<__mmask8>(~q.ok | fixed);
-    if (static_cast<__mmask8>(special | t.computed) != 0xff) {
-      t.kind = kTapsPerPixel;
-      return t;
-    }
-    if (t.computed == 0) {
-      t.kind = kTapsKeep;
-      return t;
-    }
-  }
-  const Index8 index = pixelIndex8(fu, fv, p.sw);
-  const Index8 above = index + static_cast<unsigned>(p.sw);
-  t.g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), t.computed, reinterpret_cast<__m256i>(index),
-                                     p.src, 4);
-  t.g1 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), t.computed, reinterpret_cast<__m256i>(above),
-                                     p.src, 4);
-  t.tx = u - fu;
-  t.ty = v - fv;
-  return t;
-}
-
-VORN_WARP_AVX512 inline void bilinearFinish8(const Taps8& t, __m256i keep, unsigned char* out) {
-  const __m512d wx0 = 1.0 - t.tx;
-  const __m512d wy0 = 1.0 - t.ty;
-  const __m512d zero = _mm512_setzero_pd();
-  const __m512d top = _mm512_set1_pd(255.0);
-  __m256i channel[4];
-#pragma GCC unroll 4
-  for (int c = 0; c < 4; c++) {
-    const __m512d h0 = laneByte8(t.g0, c) * wx0 + laneByte8(t.g0, 4 + c) * t.tx;
-    const __m512d h1 = laneByte8(t.g1, c) * wx0 + laneByte8(t.g1, 4 + c) * t.tx;
-    __m512d value = h0 * wy0 + h1 * t.ty;
-    value = value + 0.5;
-    // The holds to 0 .. 255 of store4 (the value is finite: min and max then pick what its
-    // comparisons pick, up to the sign of a zero, which the truncation drops).
-    value = _mm512_maskz_min_pd(0xff, _mm512_maskz_max_pd(0xff, value, zero), top);
-    channel[c] = _mm512_maskz_cvttpd_epi32(0xff, value);
-  }
-  // The channels' 0 .. 255 in 32-bit lanes, packed to bytes (the saturation changes nothing)
-  // and each 128-bit half reordered from channel-major to pixel-major.
-  const __m256i rg = _mm256_packus_epi32(channel[0], channel[1]);
-  const __m256i ba = _mm256_packus_epi32(channel[2], channel[3]);
-  const __m256i pixelMajor = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8,
-                                              12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), pixelMajor);
-  packed = _mm256_mask_blend_epi32(t.computed, keep, packed);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
-}
-
-// Bicubic and Lanczos under AVX-512. A group of eight destination pixels has its weights
-// worked out together, lane l holding pixel l (weights4's and weights8's operations on each
-// lane, divisions included, which are exact in every lane), so that no pixel waits on its own
-// chain of polynomial, divisions and sum; then each pixel is summed on its own. Where its taps
-// all lie inside, two tap rows share a register: one row's four channels in the low half, the
-// next row's in the high half, each tap's bytes widened and converted to doubles exactly, so
-// every lane sees sampleSeparable's multiplies and adds in its order; the rows' sums are then
-// weighed bottom to top as there.
-
-// The floors of u = sx - 0.5 and v = sy - 0.5 of kGroup pixels and their K weights per axis,
-// weight k of lane l at [k * kGroup + l].
-constexpr ptrdiff_t kGroup = 8;
-template <int K>
-struct SeparableGroup {
-  double fu[kGroup], fv[kGroup];
-  double wx[K * kGroup], wy[K * kGroup];
-};
-
-template <int K>
-VORN_WARP_AVX512 inline void separableWeights8(__m512d t, double* out) {
-  __m512d w[K];
-  if (K == 4) {
-    weights4(t, w);
-  } else {
-    __m512d s, c;
-    sinCosQuarter(t * 0.78539816339744830962, &s, &c);
-    for (int k = 0; k < K; k++) {
-      const __m512d d = t + kLanczosMinusM[k];
-      w[k] = (s * kLanczosCos[k] - c * kLanczosSin[k]) / (d * d);
-    }
-    __m512d sum = w[0];
-    for (int k = 1; k < K; k++) sum = sum + w[k];
-    const __m512d scale = 1.0 / sum;
-    // Lanes on a pixel centre take that pixel alone, as weights8 does.
-    const __mmask8 centre = _mm512_cmp_pd_mask(t, _mm512_set1_pd(kLanczosCentre), _CMP_LT_OQ);
-    for (int k = 0; k < K; k++)
-      w[k] = _mm512_mask_blend_pd(centre, w[k] * scale, _mm512_set1_pd(k == 3 ? 1.0 : 0.0));
-  }
-  for (int k = 0; k < K; k++) _mm512_storeu_pd(out + k * kGroup, w[k]);
-}
-
-template <int K>
-VORN_WARP_AVX512 inline void separableGroup8(const Positions8& q, SeparableGroup<K>* g) {
-  const __m512d u = q.sx - 0.5;
-  const __m512d v = q.sy - 0.5;
-  const __m512d fu = _mm512_maskz_roundscale_pd(0xff, u, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  const __m512d fv = _mm512_maskz_roundscale_pd(0xff, v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  _mm512_storeu_pd(g->fu, fu);
-  _mm512_storeu_pd(g->fv, fv);
-  separableWeights8<K>(u - fu, g->wx);
-  separableWeights8<K>(v - fv, g->wy);
-}
-
-// Byte shuffles that take tap k (0 .. 3) of four taps held in each 128-bit lane to the four
-// 64-bit lanes of its row's half: lanes 0 and 2 of a pair of 128-bit lanes take channels 0
-// and 1, lanes 1 and 3 channels 2 and 3; every other byte is zeroed.
-struct TapShuffles {
-  alignas(64) unsigned char b[4][64];
-  constexpr TapShuffles() : b{} {
-    for (int k = 0; k < 4; k++)
-      for (int lane = 0; lane < 4; lane++)
-        for (int byte = 0; byte < 16; byte++)
-          b[k][lane * 16 + byte] =
-              byte % 8 == 0 ? static_cast<unsigned char>(4 * k + 2 * (lane % 2) + byte / 8) : 0x80;
-  }
-};
-constexpr TapShuffles kTapShuffles;
-
-// Four taps each of two rows a and b, side by side in every 128-bit lane: a's in the low two,
-// b's in the high two.
-VORN_WARP_AVX512 inline __m512i tapQuads(const unsigned char* a, const unsigned char* b) {
-  const __m512i low =
-      _mm512_maskz_broadcast_i32x4(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
-  return _mm512_mask_broadcast_i32x4(low, 0xff00, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-}
-
-// Tap k of a tapQuads, each channel a double: a's in the low half, b's in the high.
-VORN_WARP_AVX512 inline __m512d tapPair(__m512i quads, int k) {
-  const __m512i pick = _mm512_load_si512(kTapShuffles.b[k]);
-  return _mm512_maskz_cvtepi64_pd(0xff, _mm512_maskz_shuffle_epi8(~0ULL, quads, pick));
-}
-
-VORN_WARP_AVX512 inline __m256d lowRow(__m512d h) { return __builtin_shufflevector(h, h, 0, 1, 2, 3); }
-VORN_WARP_AVX512 inline __m256d highRow(__m512d h) { return __builtin_shufflevector(h, h, 4, 5, 6, 7); }
-
-// sampleSeparable for lane l of a group (wx and wy point at the lane's first weight).
-template <int K>
-VORN_WARP_AVX512 VORN_WARP_INLINE void sampleSeparable8(const Plan& p, double fu, double fv, const double* wx,
-                                                        const double* wy, unsigned char* out) {
+  const double fu = std::floor(u);
+  const double fv = std::floor(v);
   const long long i0 = static_cast<long long>(fu) - (K / 2 - 1);
   const long long j0 = static_cast<long long>(fv) - (K / 2 - 1);
   if (p.edge == kWarpConstant && (i0 + K <= 0 || j0 + K <= 0 || i0 >= p.sw || j0 >= p.sh)) {
-    copyPixel(out, p.border);  // every tap is the border colour, and the weights sum to 1
+    copyPixel(out, p.border);  // every tap is the border colour, taken as it stands
     return;
   }
-  Avx4 acc;
-  if (i0 >= 0 && j0 >= 0 && i0 + K <= p.sw && j0 + K <= p.sh) {
-    const size_t stride = static_cast<size_t>(p.sw) * 4;
-    const unsigned char* row = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(i0) * 4;
-    __m512d h[K / 2];
-#pragma GCC unroll 4
-    for (int q = 0; q < K / 2; q++) {
-      const unsigned char* a = row + static_cast<size_t>(2 * q) * stride;
-      const __m512i first = tapQuads(a, a + stride);
-      h[q] = tapPair(first, 0) * wx[0];
-#pragma GCC unroll 4
-      for (int k = 1; k < 4; k++) h[q] = h[q] + tapPair(first, k) * wx[k * kGroup];
-      if (K == 8) {
-        const __m512i second = tapQuads(a + 16, a + stride + 16);
-#pragma GCC unroll 4
-        for (int k = 4; k < K; k++) h[q] = h[q] + tapPair(second, k - 4) * wx[k * kGroup];
-      }
+  double wx[K], wy[K];
+  separableWeights<K>(u - fu, wx);
+  separableWeights<K>(v - fv, wy);
+  const unsigned char* taps[K][K];  // [row][column], each by the edge rule
+  for (int r = 0; r < K; r++)
+    for (int k = 0; k < K; k++) taps[r][k] = pixelAt(p, i0 + k, j0 + r);
+  for (int c = 0; c < 4; c++) {
+    double sum = 0.0;
+    for (int r = 0; r < K; r++) {
+      double row = taps[r][0][c] * wx[0];
+      for (int k = 1; k < K; k++) row = row + taps[r][k][c] * wx[k];
+      sum = r == 0 ? row * wy[0] : sum + row * wy[r];
     }
-    // The rows bottom to top: each register's low half, then its high half.
-    __m256d sum = lowRow(h[0]) * wy[0];
-    sum = sum + highRow(h[0]) * wy[kGroup];
-#pragma GCC unroll 4
-    for (int q = 1; q < K / 2; q++) {
-      sum = sum + lowRow(h[q]) * wy[kGroup * 2 * q];
-      sum = sum + highRow(h[q]) * wy[kGroup * (2 * q + 1)];
-    }
-    acc.v = sum;
-  } else {
-    acc = edgeTaps<Avx4, K>(p, i0, j0, wx, wy, kGroup);
+    out[c] = roundChannel(sum);
   }
-  store4(out, acc);
 }
 
-// Pixels [i0, i1) of row j with K x K taps: eight at a time, their preimages computed in
-// registers; the rest by the AVX2 loop. A lane is sampled where its preimage is valid (and,
-// under kWarpTransparent, inside the source), and otherwise takes the border colour or keeps
-// dst's value, as in sampleRow.
-template <int F, int K>
-VORN_WARP_AVX512 inline void separableRow8(const Plan& p, const RowPositions& r,
-                                           const Footprint& affineFootprint, int j, int i0, int i1,
-                                           unsigned char* out) {
-  const RowMap m = rowMap(p, j);
-  int i = i0;
-  for (; i + 8 <= i1; i += 8) {
-    const Positions8 q = positions8(m, p.affine, i);
-    SeparableGroup<K> g;
-    separableGroup8<K>(q, &g);
-    const bool transparent = p.edge == kWarpTransparent;
-    const unsigned take = q.ok & (transparent ? within8(q.sx, 0.0, p.sw) & within8(q.sy, 0.0, p.sh) : 0xff);
-    const unsigned bordered = transparent ? 0u : static_cast<unsigned>(~q.ok) & 0xffu;
-    unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-    for (int l = 0; l < 8; l++, o += 4) {
-      if ((take >> l) & 1u)
-        sampleSeparable8<K>(p, g.fu[l], g.fv[l], g.wx + l, g.wy + l, o);
-      else if ((bordered >> l) & 1u)
-        copyPixel(o, p.border);
-    }
-  }
-  rowPositions(p, j, i, i1, r);
-  sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
-}
-
-template <int F>
-VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const RowPositions& r,
-                                           const Footprint& affineFootprint, int j, int i0, int i1,
-                                           unsigned char* out) {
-  // The gathers take 32-bit pixel indices.
-  if (static_cast<long long>(p.sw) * p.sh > 0x7fffffffLL) {
-    rowPositions(p, j, i0, i1, r);
-    sampleRow<Avx4, F>(p, r, affineFootprint, i0, i1, out);
+// The antialiasing filter with footprint f about (u, v) = (sx - 0.5, sy - 0.5): the taps of
+// its box, row by row bottom to top, each row's taps that can weigh anything left to right;
+// each channel sums weight * value along the row, as do the weights, then the rows are added,
+// and the sum is multiplied by 1 / (the sum of the weights).
+void plainAntialias(const Plan& p, const Footprint& f, double sx, double sy, unsigned char* out) {
+  const double* table = kernelTable();
+  const double u = sx - 0.5;
+  const double v = sy - 0.5;
+  const TapBox box = tapBox(f, u, v);
+  if (p.edge == kWarpConstant && (box.ib < 0 || box.jb < 0 || box.ia >= p.sw || box.ja >= p.sh)) {
+    copyPixel(out, p.border);  // every tap is the border colour
     return;
   }
-  if (F == kWarpBicubic || F == kWarpLanczos) {
-    separableRow8<F, F == kWarpBicubic ? 4 : 8>(p, r, affineFootprint, j, i0, i1, out);
+  double sum[4] = {0.0, 0.0, 0.0, 0.0};
+  double weights = 0.0;
+  for (long long j = box.ja; j <= box.jb; j++) {
+    const double dy = static_cast<double>(j) - v;
+    const double c0 = f.t01 * dy;
+    const double c1 = f.t11 * dy;
+    long long lo = box.ia, hi = box.ib;
+    tapRange(f.t00, f.r00, c0, u, &lo, &hi);
+    tapRange(f.t01, f.r01, c1, u, &lo, &hi);
+    double row[4] = {0.0, 0.0, 0.0, 0.0};
+    double rowWeights = 0.0;
+    for (long long i = lo; i <= hi; i++) {
+      const double w = tapWeight(f, table, static_cast<double>(i) - u, c0, c1);
+      const unsigned char* px = pixelAt(p, i, j);
+      for (int c = 0; c < 4; c++) row[c] = row[c] + px[c] * w;
+      rowWeights = rowWeights + w;
+    }
+    for (int c = 0; c < 4; c++) sum[c] = sum[c] + row[c];
+    weights = weights + rowWeights;
+  }
+  if (!(weights > 0.0)) {  // no weight at all (cannot happen for a finite footprint): nearest
+    copyPixel(out, nearestPixel(p, sx, sy));
     return;
   }
-  const RowMap m = rowMap(p, j);
-  int border;
-  memcpy(&border, p.border, 4);
-  const __m256i borderColour = _mm256_set1_epi32(border);
-  int i = i0;
-  if (F == kWarpNearest) {
-    for (; i + 8 <= i1; i += 8) {
-      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      const Positions8 q = positions8(m, p.affine, i);
-      const __m256i keep =
-          p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
-      if (!nearestGroup8(p, q, keep, o)) {
-        storePositions8(q, i, r);
-        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 8, o);
-      }
-    }
-  } else if (i + 8 <= i1) {
-    // Each pass gathers the next group's taps, then computes the group gathered before.
-    Positions8 q = positions8(m, p.affine, i);
-    Taps8 t = bilinearTaps8(p, q);
-    for (; i + 8 <= i1; i += 8) {
-      Positions8 next{};
-      Taps8 nextTaps{};
-      if (i + 16 <= i1) {
-        next = positions8(m, p.affine, i + 8);
-        nextTaps = bilinearTaps8(p, next);
-      }
-      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      const __m256i keep =
-          p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
-      if (t.kind == kTapsCompute) {
-        bilinearFinish8(t, keep, o);
-      } else if (t.kind == kTapsKeep) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), keep);
-      } else {
-        storePositions8(q, i, r);
-        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 8, o);
-      }
-      q = next;
-      t = nextTaps;
-    }
-  }
-  rowPositions(p, j, i, i1, r);
-  sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
-}
-#endif
-
-// The destination is worked in tiles, so that the source pixels a tile reads stay in the
-// caches whatever the warp's direction (every pixel is computed on its own, so the order of
-// the work changes no result). Tiles 128 pixels wide measured as fast as 64 or faster for
-// every filter and warp of the benchmark.
-constexpr int kTileWidth = 128;
-constexpr int kTileHeight = 32;
-
-// Nearest and bilinear read so little per pixel that, once the pictures outgrow the caches,
-// they wait on memory: each tile row starts short runs of source lines far apart, which the
-// processor's own prefetchers do not foresee, so 4096 x 4096 warps ran at half the speed of
-// the same work in the caches. They therefore ask for each tile row's source lines this many
-// tile rows before reading them. Below kPrefetchBytes of source and destination together
-// the data stays in the caches and the extra instructions only cost (measured on a machine
-// with a 32 MiB L3: a 2048 x 2048 affine warp ran 5 to 13% slower with them, a 2560 x 2560
-// one 25 to 40% faster).
-constexpr int kPrefetchAhead = 4;
-constexpr double kPrefetchBytes = 32.0 * 1024 * 1024;
-
-VORN_WARP_INLINE bool beyondTheCaches(const Plan& p) {
-  const double bytes = 4.0 * p.sw * p.sh + 4.0 * p.dw * p.dh;
-  return bytes > kPrefetchBytes;
+  const double scale = 1.0 / weights;
+  for (int c = 0; c < 4; c++) out[c] = roundChannel(sum[c] * scale);
 }
 
-// Asks the caches for the source lines that pixels [i0, i1) of destination row j read with
-// filter F (nearest or bilinear). A projective map keeps lines straight, so the preimages of
-// the row's pixels lie on the segment between those of its first and last pixel: the part of
-// it whose taps start inside the source is walked in steps of at most one cache line across
-// and one source row up, touching the rows of the filter's taps at each step. Only where the
-// data waits changes, never a result; a row whose ends map to no finite point near the source
-// is left alone.
-template <int F>
-VORN_WARP_INLINE void prefetchSource(const Plan& p, int j, int i0, int i1) {
-  const int rows = F == kWarpNearest ? 1 : 2;
-  if (p.sw == 0 || p.sh < rows || i1 <= i0) return;
-  // The taps' first column and row, relative to the preimage.
-  const double back = F == kWarpNearest ? 0.0 : 0.5;
-  const RowMap m = rowMap(p, j);
-  const double reach = 4.0 * (static_cast<double>(p.sw) + p.sh) + 64.0;
-  double ex[2], ey[2];
-  for (int e = 0; e < 2; e++) {
-    const double x = ((e == 0 ? i0 : i1 - 1) + 0.5) - m.halfWidth;
-    const double X = m.h00 * x + m.x0 + m.h02;
-    const double Y = m.h10 * x + m.y0 + m.h12;
-    const double Z = m.h20 * x + m.z0 + m.h22;
-    if (!(Z > 0.0)) return;
-    ex[e] = X / Z + m.hx - back;
-    ey[e] = Y / Z + m.hy - back;
-    // Also false for a NaN or an infinity.
-    if (!(std::fabs(ex[e]) < reach && std::fabs(ey[e]) < reach)) return;
-  }
-  // The segment clipped to 0 <= x <= sw - 1, 0 <= y <= sh - rows (Liang-Barsky).
-  const double dx = ex[1] - ex[0];
-  const double dy = ey[1] - ey[0];
-  const double q[4] = {ex[0], (p.sw - 1) - ex[0], ey[0], (p.sh - rows) - ey[0]};
-  const double d[4] = {-dx, dx, -dy, dy};
-  double t0 = 0.0, t1 = 1.0;
-  for (int k = 0; k < 4; k++) {
-    if (d[k] == 0.0) {
-      if (q[k] < 0.0) return;
-    } else if (d[k] < 0.0) {
-      t0 = q[k] / d[k] > t0 ? q[k] / d[k] : t0;
-    } else {
-      t1 = q[k] / d[k] < t1 ? q[k] / d[k] : t1;
-    }
-  }
-  if (!(t0 <= t1)) return;
-  const double ax = ex[0] + t0 * dx;
-  const double ay = ey[0] + t0 * dy;
-  const double sdx = (t1 - t0) * dx;
-  const double sdy = (t1 - t0) * dy;
-  // A cache line holds 16 pixels; never more steps than the row has pixels.
-  const double across = std::fabs(sdx) * (1.0 / 16.0);
-  const double up = std::fabs(sdy);
-  const double most = i1 - i0;
-  const double n = across > up ? across : up;
-  const int steps = static_cast<int>(n < most ? n : most) + 1;
-  const double ddx = sdx / steps;
-  const double ddy = sdy / steps;
-  // Every coordinate is below `reach` (at most 2^34) in magnitude, so the clipping and the
-  // steps are off by far less than a pixel: each step lies in (-1, sw) x (-1, sh - rows + 1),
-  // which truncation takes to a pixel of the box. Every address is therefore in the source.
-  const size_t stride = static_cast<size_t>(p.sw) * 4;
-  double px = ax, py = ay;
-  for (int s = 0; s <= steps; s++) {
-    const unsigned char* a = p.src + static_cast<size_t>(static_cast<int>(py)) * stride +
-                             static_cast<size_t>(static_cast<int>(px)) * 4;
-    for (int k = 0; k < rows; k++) __builtin_prefetch(a + k * stride);
-    px += ddx;
-    py += ddy;
-  }
-}
-
-template <typename V, int F>
-VORN_WARP_INLINE void warpRowsWith(const Plan& plan, const RowPositions& r) {
-  // A copy whose address never escapes: the pixel stores (unsigned char, which may alias
-  // anything) cannot change it, so its fields stay in registers.
-  const Plan p = plan;
-  Footprint affineFootprint{};
-  if (F == kWarpAntialias && p.affine)
-    affineFootprint = footprint(p.h[0][0], p.h[0][1], p.h[1][0], p.h[1][1]);
-  const bool prefetch = (F == kWarpNearest || F == kWarpBilinear) && beyondTheCaches(p);
-  for (int ty = 0; ty < p.dh; ty += kTileHeight) {
-    const int ty1 = ty + kTileHeight < p.dh ? ty + kTileHeight : p.dh;
-    for (int tx = 0; tx < p.dw; tx += kTileWidth) {
-      const int tx1 = tx + kTileWidth < p.dw ? tx + kTileWidth : p.dw;
-      for (int j = ty; j < ty1; j++) {
-        if (prefetch) {
-          // The tile row kPrefetchAhead rows on in the order of the work: in this tile, in
-          // the next one of the band (when the band has that many rows), or in the first tile
-          // of the next band.
-          const int ahead = j + kPrefetchAhead;
-          if (ahead < ty1) {
-            prefetchSource<F>(p, ahead, tx, tx1);
-          } else if (tx1 < p.dw) {
-            if (ty + (ahead - ty1) < ty1)
-              prefetchSource<F>(p, ty + (ahead - ty1), tx1,
-                                tx1 + kTileWidth < p.dw ? tx1 + kTileWidth : p.dw);
-          } else if (ahead < p.dh) {
-            prefetchSource<F>(p, ahead, 0, kTileWidth < p.dw ? kTileWidth : p.dw);
-          }
-        }
-        sampleRowWith<F>(
-            static_cast<const V*>(nullptr), p, r, affineFootprint, j, tx, tx1,
-            p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(tx)) * 4);
-      }
-    }
-  }
-}
-
-// Every destination row, with the four channels carried in V.
-template <typename V>
-VORN_WARP_INLINE void warpRowsBody(const Plan& p, const RowPositions& r) {
+// One destination pixel from its preimage (sx, sy), valid and held within kFar, by the
+// filter; f is its footprint, read by the antialiasing filter alone.
+void plainSample(const Plan& p, double sx, double sy, const Footprint& f, unsigned char* out) {
   switch (p.filter) {
     case kWarpNearest:
-      warpRowsWith<V, kWarpNearest>(p, r);
-      break;
+      copyPixel(out, nearestPixel(p, sx, sy));
+      return;
     case kWarpBilinear:
-      warpRowsWith<V, kWarpBilinear>(p, r);
-      break;
+      plainSeparable<2>(p, sx, sy, out);
+      return;
     case kWarpBicubic:
-      warpRowsWith<V, kWarpBicubic>(p, r);
-      break;
+      plainSeparable<4>(p, sx, sy, out);
+      return;
     case kWarpLanczos:
-      warpRowsWith<V, kWarpLanczos>(p, r);
-      break;
+      plainSeparable<8>(p, sx, sy, out);
+      return;
     case kWarpAntialias:
     default:
-      warpRowsWith<V, kWarpAntialias>(p, r);
-      break;
+      plainAntialias(p, f, sx, sy, out);
+      return;
   }
 }
+
+// The preimage of destination pixel (i, j)'s centre under the matrix (warp.h's COORDINATES),
+// its homogeneous weight z; false where it lies at or behind the line at infinity or is not
+// finite. An affine map has Z = (0 x + 0 y) + 1 = 1, and X / 1 = X.
+bool matrixPreimage(const Plan& p, int i, int j, double* sx, double* sy, double* z) {
+  const double x = (i + 0.5) - 0.5 * p.dw;
+  const double y = (j + 0.5) - 0.5 * p.dh;
+  const double X = p.h[0][0] * x + p.h[0][1] * y + p.h[0][2];
+  const double Y = p.h[1][0] * x + p.h[1][1] * y + p.h[1][2];
+  const double Z = p.h[2][0] * x + p.h[2][1] * y + p.h[2][2];
+  const double u = X / Z + 0.5 * p.sw;
+  const double v = Y / Z + 0.5 * p.sh;
+  if (!(Z > 0.0 && std::isfinite(u) && std::isfinite(v))) return false;
+  *sx = heldNear(u);
+  *sy = heldNear(v);
+  *z = Z;
+  return true;
+}
+
+}  // namespace
+
+void plainRows(const Plan& p, int j0, int j1) {
+  // An affine map has one Jacobian everywhere.
+  const Footprint affine = footprint(p.h[0][0], p.h[0][1], p.h[1][0], p.h[1][1]);
+  for (int j = j0; j < j1; j++)
+    for (int i = 0; i < p.dw; i++) {
+      unsigned char* out =
+          p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i)) * 4;
+      double sx, sy, z;
+      if (!matrixPreimage(p, i, j, &sx, &sy, &z)) {
+        if (p.edge != kWarpTransparent) copyPixel(out, p.border);
+        continue;
+      }
+      if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
+      Footprint f = affine;
+      if (p.filter == kWarpAntialias && !p.affine) f = pixelFootprint(p, sx, sy, z);
+      plainSample(p, sx, sy, f, out);
+    }
+}
+
+}  // namespace vorn_warp
 
 //-----------------------------------------------------------------------------
-// [SECTION] Kernel dispatch and the entry points
+// [SECTION] The entry points
 //-----------------------------------------------------------------------------
 
-enum Kernels { kPlain = 0, kVector = 1, kAvx2 = 2, kAvx512 = 3 };
-const char* const kKernelNames[] = {"plain", "vector", "avx2", "avx512"};
-constexpr int kKernelCount = 4;
+namespace {
 
-void warpRowsPlain(const Plan& p, const RowPositions& r) { warpRowsBody<Plain4>(p, r); }
-#if defined(VORN_WARP_VECTOR)
-void warpRowsVector(const Plan& p, const RowPositions& r) { warpRowsBody<Vec4d>(p, r); }
-#endif
-#if defined(VORN_WARP_AVX2)
-__attribute__((target("avx2"), flatten)) void warpRowsAvx2(const Plan& p, const RowPositions& r) {
-  warpRowsBody<Avx4>(p, r);
-}
-// The antialiasing filter's perspective warps under AVX-512.
-VORN_WARP_AA512 __attribute__((flatten)) void warpRowsAntialias512(const Plan& p, const RowPositions& r) {
-  warpRowsWith<Avx8Weights, kWarpAntialias>(p, r);
-}
-// Nearest, bilinear, bicubic and Lanczos; the antialiasing filter takes the functions above.
-VORN_WARP_AVX512 void warpRowsAvx512(const Plan& p, const RowPositions& r) {
-  switch (p.filter) {
-    case kWarpNearest:
-      warpRowsWith<Avx8, kWarpNearest>(p, r);
-      break;
-    case kWarpBicubic:
-      warpRowsWith<Avx8, kWarpBicubic>(p, r);
-      break;
-    case kWarpLanczos:
-      warpRowsWith<Avx8, kWarpLanczos>(p, r);
-      break;
-    default:
-      warpRowsWith<Avx8, kWarpBilinear>(p, r);
-      break;
-  }
-}
-#endif
-
-bool kernelsAvailable(int level) {
-  switch (level) {
-    case kPlain:
-#if defined(VORN_WARP_VECTOR)
-    case kVector:
-#endif
-      return true;
-#if defined(VORN_WARP_AVX2)
-    case kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
-    case kAvx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-             __builtin_cpu_supports("avx512bw");
-#endif
-    default:
-      return false;
-  }
-}
-
-int gKernels = -1;  // chosen on first use
-
-int kernelLevel() {
-  if (gKernels < 0) {
-    gKernels = kPlain;
-    for (int level = kKernelCount - 1; level > kPlain; level--)
-      if (kernelsAvailable(level)) {
-        gKernels = level;
-        break;
-      }
-  }
-  return gKernels;
-}
-
-void warpRows(const Plan& p, const RowPositions& r) {
-  switch (kernelLevel()) {
-#if defined(VORN_WARP_AVX2)
-    case kAvx512:
-      if (p.filter != kWarpAntialias) {
-        warpRowsAvx512(p, r);
-        return;
-      }
-      if (p.filter == kWarpAntialias && !p.affine) {
-        warpRowsAntialias512(p, r);
-        return;
-      }
-      warpRowsAvx2(p, r);
-      return;
-    case kAvx2:
-      warpRowsAvx2(p, r);
-      return;
-#endif
-#if defined(VORN_WARP_VECTOR)
-    case kVector:
-      warpRowsVector(p, r);
-      return;
-#endif
-    default:
-      warpRowsPlain(p, r);
-      return;
-  }
-}
+using vorn_warp::Plan;
 
 bool finiteMatrix(const Mat3& f) {
   for (int c = 0; c < 3; c++)
@@ -2020,90 +232,74 @@ bool finiteMatrix(const Mat3& f) {
   return true;
 }
 
-// h = adj(f) / det(f), row-major; false when det is 0 or the inverse is not finite.
-bool inverseMap(const Mat3& f, double h[3][3]) {
-  // a[r][c]: row r, column c (Mat3 stores m[column][row]).
-  double a[3][3];
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) a[r][c] = f.m[c][r];
-  // Cofactors C(r, c).
-  double cof[3][3];
-  cof[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-  cof[0][1] = -(a[1][0] * a[2][2] - a[1][2] * a[2][0]);
-  cof[0][2] = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-  cof[1][0] = -(a[0][1] * a[2][2] - a[0][2] * a[2][1]);
-  cof[1][1] = a[0][0] * a[2][2] - a[0][2] * a[2][0];
-  cof[1][2] = -(a[0][0] * a[2][1] - a[0][1] * a[2][0]);
-  cof[2][0] = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-  cof[2][1] = -(a[0][0] * a[1][2] - a[0][2] * a[1][0]);
-  cof[2][2] = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-  const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
-  if (det == 0.0 || !std::isfinite(det)) return false;
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) {
-      h[r][c] = cof[c][r] / det;  // the adjugate is the transposed cofactor matrix
-      if (!std::isfinite(h[r][c])) return false;
-    }
+// The filter and edge are read as the ints they are stored in: a caller's stray value (from
+// C, or a cast) is refused without reading it as an enumerator it is not.
+bool knownOptions(const WarpOptions& options) {
+  static_assert(sizeof(WarpFilter) == sizeof(int) && sizeof(WarpEdge) == sizeof(int), "enums held in an int");
+  int filter = 0, edge = 0;
+  memcpy(&filter, &options.filter, sizeof filter);
+  memcpy(&edge, &options.edge, sizeof edge);
+  return filter >= kWarpNearest && filter <= kWarpAntialias && edge >= kWarpConstant &&
+         edge <= kWarpTransparent;
+}
+
+// The plan's pictures and options; the geometry is the caller's.
+void setPictures(Plan* p, const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst,
+                 int dstWidth, int dstHeight, const WarpOptions& options) {
+  p->src = src;
+  p->sw = srcWidth;
+  p->sh = srcHeight;
+  p->dst = dst;
+  p->dw = dstWidth;
+  p->dh = dstHeight;
+  p->filter = options.filter;
+  p->edge = options.edge;
+  memcpy(p->border, options.border, 4);
+}
+
+// A copy of src when dst is src (the warp then reads the copy); false without memory.
+bool separateSource(Plan* p, unsigned char** copy) {
+  *copy = nullptr;
+  if (p->src != p->dst) return true;
+  const size_t bytes = static_cast<size_t>(p->sw) * static_cast<size_t>(p->sh) * 4;
+  *copy = static_cast<unsigned char*>(malloc(bytes + 1));
+  if (*copy == nullptr) return false;
+  memcpy(*copy, p->src, bytes);
+  p->src = *copy;
   return true;
 }
 
 }  // namespace
 
-const char* warpKernels() { return kKernelNames[kernelLevel()]; }
-
-bool warpUseKernels(const char* name) {
-  if (name == nullptr) return false;
-  for (int level = 0; level < kKernelCount; level++)
-    if (strcmp(name, kKernelNames[level]) == 0 && kernelsAvailable(level)) {
-      gKernels = level;
-      return true;
-    }
-  return false;
-}
-
 int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                 int dstHeight, const Mat3& forward, const WarpOptions& options) {
   if (src == nullptr || dst == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 || dstHeight < 0)
     return kWarpBadArgument;
-  // The filter and edge are read as the ints they are stored in: a caller's stray value (from
-  // C, or a cast) is refused without reading it as an enumerator it is not.
-  static_assert(sizeof(WarpFilter) == sizeof(int) && sizeof(WarpEdge) == sizeof(int), "enums held in an int");
-  int filter = 0, edge = 0;
-  memcpy(&filter, &options.filter, sizeof filter);
-  memcpy(&edge, &options.edge, sizeof edge);
-  if (filter < kWarpNearest || filter > kWarpAntialias) return kWarpBadArgument;
-  if (edge < kWarpConstant || edge > kWarpTransparent) return kWarpBadArgument;
-  if (!finiteMatrix(forward)) return kWarpBadArgument;
+  if (!knownOptions(options) || !finiteMatrix(forward)) return kWarpBadArgument;
+  Mat3 inverse;
+  if (!inverse.invert(forward)) return kWarpSingular;
   Plan p;
-  if (!inverseMap(forward, p.h)) return kWarpSingular;
-  p.src = src;
-  p.sw = srcWidth;
-  p.sh = srcHeight;
-  p.dst = dst;
-  p.dw = dstWidth;
-  p.dh = dstHeight;
-  p.filter = options.filter;
-  p.edge = options.edge;
-  memcpy(p.border, options.border, 4);
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) p.h[r][c] = inverse.m[c][r];
   p.affine = p.h[2][0] == 0.0 && p.h[2][1] == 0.0 && p.h[2][2] == 1.0;
-  // One row of preimages: three doubles and a flag per destination column.
+  setPictures(&p, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, options);
+  // The kernels' room for one row of preimages: three doubles and a flag per column.
   const size_t columns = static_cast<size_t>(dstWidth);
   auto* positions = static_cast<double*>(malloc(columns * (3 * sizeof(double) + 1) + 1));
   if (positions == nullptr) return kWarpNoMemory;
-  const RowPositions rows{positions, positions + columns, positions + 2 * columns,
-                          reinterpret_cast<unsigned char*>(positions + 3 * columns)};
   unsigned char* copy = nullptr;
-  if (src == dst) {
-    const size_t bytes = static_cast<size_t>(srcWidth) * static_cast<size_t>(srcHeight) * 4;
-    copy = static_cast<unsigned char*>(malloc(bytes + 1));
-    if (copy == nullptr) {
-      free(positions);
-      return kWarpNoMemory;
-    }
-    memcpy(copy, src, bytes);
-    p.src = copy;
+  if (!separateSource(&p, &copy)) {
+    free(positions);
+    return kWarpNoMemory;
   }
-  warpRows(p, rows);
+  const int level = vorn_warp::kernelLevel();
+  if (level == vorn_warp::kKernelsPlain) {
+    vorn_warp::plainRows(p, 0, p.dh);
+  } else {
+    const vorn_warp::RowPositions rows{positions, positions + columns, positions + 2 * columns,
+                                       reinterpret_cast<unsigned char*>(positions + 3 * columns)};
+    vorn_warp::kernelTiles(p, level, 0, vorn_warp::tileCount(p), rows);
+  }
   free(copy);
   free(positions);
   return kWarpOk;

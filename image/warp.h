@@ -42,8 +42,8 @@
 //         `forward` maps source to destination. Each destination pixel (i, j) is computed
 //         from the inverse map of its centre:
 //           x = (i + 0.5) - dstWidth / 2,  y = (j + 0.5) - dstHeight / 2,
-//           H = adj(forward) / det(forward)  (det by the first row, each element of H the
-//               cofactor divided by det),
+//           H = the inverse of forward by Mat3::invert (each element of H a cofactor
+//               divided by det(forward), det by the first row),
 //           X = H00 x + H01 y + H02,  Y = H10 x + H11 y + H12,  Z = H20 x + H21 y + H22
 //               (the products added left to right),
 //           sx = X / Z + srcWidth / 2,  sy = Y / Z + srcHeight / 2,
@@ -69,10 +69,10 @@
 // ALIASING dst may be src (a temporary copy of src is then read); other overlaps are not
 //         allowed.
 // RESULT CODES 0 kWarpOk, -1 kWarpBadArgument (a null buffer, a negative size, an unknown
-//         filter or edge, a matrix element that is not finite), -2 kWarpSingular (det(forward)
-//         is 0 or H is not finite), -4 kWarpNoMemory (no memory for the temporary). On an
-//         error dst is left as it was. warpFitCanvas adds -3 and -5; warpResultText gives
-//         every code's words.
+//         filter or edge, a matrix element that is not finite), -2 kWarpSingular (Mat3::invert
+//         finds no inverse: forward is singular or within rounding of it, or H overflows),
+//         -4 kWarpNoMemory (no memory for the temporary). On an error dst is left as it was.
+//         warpFitCanvas adds -3 and -5; warpResultText gives every code's words.
 #ifndef VORN_WARP_H
 #define VORN_WARP_H
 

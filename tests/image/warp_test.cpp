@@ -443,6 +443,13 @@ TEST(WarpErrors, BadArgumentsAndSingularWarpsLeaveTheDestinationAlone) {
   nan.m[1][0] = std::nan("");
   Mat3 tiny;
   tiny.scale(1e-200, 1e-200);  // det 1e-400 is 0 in doubles
+  // Rows (0.1, 0.3) and 0.1 times them: det is -4.3e-19 in doubles, within its rounding of 0.
+  Mat3 rounding;
+  rounding.identity();
+  rounding.m[0][0] = 0.1;
+  rounding.m[1][0] = 0.3;
+  rounding.m[0][1] = 0.1 * 0.1;
+  rounding.m[1][1] = 0.3 * 0.1;
   // Stray values as a C caller could store them (a cast to the enum would not be valid C++).
   WarpOptions badFilter;
   const int five = 5, minusOne = -1;
@@ -469,6 +476,7 @@ TEST(WarpErrors, BadArgumentsAndSingularWarpsLeaveTheDestinationAlone) {
       {"not a number", in.data(), out.data(), 4, 4, &nan, &ok, kWarpBadArgument},
       {"singular", in.data(), out.data(), 4, 4, &singular, &ok, kWarpSingular},
       {"determinant below the doubles", in.data(), out.data(), 4, 4, &tiny, &ok, kWarpSingular},
+      {"singular but for rounding", in.data(), out.data(), 4, 4, &rounding, &ok, kWarpSingular},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(warpPicture(row.src, row.sw, 4, row.dst, row.dw, 4, *row.f, *row.o), row.code) << row.what;
