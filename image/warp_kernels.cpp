@@ -1458,8 +1458,9 @@ VORN_WARP_INLINE void tilesWith(const Plan& plan, int first, int last, const Row
           prefetchSource<F>(p, ahead, 0, kTileWidth < p.dw ? kTileWidth : p.dw);
         }
       }
-      sampleRowWith<F>(static_cast<const V*>(nullptr), p, r, affineFootprint, j, tx, tx1,
-                       p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(tx)) * 4);
+      sampleRowWith<F>(
+          static_cast<const V*>(nullptr), p, r, affineFootprint, j, tx, tx1,
+          p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(tx)) * 4);
     }
   }
 }
@@ -1503,7 +1504,7 @@ void tilesVector(const Plan& p, int first, int last, const RowPositions& r) {
 #endif
 #if defined(VORN_WARP_AVX2)
 __attribute__((target("avx2"), flatten)) void tilesAvx2(const Plan& p, int first, int last,
-                                                          const RowPositions& r) {
+                                                        const RowPositions& r) {
   tilesBody<Avx4>(p, first, last, r);
 }
 // The antialiasing filter's perspective warps under AVX-512.

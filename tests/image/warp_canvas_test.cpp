@@ -93,7 +93,8 @@ TEST(WarpFitCanvas, RefusesWhatNoCanvasHoldsAndLeavesTheOutputs) {
 }
 
 TEST(WarpResultText, EveryCodeHasItsOwnWords) {
-  const int codes[] = {kWarpOk, kWarpBadArgument, kWarpSingular, kWarpUnbounded, kWarpNoMemory, kWarpTooLarge};
+  const int codes[] = {kWarpOk,        kWarpBadArgument, kWarpSingular,
+                       kWarpUnbounded, kWarpNoMemory,    kWarpTooLarge};
   for (int a : codes) {
     EXPECT_STRNE(warpResultText(a), warpResultText(1)) << a;
     for (int b : codes) {
