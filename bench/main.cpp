@@ -7,8 +7,9 @@
 //
 // --smoke runs the small sizes with a very short minimum time (CI proves it runs).
 // --markdown prints the closing table once more as a Markdown table.
-// --kernels=NAME times the library's reference, baseline, avx2 or avx512 variant instead
-// of the widest this processor has (the results are the same bits).
+// --kernels=NAME times the libraries' reference, baseline, avx2 or avx512 variant (Matrx's and
+// the warp's) instead of the widest this processor has (the results are the same bits); the
+// environment variable VORN_KERNELS=NAME does the same, as in any program of the project.
 // The exit status is 1 when a check failed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "harness.h"
 #include "vornvecmat.h"
+#include "warp.h"
 
 namespace {
 
@@ -44,8 +46,8 @@ std::string cpuModel() {
 
 std::string machineText() {
   char b[512];
-  snprintf(b, sizeof b, "Machine: %s, %ld cores; compiler: %s; vorn %s kernels; %s.", cpuModel().c_str(),
-           sysconf(_SC_NPROCESSORS_ONLN),
+  snprintf(b, sizeof b, "Machine: %s, %ld cores; compiler: %s; vorn %s kernels (warp %s); %s.",
+           cpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
 #if defined(__clang__)
            "clang " __clang_version__,
 #elif defined(__GNUC__)
@@ -53,7 +55,7 @@ std::string machineText() {
 #else
            "unknown",
 #endif
-           Matrx::kernels(), blasDescription().c_str());
+           Matrx::kernels(), warpKernels(), blasDescription().c_str());
   return b;
 }
 
@@ -81,6 +83,16 @@ int main(int argc, char** argv) {
     execvp(argv[0], argv);  // where /proc is missing; on failure go on, one thread set below
   }
 
+  // A variant named in the environment that this build or processor lacks would leave the
+  // widest below it; a run meant to time that variant says so instead.
+  const char* wanted = getenv("VORN_KERNELS");
+  if (wanted != nullptr && *wanted != '\0' &&
+      vornkernels::variantByName(wanted) != vornkernels::variantByName(Matrx::kernels())) {
+    fprintf(stderr, "vorn_bench: VORN_KERNELS=%s, but the library runs %s kernels here\n", wanted,
+            Matrx::kernels());
+    return 2;
+  }
+
   bool smoke = false;
   bool markdown = false;
   std::vector<char*> rest;
@@ -90,7 +102,7 @@ int main(int argc, char** argv) {
     } else if (i > 0 && strcmp(argv[i], "--markdown") == 0) {
       markdown = true;
     } else if (i > 0 && strncmp(argv[i], "--kernels=", 10) == 0) {
-      if (!Matrx::useKernels(argv[i] + 10)) {
+      if (!Matrx::useKernels(argv[i] + 10) || !warpUseKernels(argv[i] + 10)) {
         fprintf(stderr, "vorn_bench: no %s kernels in this build or on this processor\n", argv[i] + 10);
         return 2;
       }

@@ -10,10 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "kernels.h"
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(VORN_NO_SIMD)
+#define VORN_BMP_SHUFFLE 1
 #include <immintrin.h>
 #endif
 #if defined(__unix__) || defined(__APPLE__)
@@ -106,8 +110,10 @@ uint32_t load32(const unsigned char* p) {
 void store32(unsigned char* p, uint32_t v) { memcpy(p, &v, 4); }
 uint32_t swapBytes(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24); }
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define VORN_BMP_SHUFFLE 1
+#if defined(VORN_BMP_SHUFFLE)
+// The conversion's paths by the library's variant (kernels.h): the reference converts words,
+// the baseline and avx2 shuffle bytes where the processor has SSSE3, avx512 permutes them
+// where it has VBMI as well.
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 
 // Pixels 0 .. groups*4-1 of a row, right to left, four per step with one byte shuffle:
@@ -139,11 +145,8 @@ __attribute__((target("ssse3"))) void packGroupsShuffle(unsigned char* out, cons
 }
 
 bool haveByteShuffle() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return have;
+  static const bool have = vornkernels::processorHas(vornkernels::kByteShuffle);
+  return have && imageVariant() >= vornkernels::kBaseline;
 }
 
 // Sixteen pixels a step with one byte permutation of a 64-byte register, where the
@@ -153,11 +156,8 @@ bool haveByteShuffle() {
 #define VORN_BMP_TARGET_PERMUTE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 bool haveBytePermute() {
-  static const bool have = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512bw") != 0;
-  }();
-  return have;
+  static const bool have = vornkernels::processorHas(vornkernels::kBytePermute);
+  return have && imageVariant() == vornkernels::kAvx512;
 }
 
 // The byte indices of the permutations: stored pixel p (bytes 3p .. 3p+2, B G R) to RGBA

@@ -1,21 +1,16 @@
 // fitHomography: the direct linear transform on normalised points, then an optional
 // Levenberg-Marquardt refinement of the reprojection error (see warp.h).
 
-// The fit is a fixed sequence of separately rounded operations, the same bits in every build:
-// no multiply and add may fuse, whatever flags compile this file (GCC contracts by default).
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("-ffp-contract=off")
-#else
-#pragma STDC FP_CONTRACT OFF
-#endif
 #include <climits>
 #include <cmath>
 #include <cstddef>
 
 #include "vornvecmat.h"
 #include "warp.h"
+
+// The fit is a fixed sequence of separately rounded operations, the same bits in every build:
+// no multiply and add may fuse, whatever flags compile this file (GCC contracts by default).
+VORN_FP_RULES
 
 namespace {
 

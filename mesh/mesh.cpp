@@ -21,6 +21,10 @@
 #endif
 #endif
 
+// The positions are products in a fixed order: no multiply and add of this file may be
+// contracted into a fused multiply-add, whatever the flags it is compiled with.
+VORN_FP_RULES
+
 DisplayMode displayMode = FILL;
 
 //-----------------------------------------------------------------------------
@@ -190,15 +194,6 @@ static void transformRows(MeshVertex** vertices, int rows, int columns, const Ma
 }
 
 #if defined(VORN_MESH_DISPATCH)
-// No multiply and add of this loop may be contracted into a fused multiply-add, whatever
-// the flags this file is compiled with.
-#if defined(__clang__)
-#pragma float_control(push)
-#pragma clang fp contract(off)
-#else
-#pragma GCC push_options
-#pragma GCC optimize("-ffp-contract=off")
-#endif
 // The vectors pass only between this file's inline code, never across an ABI.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -238,29 +233,24 @@ __attribute__((target("avx512f"))) static void transformRowsAvx512(MeshVertex** 
 }
 
 #pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma float_control(pop)
-#else
-#pragma GCC pop_options
 #endif
+
+// The paths by variant, registered as Matrx's are; a variant without one takes the widest
+// below it.
+typedef void (*TransformPath)(MeshVertex**, int, int, const Mat3&);
+#if defined(VORN_MESH_DISPATCH)
+static const TransformPath kTransformPaths[vornkernels::kVariantCount] = {
+    transformPlain, transformRows, transformRowsAvx2, transformRowsAvx512};
+static const unsigned kTransformVariants = 0xf;
+#else
+static const TransformPath kTransformPaths[vornkernels::kVariantCount] = {transformPlain, transformRows,
+                                                                          nullptr, nullptr};
+static const unsigned kTransformVariants = 0x3;
 #endif
 
 int Mesh::transform(Mat3 m) {
-  const char* kernels = Matrx::kernels();
-  if (strcmp(kernels, "reference") == 0) {
-    transformPlain(vertices, rows, columns, m);
-    return 1;
-  }
-#if defined(VORN_MESH_DISPATCH)
-  if (strcmp(kernels, "avx512") == 0) {
-    transformRowsAvx512(vertices, rows, columns, m);
-    return 1;
-  }
-  if (strcmp(kernels, "avx2") == 0) {
-    transformRowsAvx2(vertices, rows, columns, m);
-    return 1;
-  }
-#endif
-  transformRows(vertices, rows, columns, m);
+  const int variant =
+      vornkernels::variantUpTo(kTransformVariants, vornkernels::variantByName(Matrx::kernels()));
+  kTransformPaths[variant](vertices, rows, columns, m);
   return 1;
 }

@@ -27,22 +27,11 @@
 //  [SECTION] Fast kernels: Gauss-Jordan elimination
 //  [SECTION] Fast kernels: singular value decomposition
 //  [SECTION] Choosing the variant: kernels, useKernels
+//  [SECTION] Kernel variants shared by VORN's parts: names, processor checks, VORN_KERNELS
 
 //-----------------------------------------------------------------------------
 // [SECTION] Floating-point rules
 //-----------------------------------------------------------------------------
-// Every result is specified as a sequence of separately rounded multiplies and adds, so no
-// build of this file may contract a multiply and an add into a fused multiply-add, whatever
-// flags it is compiled with (GCC's default for C++ is to contract). These rules come first,
-// so that they also cover the header's inline code as this file compiles it. Round-to-
-// nearest, the default mode, is assumed.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("-ffp-contract=off")
-#else
-#pragma STDC FP_CONTRACT OFF
-#endif
 // A compiler without GCC's vector extensions and target attributes builds the plain path.
 #if !defined(__GNUC__) && !defined(VORN_NO_SIMD)
 #define VORN_NO_SIMD 1
@@ -51,6 +40,11 @@
 // The library reports misuse through assert(); keep it on whatever the build type.
 #undef NDEBUG
 #include "vornvecmat.h"
+
+// Every result is specified as a sequence of separately rounded multiplies and adds, so no
+// build of this file may contract a multiply and an add into a fused multiply-add, whatever
+// flags it is compiled with (the header's inline code carries the same rules of its own).
+VORN_FP_RULES
 
 #include <cassert>
 #include <cfloat>
@@ -1787,29 +1781,23 @@ typedef v2d WideVec;
 #endif
 
 // "reference" runs the plain algorithms; the others are the fast kernels compiled for the
-// build's own target and for AVX2 and AVX-512.
-enum KernelLevel { kKernelsReference = 0, kKernelsBaseline = 1, kKernelsAvx2 = 2, kKernelsAvx512 = 3 };
-static const char* const kKernelNames[] = {"reference", "baseline", "avx2", "avx512"};
-static const int kKernelLevels = 4;
-
-static bool kernelsSupported(int level) {
-  if (level == kKernelsReference || level == kKernelsBaseline) return true;
+// build's own target and for AVX2 and AVX-512 (see vornkernels in the header).
+enum KernelLevel {
+  kKernelsReference = vornkernels::kReference,
+  kKernelsBaseline = vornkernels::kBaseline,
+  kKernelsAvx2 = vornkernels::kAvx2,
+  kKernelsAvx512 = vornkernels::kAvx512
+};
 #if defined(VORN_DISPATCH)
-  // The cpu checks include the operating system's support for the wider registers.
-  __builtin_cpu_init();
-  if (level == kKernelsAvx2) return __builtin_cpu_supports("avx2");
-  if (level == kKernelsAvx512) return __builtin_cpu_supports("avx512f");
+static const unsigned kMatrxVariants = 0xf;
+#else
+static const unsigned kMatrxVariants = 1u << kKernelsReference | 1u << kKernelsBaseline;
 #endif
-  return false;
-}
 
 static int gKernels = -1;  // the variant in use; chosen on first use
 
 static int kernelLevel() {
-  if (gKernels < 0)
-    gKernels = kernelsSupported(kKernelsAvx512) ? kKernelsAvx512
-               : kernelsSupported(kKernelsAvx2) ? kKernelsAvx2
-                                                : kKernelsBaseline;
+  if (gKernels < 0) gKernels = vornkernels::firstVariant(kMatrxVariants);
   return gKernels;
 }
 
@@ -3621,15 +3609,13 @@ static const MatrxPaths kFastPaths = {addArraysFast, scaleFast, mulFast, convFul
 
 static const MatrxPaths& paths() { return kernelLevel() == kKernelsReference ? kPlainPaths : kFastPaths; }
 
-const char* Matrx::kernels() { return kKernelNames[kernelLevel()]; }
+const char* Matrx::kernels() { return vornkernels::variantName(kernelLevel()); }
 
 bool Matrx::useKernels(const char* name) {
-  for (int level = 0; level < kKernelLevels; level++)
-    if (name != nullptr && strcmp(name, kKernelNames[level]) == 0 && kernelsSupported(level)) {
-      gKernels = level;
-      return true;
-    }
-  return false;
+  const int level = vornkernels::pickVariant(name, kMatrxVariants);
+  if (level < 0) return false;
+  gKernels = level;
+  return true;
 }
 
 #else  // VORN_NO_SIMD
@@ -3643,6 +3629,83 @@ static const MatrxPaths& paths() { return kPlainPaths; }
 
 const char* Matrx::kernels() { return "reference"; }
 
-bool Matrx::useKernels(const char* name) { return name != nullptr && strcmp(name, "reference") == 0; }
+bool Matrx::useKernels(const char* name) {
+  return vornkernels::pickVariant(name, 1u) == vornkernels::kReference;
+}
 
 #endif  // VORN_NO_SIMD
+
+//-----------------------------------------------------------------------------
+// [SECTION] Kernel variants shared by VORN's parts: names, processor checks, VORN_KERNELS
+//-----------------------------------------------------------------------------
+// No state: each part keeps its own choice, so this serves parts used from several threads.
+
+#if !defined(VORN_NO_SIMD) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define VORN_CPU_CHECKS 1
+#endif
+
+namespace vornkernels {
+
+static const char* const kVariantNames[kVariantCount] = {"reference", "baseline", "avx2", "avx512"};
+
+const char* variantName(int variant) {
+  return variant >= 0 && variant < kVariantCount ? kVariantNames[variant] : nullptr;
+}
+
+int variantByName(const char* name) {
+  if (name == nullptr) return -1;
+  for (int v = 0; v < kVariantCount; v++)
+    if (strcmp(name, kVariantNames[v]) == 0) return v;
+  if (strcmp(name, "plain") == 0) return kReference;
+  if (strcmp(name, "vector") == 0) return kBaseline;
+  return -1;
+}
+
+bool variantRuns(int variant) {
+  if (variant == kReference) return true;
+#if defined(VORN_NO_SIMD)
+  return false;
+#else
+  if (variant == kBaseline) return true;
+#if defined(VORN_CPU_CHECKS)
+  // The checks include the operating system's support for the wider registers.
+  __builtin_cpu_init();
+  if (variant == kAvx2) return __builtin_cpu_supports("avx2");
+  if (variant == kAvx512)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
+#endif
+  return false;
+#endif
+}
+
+bool processorHas(Feature feature) {
+#if defined(VORN_CPU_CHECKS)
+  __builtin_cpu_init();
+  if (feature == kByteShuffle) return __builtin_cpu_supports("ssse3");
+  if (feature == kBytePermute) return variantRuns(kAvx512) && __builtin_cpu_supports("avx512vbmi");
+#else
+  (void)feature;
+#endif
+  return false;
+}
+
+int variantUpTo(unsigned has, int variant) {
+  for (int v = variant < kVariantCount ? variant : kVariantCount - 1; v > kReference; v--)
+    if ((has >> v & 1u) != 0 && variantRuns(v)) return v;
+  return kReference;
+}
+
+int firstVariant(unsigned has) {
+  const int wanted = variantByName(getenv("VORN_KERNELS"));
+  return variantUpTo(has, wanted >= 0 ? wanted : kVariantCount - 1);
+}
+
+int pickVariant(const char* name, unsigned has) {
+  const int v = variantByName(name);
+  return v >= 0 && (has >> v & 1u) != 0 && variantRuns(v) ? v : -1;
+}
+
+}  // namespace vornkernels

@@ -41,6 +41,7 @@
 //    target attributes or intrinsics: the plain algorithms are then the only path.
 //
 // INDEX
+//  [SECTION] Floating-point rules and kernel variants (shared with VORN's other parts)
 //  [SECTION] Fixed-size records: Vec2, Vec3, Vec4, Mat2, Mat3, Mat4
 //  [SECTION] Fixed-size inline operations
 //  [SECTION] Ivec
@@ -51,6 +52,73 @@
 
 #include <cmath>
 #include <cstdio>
+
+//-----------------------------------------------------------------------------
+// [SECTION] Floating-point rules and kernel variants (shared with VORN's other parts)
+//-----------------------------------------------------------------------------
+// Every source of VORN with numerics (this library's, the mesh's, the warp's) states its
+// floating-point rules with these macros, and every part with fast paths (Matrx, Mesh::transform,
+// the BMP conversion, the warp) chooses among them here, so the rules, the processor checks,
+// the variant names and the environment variable are written once.
+//
+// The rules: no multiply and add is contracted into a fused multiply-add, whatever the
+// compiler's default (GCC's for C++ is to contract); round-to-nearest is assumed. GCC and
+// Clang each have their form; other compilers take the standard pragma.
+//   VORN_FP_RULES        from here to the end of the source file;
+//   VORN_FP_RULES_PUSH   from here to VORN_FP_RULES_POP (a header's inline code, leaving
+//   VORN_FP_RULES_POP    the including file's own code as its author compiled it).
+#if defined(__clang__)
+#define VORN_FP_RULES _Pragma("clang fp contract(off)")
+#define VORN_FP_RULES_PUSH _Pragma("float_control(push)") _Pragma("clang fp contract(off)")
+#define VORN_FP_RULES_POP _Pragma("float_control(pop)")
+#elif defined(__GNUC__)
+#define VORN_FP_RULES _Pragma("GCC optimize(\"-ffp-contract=off\")")
+#define VORN_FP_RULES_PUSH _Pragma("GCC push_options") _Pragma("GCC optimize(\"-ffp-contract=off\")")
+#define VORN_FP_RULES_POP _Pragma("GCC pop_options")
+#else
+#define VORN_FP_RULES _Pragma("STDC FP_CONTRACT OFF")
+#define VORN_FP_RULES_PUSH _Pragma("STDC FP_CONTRACT OFF")  // may hold to the end of the file
+#define VORN_FP_RULES_POP
+#endif
+
+// The variants, narrowest first. Each part has the reference and any of the others:
+//   "reference"  the plain algorithms, which define the results ("plain" names it too);
+//   "baseline"   vector code for the instruction set the library is built for ("vector");
+//   "avx2"       compiled for AVX2 (x86 with GCC or Clang);
+//   "avx512"     compiled for AVX-512 (F, DQ, VL and BW).
+// All give the same bits; only the speed differs. Built with VORN_NO_SIMD, or by a compiler
+// without GCC's and Clang's extensions, "reference" is the only one.
+//
+// A part starts with the widest variant it has that this build and processor run, at most
+// the one the environment variable VORN_KERNELS names (VORN_KERNELS=avx2 runs AVX2 code in
+// every part, on a processor with AVX-512 too; an unknown name is ignored). Matrx::useKernels
+// and warpUseKernels change the choice later. The mesh follows Matrx's choice; the BMP
+// conversion follows the warp's.
+namespace vornkernels {
+
+enum Variant : int { kReference = 0, kBaseline = 1, kAvx2 = 2, kAvx512 = 3 };
+constexpr int kVariantCount = 4;
+
+// "reference", "baseline", "avx2" or "avx512"; null for any other number.
+const char* variantName(int variant);
+// The variant of that name (the two aliases above included); -1 for any other, or null.
+int variantByName(const char* name);
+// True when this build has the variant's code and the processor and the operating system
+// run it (the wider registers' state saved on a switch).
+bool variantRuns(int variant);
+// Instructions a path needs beyond its variant's set, checked on their own: byte shuffles
+// in 16-byte registers (SSSE3, which the baseline may lack) and byte permutes in 64-byte
+// registers (AVX-512 VBMI, which some AVX-512 processors lack).
+enum Feature : int { kByteShuffle, kBytePermute };
+bool processorHas(Feature feature);
+// The variant a part with the variants `has` (bit v for variant v) starts with, as above.
+int firstVariant(unsigned has);
+// The widest variant of `has` up to `variant` that runs here (the reference at least).
+int variantUpTo(unsigned has, int variant);
+// For a part's useKernels: the named variant when the part has it and it runs here, else -1.
+int pickVariant(const char* name, unsigned has);
+
+}  // namespace vornkernels
 
 class Matrx;
 class Vec2;
@@ -317,19 +385,9 @@ class Mat4 {
 // sees exactly the operations, in the order, that the comments above give. The nested loops
 // carry an unroll pragma so that -O2 unrolls them too and keeps the temporaries in registers.
 //
-// The floating-point rules of this code, up to the end of the section: no contraction of a
-// multiply and an add, whatever the compiler's default; the caller's own code is not
-// affected. GCC and Clang each have their form; other compilers take the standard pragma
-// (which may then hold to the end of the file that includes this header).
-#if defined(__clang__)
-#pragma float_control(push)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC optimize("-ffp-contract=off")
-#else
-#pragma STDC FP_CONTRACT OFF
-#endif
+// The floating-point rules of this code, up to the end of the section (the caller's own
+// code is not affected).
+VORN_FP_RULES_PUSH
 
 namespace vornvecmat_detail {
 
@@ -790,11 +848,7 @@ inline void Mat4::conv(const Mat3& p, const Mat2& q) { vornvecmat_detail::conv<3
 inline void Mat4::conv(const Mat2& q, const Mat3& p) { vornvecmat_detail::conv<3>(m, p.m, q); }
 
 // The end of the inline code's floating-point rules.
-#if defined(__clang__)
-#pragma float_control(pop)
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+VORN_FP_RULES_POP
 
 //-----------------------------------------------------------------------------
 // [SECTION] Ivec

@@ -18,6 +18,7 @@
 
 #include "address_space.h"
 #include "bmp_files.h"
+#include "kernels.h"
 #include "temp_folder.h"
 
 // Every stdio read of the process is counted (the test links with --wrap for these), so a
@@ -71,7 +72,9 @@ BmpLayout picture(int width, int height) {
 // ---------------------------------------------------------------------------------------
 // Layouts
 
+// Under every variant of the conversion this build and processor have.
 TEST(BmpLayout, EveryPadWidthReadsAndWritesExactly) {
+  const int initial = imageVariant();
   struct Row {
     int width, height;
     size_t stride;
@@ -83,26 +86,31 @@ TEST(BmpLayout, EveryPadWidthReadsAndWritesExactly) {
                       {6, 2, 20},   {7, 2, 24},   {9, 2, 28},   {10, 3, 32}, {13, 2, 40},  {17, 2, 52},
                       {21, 2, 64},  {22, 2, 68},  {23, 3, 72},  {30, 2, 92}, {37, 2, 112}, {38, 3, 116},
                       {39, 2, 120}, {54, 2, 164}, {55, 3, 168}, {71, 2, 216}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
-    BmpLayout layout = picture(row.width, row.height);
-    layout.padByte = 0xee;  // skipped unseen by the readers
-    const Bytes file = bmpBytes(layout);
-    ASSERT_EQ(file.size(), 54 + row.height * row.stride);
-    TempFile stored("pad_in.bmp");
-    writeFile(stored.path, file);
-    const Bytes expected = rgbaPicture(row.width, row.height);
-    const Read r = readWith(false, stored.path);
-    EXPECT_EQ(r.code, kBmpOk);
-    EXPECT_EQ(r.width, row.width);
-    EXPECT_EQ(r.height, row.height);
-    EXPECT_EQ(r.pixels, expected);
+  for (int variant = 0; variant < vornkernels::kVariantCount; variant++) {
+    if (!imageUseVariant(vornkernels::variantName(variant))) continue;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message()
+                   << vornkernels::variantName(variant) << ", " << row.width << " x " << row.height);
+      BmpLayout layout = picture(row.width, row.height);
+      layout.padByte = 0xee;  // skipped unseen by the readers
+      const Bytes file = bmpBytes(layout);
+      ASSERT_EQ(file.size(), 54 + row.height * row.stride);
+      TempFile stored("pad_in.bmp");
+      writeFile(stored.path, file);
+      const Bytes expected = rgbaPicture(row.width, row.height);
+      const Read r = readWith(false, stored.path);
+      EXPECT_EQ(r.code, kBmpOk);
+      EXPECT_EQ(r.width, row.width);
+      EXPECT_EQ(r.height, row.height);
+      EXPECT_EQ(r.pixels, expected);
 
-    TempFile written("pad_out.bmp");
-    ASSERT_EQ(writeBMP(written.c_str(), expected.data(), row.width, row.height), kBmpOk);
-    layout.padByte = 0;
-    EXPECT_EQ(readFile(written.path), bmpBytes(layout));
+      TempFile written("pad_out.bmp");
+      ASSERT_EQ(writeBMP(written.c_str(), expected.data(), row.width, row.height), kBmpOk);
+      layout.padByte = 0;
+      EXPECT_EQ(readFile(written.path), bmpBytes(layout));
+    }
   }
+  ASSERT_TRUE(imageUseVariant(vornkernels::variantName(initial)));
 }
 
 TEST(BmpLayout, TwoByTwoGivesSixteenBytesBottomRowFirst) {

@@ -5,6 +5,7 @@
 // their payloads. A variant this build or processor lacks is skipped, saying so.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -337,6 +338,56 @@ TEST(Kernels, NamesAndTheDefaultVariant) {
   EXPECT_TRUE(Matrx::useKernels("baseline"));
 #endif
   EXPECT_TRUE(Matrx::useKernels(before.c_str()));
+}
+
+// VORN_KERNELS caps the first choice of every part: the widest of the part's own variants up
+// to the named one that runs here; an unknown name or none leaves the widest. The aliases
+// name the same variants, and an explicit choice takes only what the part has.
+TEST(Kernels, TheEnvironmentCapsTheFirstChoice) {
+  using namespace vornkernels;
+  const unsigned all = 0xf;
+  const int widest = variantUpTo(all, kAvx512);
+  struct Row {
+    const char* env;  // null: unset
+    unsigned has;     // the part's variants
+    int want;         // -1: the widest that runs
+  };
+  const Row rows[] = {
+      {nullptr, all, -1},
+      {"avx512", all, -1},
+      {"bogus", all, -1},
+      {"reference", all, 0},
+      {"plain", all, 0},
+      {"baseline", all, variantUpTo(all, kBaseline)},
+      {"vector", all, variantUpTo(all, kBaseline)},
+      {"avx2", all, variantUpTo(all, kAvx2)},
+      {"avx2", 1u | 1u << kAvx512, 0},
+      {"avx512", 1u | 1u << kBaseline, variantUpTo(3u, 1)},
+  };
+  const char* saved = getenv("VORN_KERNELS");
+  const std::string restore = saved ? saved : "";
+  for (const Row& r : rows) {
+    if (r.env)
+      setenv("VORN_KERNELS", r.env, 1);
+    else
+      unsetenv("VORN_KERNELS");
+    const int want = r.want < 0 ? variantUpTo(r.has, kAvx512) : r.want;
+    EXPECT_EQ(firstVariant(r.has), want) << (r.env ? r.env : "(unset)") << ", variants " << r.has;
+  }
+  if (saved)
+    setenv("VORN_KERNELS", restore.c_str(), 1);
+  else
+    unsetenv("VORN_KERNELS");
+#if defined(VORN_NO_SIMD)
+  EXPECT_EQ(widest, kReference);
+#else
+  EXPECT_GE(widest, kBaseline);
+#endif
+  EXPECT_EQ(pickVariant("plain", all), kReference);
+  EXPECT_EQ(pickVariant("avx2", 1u), -1) << "a variant the part lacks";
+  EXPECT_EQ(pickVariant(nullptr, all), -1);
+  EXPECT_EQ(variantByName(variantName(widest)), widest);
+  EXPECT_EQ(variantName(kVariantCount), nullptr);
 }
 
 }  // namespace
