@@ -107,6 +107,12 @@ std::string benchOutputFile(const std::string& dir, const std::string& who) {
   return path;
 }
 
+std::string benchFile(const std::string& dir, const std::string& name) {
+  std::string path = dir + "/" + name;
+  removeAtExit(path);
+  return path;
+}
+
 std::vector<unsigned char> fileBytes(const std::string& path) {
   std::vector<unsigned char> b;
   FILE* f = fopen(path.c_str(), "rb");

@@ -56,6 +56,8 @@ std::vector<unsigned char> randomBytes(size_t count, const std::string& name);
 const std::vector<unsigned char>& benchPicture(int side);
 const std::string& benchBmpFile(const std::string& dir, int side);
 std::string benchOutputFile(const std::string& dir, const std::string& who);
+// The path of the file `name` in `dir`, removed at exit.
+std::string benchFile(const std::string& dir, const std::string& name);
 // The whole content of a file (empty when it cannot be read).
 std::vector<unsigned char> fileBytes(const std::string& path);
 

@@ -127,6 +127,7 @@ const Target kTargets[] = {
     {"Mesh transform", "", "GLM", 1.0, false},
     {"readBMP", "", "fread", 1.5, false},
     {"writeBMP", "", "fwrite", 1.0, false},
+    {"loadPicture PNG", "", "stb_image", 1.05, false},
     {"warp nearest", "", "OpenCV", 1.0, false},
     {"warp bilinear", "", "OpenCV", 1.0, false},
     {"warp bicubic", "", "OpenCV", 1.0, false},

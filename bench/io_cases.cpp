@@ -1,8 +1,12 @@
 // Reading and writing the picture file: stb_image / stb_image_write, and the limits, one
 // fread or fwrite of the file's bytes and one memcpy of them.
+// The bench's own copy of stb_image (BMP only) is private to this file, so the picture
+// tools' loader, linked beside it, keeps Debian's library with every format.
 #define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
 #define STBI_ONLY_BMP
 #define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
 #include <benchmark/benchmark.h>
 #include <stb_image.h>
 #include <stb_image_write.h>

@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
   addGlmCases(sizes);
   addIoCases(sizes);
   addWarpCases(sizes);
+#ifdef VORN_BENCH_PICTURE
+  addPictureCases(sizes);
+#endif
   registerCases(smoke ? 0.0005 : 0.3);
 
   benchmark::RunSpecifiedBenchmarks();

@@ -11,21 +11,23 @@ case $VORN_JOBS in
     ;;
 esac
 
-# Packages to build and run the viewer (stb_image: the picture converter scripts/run uses).
-VORN_RUN_PACKAGES=(g++ make ninja-build cmake pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libstb-dev)
+# Packages to build and run the viewer (stb_image and zlib: the picture converter scripts/run
+# uses).
+VORN_RUN_PACKAGES=(g++ make ninja-build cmake pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libstb-dev
+  zlib1g-dev)
 # Packages the tests add: GoogleTest, a headless X server with tools to drive and capture
 # it, the independent references the tests compare against, and clang++ (the library's two
 # files are also compiled as a user would, by g++ and by clang++).
-VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev
+VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev zlib1g-dev
   liblapack-dev clang libopencv-imgproc-dev)
 # Packages of the benchmark (scripts/bench; scripts/test installs them too, so CI builds
 # and smoke-runs it): Google Benchmark and the peer libraries it is timed against.
 VORN_BENCH_PACKAGES=(g++ make ninja-build cmake pkg-config libbenchmark-dev libopenblas-dev libgsl-dev libeigen3-dev
-  libglm-dev libstb-dev libopencv-imgproc-dev imagemagick)
+  libglm-dev libstb-dev zlib1g-dev libopencv-imgproc-dev imagemagick)
 # Packages of the source checks: scripts/lint (clang-tidy) and scripts/format.
 VORN_LINT_PACKAGES=(clang-tidy clang-format)
 # Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.
-VORN_FUZZ_PACKAGES=(cmake make ninja-build clang libclang-rt-14-dev libstb-dev)
+VORN_FUZZ_PACKAGES=(cmake make ninja-build clang libclang-rt-14-dev libstb-dev zlib1g-dev)
 # The reference documentation (scripts/docs); the tests build it too.
 VORN_DOCS_PACKAGES=(doxygen)
 VORN_TEST_PACKAGES+=("${VORN_DOCS_PACKAGES[@]}")

@@ -8,9 +8,11 @@
 
 #include <stb/stb_image.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -300,6 +302,207 @@ bool gifComplete(const unsigned char* d, size_t n) {
   return n > 0 && d[n - 1] == 0x3b;
 }
 
+// ---- PNG: the checksums stb_image does not verify.
+//
+// Every chunk carries a CRC-32 of its type and data, and the image data (the IDAT chunks'
+// data, joined) is one zlib stream that ends with an Adler-32 of what it unpacks to. A wrong
+// CRC-32 on a chunk that decides the pixels (IHDR, PLTE, IDAT, IEND, tRNS) refuses the file;
+// on any other chunk it drops that chunk, which stb_image would skip anyway. The Adler-32 is
+// over the unpacked data, so checking it means unpacking: zlib does that here, once, and
+// stb_image is handed the same image data as one IDAT of stored (uncompressed) blocks, which
+// it copies instead of decoding again. A 4096 x 4096 picture then loads about as fast as
+// before (bench: "loadPicture PNG").
+
+uint32_t getBe32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+void putBe32(unsigned char* p, uint32_t v) {
+  p[0] = v >> 24;
+  p[1] = (v >> 16) & 0xff;
+  p[2] = (v >> 8) & 0xff;
+  p[3] = v & 0xff;
+}
+
+bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The chunks stb_image reads: the critical ones (an upper-case first letter) and tRNS.
+bool pngChunkKept(const unsigned char* type) { return (type[0] & 0x20) == 0 || memcmp(type, "tRNS", 4) == 0; }
+
+// What the chunk walk found.
+struct PngLayout {
+  size_t end = 0;        // just past the IEND chunk
+  size_t idatBytes = 0;  // the image data's length, all IDAT chunks together
+  size_t keptBytes = 0;  // the other chunks stb_image reads, each with its 12 framing bytes
+  bool iphone = false;   // a CgBI chunk: raw deflate data, without zlib's header or Adler-32
+};
+
+// Walks the chunks from the signature to IEND, checking each one's CRC-32.
+int walkPng(const unsigned char* d, size_t n, PngLayout* layout, Failure* f) {
+  size_t at = 8;
+  for (;;) {
+    if (n - at < 8) return fail(f, kPictureDamaged, "is a cut-off PNG file: it ends before its end chunk");
+    const uint32_t length = getBe32(d + at);
+    const unsigned char* type = d + at + 4;
+    if (!isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) || !isLetter(type[3]))
+      return fail(f, kPictureDamaged, "is a damaged PNG file: a chunk's type is not four letters");
+    if (length > 0x7fffffffu)
+      return fail(f, kPictureDamaged, "is a damaged PNG file: chunk %.4s is longer than the format allows",
+                  type);
+    if (n - at < 12 || length > n - at - 12)
+      return fail(f, kPictureDamaged, "is a cut-off PNG file: it ends inside chunk %.4s", type);
+    const bool kept = pngChunkKept(type);
+    if (kept && crc32(0, type, length + 4) != getBe32(d + at + 8 + length))
+      return fail(f, kPictureDamaged, "is damaged: chunk %.4s fails its checksum", type);
+    if (memcmp(type, "IDAT", 4) == 0) {
+      layout->idatBytes += length;
+    } else if (kept) {
+      layout->keptBytes += 12 + static_cast<size_t>(length);
+    }
+    if (memcmp(type, "CgBI", 4) == 0) layout->iphone = true;
+    at += 12 + static_cast<size_t>(length);
+    if (memcmp(type, "IEND", 4) == 0) break;
+  }
+  layout->end = at;
+  return kPictureOk;
+}
+
+// The unpacked image data's length as stb_image needs it (each row a filter byte and its
+// samples; an interlaced picture's seven passes one after the other), or 0 for a header
+// stb_image refuses, which it is left to say why.
+size_t pngDataBytes(const unsigned char* ihdr) {
+  const size_t width = getBe32(ihdr);
+  const size_t height = getBe32(ihdr + 4);
+  const unsigned depth = ihdr[8];
+  const unsigned colour = ihdr[9];
+  static const unsigned kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+  if (colour > 6 || kSamples[colour] == 0 ||
+      (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) || (colour == 3 && depth == 16) ||
+      ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1 || width == 0 || height == 0)
+    return 0;
+  const size_t bits = static_cast<size_t>(kSamples[colour]) * depth;
+  auto pass = [&](size_t w, size_t h) { return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8); };
+  if (ihdr[12] == 0) return pass(width, height);
+  static const unsigned kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  size_t total = 0;
+  for (const auto& p : kPass)
+    total += pass(width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0,
+                  height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0);
+  return total;
+}
+
+constexpr size_t kStoredBlock = 65535;  // the most a stored deflate block holds
+
+// Unpacks the image data with zlib, which checks its Adler-32, into `out` as a zlib stream of
+// stored blocks: at most `expected` bytes are kept (stb_image reads no more), the rest only
+// checked. Gives the stream's length in *length.
+int unpackPngData(const unsigned char* d, const PngLayout& layout, size_t expected, unsigned char* out,
+                  size_t* length, Failure* f) {
+  z_stream z = {};
+  if (inflateInit(&z) != Z_OK) return fail(f, kPictureNoMemory, "cannot be read: no memory to unpack it");
+  unsigned char* blocks = out + 2;  // after the zlib header
+  unsigned char discard[1 << 14];
+  size_t got = 0;  // unpacked bytes kept
+  int status = Z_OK;
+  for (size_t at = 8; at < layout.end && status == Z_OK;) {
+    const uint32_t chunk = getBe32(d + at);
+    const bool idat = memcmp(d + at + 4, "IDAT", 4) == 0;
+    z.next_in = const_cast<unsigned char*>(d + at + 8);  // zlib's input is not const; it is only read
+    z.avail_in = idat ? chunk : 0;
+    at += 12 + static_cast<size_t>(chunk);
+    while (idat) {
+      const size_t room = got < expected ? kStoredBlock - got % kStoredBlock : 0;
+      const size_t want = room < expected - got ? room : expected - got;
+      z.next_out =
+          want > 0 ? blocks + got / kStoredBlock * (kStoredBlock + 5) + 5 + got % kStoredBlock : discard;
+      z.avail_out = want > 0 ? static_cast<uInt>(want) : sizeof discard;
+      status = inflate(&z, Z_NO_FLUSH);
+      if (want > 0) got += want - z.avail_out;
+      if (status == Z_BUF_ERROR) {  // no progress: the stream goes on in the next chunk
+        status = Z_OK;
+        break;
+      }
+      // Output may still wait inside zlib when the window was filled, so it is asked again.
+      if (status != Z_OK || (z.avail_in == 0 && z.avail_out > 0)) break;
+    }
+  }
+  const bool checksum =
+      status == Z_DATA_ERROR && z.msg != nullptr && strcmp(z.msg, "incorrect data check") == 0;
+  char why[64];
+  snprintf(why, sizeof why, "%s", z.msg != nullptr ? z.msg : "");
+  inflateEnd(&z);
+  if (checksum) return fail(f, kPictureDamaged, "is damaged: image data fails its checksum");
+  if (status == Z_MEM_ERROR) return fail(f, kPictureNoMemory, "cannot be read: no memory to unpack it");
+  if (status == Z_NEED_DICT)
+    return fail(f, kPictureDamaged, "is a damaged PNG file: its image data asks for a preset dictionary");
+  if (status == Z_DATA_ERROR)
+    return fail(f, kPictureDamaged, "is a damaged PNG file: its image data cannot be unpacked (%s)", why);
+  if (status != Z_STREAM_END)
+    return fail(f, kPictureDamaged, "is a damaged PNG file: its image data ends before its checksum");
+  // The block headers: every block full but the last, which may be empty.
+  const size_t count = got == 0 ? 1 : (got + kStoredBlock - 1) / kStoredBlock;
+  for (size_t b = 0; b < count; b++) {
+    unsigned char* h = blocks + b * (kStoredBlock + 5);
+    const size_t bytes = b + 1 < count ? kStoredBlock : got - b * kStoredBlock;
+    h[0] = b + 1 == count ? 1 : 0;  // the last block, stored
+    h[1] = bytes & 0xff;
+    h[2] = bytes >> 8;
+    h[3] = ~bytes & 0xff;
+    h[4] = (~bytes >> 8) & 0xff;
+  }
+  out[0] = 0x78;  // deflate, 32 KiB window
+  out[1] = 0x01;  // no dictionary; the header's check bits
+  unsigned char* end = blocks + (count - 1) * (kStoredBlock + 5) + 5 + (got - (count - 1) * kStoredBlock);
+  putBe32(end, 0);  // the Adler-32's place: stb_image does not read it (see preparePng)
+  *length = static_cast<size_t>(end + 4 - out);
+  return kPictureOk;
+}
+
+// Checks a PNG's checksums, then gives in *copy the file stb_image is to decode: the chunks it
+// reads, in their order, with the image data as one IDAT of stored blocks. *copy stays null
+// when the file goes as it is: a header stb_image refuses, no image data, or an Apple CgBI
+// file (whose image data has no Adler-32).
+int preparePng(const unsigned char* d, size_t n, unsigned char** copy, size_t* size, Failure* f) {
+  *copy = nullptr;
+  PngLayout layout;
+  if (walkPng(d, n, &layout, f) != kPictureOk) return f->code;
+  const size_t expected = memcmp(d + 12, "IHDR", 4) == 0 && getBe32(d + 8) == 13 ? pngDataBytes(d + 16) : 0;
+  if (expected == 0 || layout.idatBytes == 0 || layout.iphone) return kPictureOk;
+  const size_t blocks = (expected + kStoredBlock - 1) / kStoredBlock;
+  const size_t idat = 2 + blocks * 5 + expected + 4;
+  unsigned char* c = static_cast<unsigned char*>(malloc(8 + layout.keptBytes + 12 + idat));
+  if (c == nullptr) return fail(f, kPictureNoMemory, "cannot be read: no memory to unpack it");
+  memcpy(c, d, 8);
+  size_t used = 8;
+  bool placed = false;
+  for (size_t at = 8; at < layout.end;) {
+    const size_t bytes = 12 + static_cast<size_t>(getBe32(d + at));
+    const unsigned char* type = d + at + 4;
+    if (memcmp(type, "IDAT", 4) != 0 && pngChunkKept(type)) {
+      memcpy(c + used, d + at, bytes);
+      used += bytes;
+    } else if (memcmp(type, "IDAT", 4) == 0 && !placed) {
+      size_t length = 0;
+      if (unpackPngData(d, layout, expected, c + used + 8, &length, f) != kPictureOk) {
+        free(c);
+        return f->code;
+      }
+      putBe32(c + used, static_cast<uint32_t>(length));
+      static const unsigned char kIdat[4] = {'I', 'D', 'A', 'T'};
+      memcpy(c + used + 4, kIdat, 4);
+      // stb_image reads neither this CRC-32 nor the stream's Adler-32; the data they would
+      // cover was checked above.
+      putBe32(c + used + 8 + length, 0);
+      used += 12 + length;
+      placed = true;
+    }
+    at += bytes;
+  }
+  *copy = c;
+  *size = used;
+  return kPictureOk;
+}
+
 // Turns stb_image's buffer (rows top first) bottom row first, in place.
 bool flipRows(unsigned char* rgba, size_t width, size_t height) {
   const size_t stride = width * 4;
@@ -328,6 +531,8 @@ void overWhite(unsigned char* rgba, size_t pixels) {
 }
 
 int decodeWithStb(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
+                  int* height, Failure* f);
+int decodeChecked(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
                   int* height, Failure* f);
 
 // ---- Binary PNM (P5 grey, P6 colour), decoded here: its header is a few decimal numbers,
@@ -434,13 +639,29 @@ int decode(const unsigned char* d, size_t n, unsigned char** out, int* width, in
 // A picture stb_image decodes; format is the name its first bytes gave, or null.
 int decodeWithStb(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
                   int* height, Failure* f) {
+  if (format == nullptr || strcmp(format, "PNG") != 0)
+    return decodeChecked(d, n, format, out, width, height, f);
   // stb_image refuses a PNG of more than 2^30 decoded bytes without saying why: its size
   // is checked here first, from the header chunk.
-  if (format != nullptr && strcmp(format, "PNG") == 0 && n >= 24 && memcmp(d + 12, "IHDR", 4) == 0) {
+  if (n >= 24 && memcmp(d + 12, "IHDR", 4) == 0) {
     const long long pngWidth = static_cast<long long>(d[16]) << 24 | d[17] << 16 | d[18] << 8 | d[19];
     const long long pngHeight = static_cast<long long>(d[20]) << 24 | d[21] << 16 | d[22] << 8 | d[23];
     if (checkSize(pngWidth, pngHeight, f) != kPictureOk) return f->code;
   }
+  unsigned char* copy = nullptr;
+  size_t size = 0;
+  if (preparePng(d, n, &copy, &size, f) != kPictureOk) return f->code;
+  if (copy == nullptr) return decodeChecked(d, n, format, out, width, height, f);
+  const int result =
+      size > INT_MAX ? fail(f, kPictureTooLarge, "is too large: its image data unpacks to %zu bytes", size)
+                     : decodeChecked(copy, size, format, out, width, height, f);
+  free(copy);
+  return result;
+}
+
+// decodeWithStb once the format's own checks are done.
+int decodeChecked(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
+                  int* height, Failure* f) {
   // stb_image takes an int length; the file limit keeps below it.
   const int length = static_cast<int>(n);
   int w = 0;

@@ -14,6 +14,11 @@
 //         more than kPictureMaxPixels pixels or a file of more than kPictureMaxFileBytes
 //         bytes. Sizes are checked from the header, before the pixels are decoded, so a
 //         small file that declares a huge picture is refused without allocating it.
+// PNG     Checked as it is read: a wrong CRC-32 on a chunk that decides the pixels (IHDR,
+//         PLTE, IDAT, IEND, tRNS) refuses the file ("is damaged: chunk IDAT fails its
+//         checksum"), a wrong CRC-32 on any other chunk (text, time, gamma, ...) drops that
+//         chunk, and the image data's zlib stream must end with the Adler-32 of what it
+//         unpacks to ("is damaged: image data fails its checksum").
 // ALPHA   Transparency is composited over white, as a page shows it, and every alpha
 //         byte of the result is 255: a 24-bit BMP has no alpha, and the viewer's texture
 //         shows the same colours that the BMP written from the buffer holds. A pixel with

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,12 @@ TEST(Picture, ReadsWhatImageMagickMakesAsImageMagickReadsIt) {
       {"alpha16.png", with({"-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel", "-depth", "16"}), 1},
       {"grey.png", {"-size", "37x23", "gradient:white-black", "-colorspace", "Gray", "-depth", "8"}, 0},
       {"palette.png", with({"-colors", "7", "-type", "Palette"}), 0},
+      {"interlaced.png",
+       with({"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", "-depth", "8", "-interlace", "PNG"}),
+       1},
+      {"grey2interlaced.png",
+       {"-size", "37x23", "gradient:white-black", "-colorspace", "Gray", "-depth", "2", "-interlace", "PNG"},
+       0},
       {"photo.jpg", {"-seed", "3", "-size", "45x29", "plasma:fractal", "-quality", "90"}, 3},
       {"grey.jpg", {"-size", "45x29", "gradient:white-black", "-colorspace", "Gray"}, 3},
       {"palette.gif", with({"-colors", "16"}), 0},
@@ -358,6 +367,156 @@ TEST(Picture, RefusesWithTheReasonAndLeavesEverythingAsItWas) {
   EXPECT_STREQ(tiny, "is n");
   EXPECT_EQ(tiny[5], 'x');
   EXPECT_EQ(loadPicture(rows[3].path.c_str(), &pixels, &w, &h, nullptr, 0), kPictureNotAPicture);
+}
+
+// ---- PNG checksums: a small palette picture with transparency, built chunk by chunk.
+
+void putBe32(Bytes& b, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+void appendChunk(Bytes& png, const char* type, const Bytes& data) {
+  putBe32(png, static_cast<uint32_t>(data.size()));
+  const size_t from = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  putBe32(png, static_cast<uint32_t>(crc32(0, png.data() + from, static_cast<uInt>(png.size() - from))));
+}
+
+// Where the nth chunk of a type starts (its length field).
+size_t chunkAt(const Bytes& png, const char* type, int nth = 0) {
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length =
+        static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    if (memcmp(&png[at + 4], type, 4) == 0 && nth-- == 0) return at;
+    at += 12 + length;
+  }
+  ADD_FAILURE() << "no chunk " << type;
+  return 0;
+}
+
+size_t chunkLength(const Bytes& png, size_t at) {
+  return static_cast<size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+}
+
+// Writes the CRC-32 a chunk's type and data call for.
+void mendCrc(Bytes& png, size_t at) {
+  const size_t length = chunkLength(png, at);
+  const uint32_t crc = crc32(0, &png[at + 4], static_cast<uInt>(length + 4));
+  for (int i = 0; i < 4; i++) png[at + 8 + length + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+}
+
+// 5 x 3 pixels of 8-bit palette indices 0..3; index 1 half transparent, index 3 clear; a
+// text chunk; the image data in two IDAT chunks.
+Bytes palettePng() {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes header;
+  putBe32(header, 5);
+  putBe32(header, 3);
+  header.insert(header.end(), {8, 3, 0, 0, 0});
+  appendChunk(png, "IHDR", header);
+  appendChunk(png, "PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30});
+  appendChunk(png, "tRNS", {255, 128, 255, 0});
+  appendChunk(png, "tEXt", bytesOf(std::string("Comment") + '\0' + "hand-made"));
+  Bytes raw;
+  for (int y = 0; y < 3; y++) {
+    raw.push_back(0);  // no filter
+    for (int x = 0; x < 5; x++) raw.push_back(static_cast<unsigned char>((x + y) % 4));
+  }
+  Bytes packed(compressBound(raw.size()));
+  uLongf size = packed.size();
+  EXPECT_EQ(compress(packed.data(), &size, raw.data(), raw.size()), Z_OK);
+  packed.resize(size);
+  appendChunk(png, "IDAT", Bytes(packed.begin(), packed.begin() + 9));
+  appendChunk(png, "IDAT", Bytes(packed.begin() + 9, packed.end()));
+  appendChunk(png, "IEND", {});
+  return png;
+}
+
+// The damaged files a PNG's checksums tell, the chunk layout errors beside them, and the
+// damage that is ignored as the format says: a wrong CRC-32 on a chunk that does not change
+// the pixels drops that chunk.
+TEST(Picture, RefusesAPngWhoseChecksumsFail) {
+  TempFolder folder("vorn-picture-");
+  ASSERT_FALSE(folder.path.empty());
+  const Bytes sound = palettePng();
+  const std::string soundPath = folder.file("sound.png");
+  writeFile(soundPath, sound);
+  const Loaded good = load(soundPath);
+  ASSERT_EQ(good.code, kPictureOk) << good.reason;
+  // Index (x + y) % 4 from the top row; alpha 128 over white, alpha 0 white.
+  const Bytes colours[4] = {{255, 0, 0, 255}, {127, 255, 127, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+  Bytes want;
+  for (int y = 2; y >= 0; y--)
+    for (int x = 0; x < 5; x++)
+      want.insert(want.end(), colours[(x + y) % 4].begin(), colours[(x + y) % 4].end());
+  EXPECT_EQ(good.pixels, want);
+
+  const size_t idat0 = chunkAt(sound, "IDAT");
+  const size_t idat1 = chunkAt(sound, "IDAT", 1);
+  const size_t idat1End = idat1 + 8 + chunkLength(sound, idat1);  // just past its data
+  struct Row {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    const char* says;  // nullptr: read as the sound file
+  };
+  const Row rows[] = {
+      {"IHDR data", [](Bytes& b) { b[chunkAt(b, "IHDR") + 8 + 9] ^= 1; },
+       "is damaged: chunk IHDR fails its checksum"},
+      {"PLTE CRC", [](Bytes& b) { b[chunkAt(b, "PLTE") + 8 + 12 + 3] ^= 0x40; },
+       "chunk PLTE fails its checksum"},
+      {"tRNS data", [](Bytes& b) { b[chunkAt(b, "tRNS") + 8 + 1] = 0; }, "chunk tRNS fails its checksum"},
+      {"IDAT data", [&](Bytes& b) { b[idat0 + 8 + 4] ^= 0x10; }, "is damaged: chunk IDAT fails its checksum"},
+      {"second IDAT CRC", [&](Bytes& b) { b[idat1End] ^= 1; }, "chunk IDAT fails its checksum"},
+      {"IEND CRC", [](Bytes& b) { b[b.size() - 1] ^= 1; }, "chunk IEND fails its checksum"},
+      {"Adler-32, CRC mended",
+       [&](Bytes& b) {
+         b[idat1End - 1] ^= 1;
+         mendCrc(b, idat1);
+       },
+       "is damaged: image data fails its checksum"},
+      {"Adler-32 left out, CRC mended",
+       [&](Bytes& b) {
+         b.erase(b.begin() + static_cast<long>(idat1End) - 4, b.begin() + static_cast<long>(idat1End));
+         b[idat1 + 3] -= 4;
+         mendCrc(b, idat1);
+       },
+       "image data ends before its checksum"},
+      {"cut inside IDAT", [&](Bytes& b) { b.resize(idat1 + 10); },
+       "cut-off PNG file: it ends inside chunk IDAT"},
+      {"no IEND", [](Bytes& b) { b.resize(b.size() - 12); }, "cut-off PNG file"},
+      {"chunk type not letters", [](Bytes& b) { b[chunkAt(b, "tEXt") + 5] = '0'; }, "not four letters"},
+      {"text CRC", [](Bytes& b) { b[chunkAt(b, "IDAT") - 1] ^= 1; }, nullptr},
+      {"image data in one-byte and empty chunks",
+       [&](Bytes& b) {
+         const unsigned char* p = b.data();
+         Bytes data(p + idat0 + 8, p + idat0 + 8 + chunkLength(b, idat0));
+         data.insert(data.end(), p + idat1 + 8, p + idat1End);
+         const Bytes tail(p + idat1End + 4, p + b.size());
+         b.resize(idat0);
+         appendChunk(b, "IDAT", {});
+         for (unsigned char c : data) appendChunk(b, "IDAT", {c});
+         appendChunk(b, "IDAT", {});
+         b.insert(b.end(), tail.begin(), tail.end());
+       },
+       nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes bytes = sound;
+    row.damage(bytes);
+    const std::string path = folder.file("damaged.png");
+    writeFile(path, bytes);
+    const Loaded r = load(path);
+    if (row.says == nullptr) {
+      ASSERT_EQ(r.code, kPictureOk) << r.reason;
+      EXPECT_EQ(r.pixels, want);
+      continue;
+    }
+    EXPECT_EQ(r.code, kPictureDamaged) << r.reason;
+    EXPECT_TRUE(r.untouched);
+    EXPECT_NE(r.reason.find(row.says), std::string::npos) << r.reason;
+  }
 }
 
 }  // namespace
