@@ -215,6 +215,83 @@ void plainRows(const Plan& p, int j0, int j1) {
     }
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Maps: a preimage per destination pixel
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Pixel k's pair of the map, when both are finite.
+template <typename T>
+bool mapPair(const T* map, size_t k, double* x, double* y) {
+  const double u = map[2 * k];
+  const double v = map[2 * k + 1];
+  if (!(std::isfinite(u) && std::isfinite(v))) return false;
+  *x = u;
+  *y = v;
+  return true;
+}
+
+// The map's derivative at pixel k along one destination axis, whose neighbours are k - step
+// (when `before`) and k + step (when `after`): half their difference, or the one-sided
+// difference beside an edge or a pixel with no preimage, or 0.
+template <typename T>
+void mapDerivative(const T* map, size_t k, size_t step, bool before, bool after, double x, double y,
+                   double* dx, double* dy) {
+  double bx = 0.0, by = 0.0, ax = 0.0, ay = 0.0;
+  before = before && mapPair(map, k - step, &bx, &by);
+  after = after && mapPair(map, k + step, &ax, &ay);
+  if (before && after) {
+    *dx = (ax - bx) * 0.5;
+    *dy = (ay - by) * 0.5;
+  } else if (after) {
+    *dx = ax - x;
+    *dy = ay - y;
+  } else if (before) {
+    *dx = x - bx;
+    *dy = y - by;
+  } else {
+    *dx = 0.0;
+    *dy = 0.0;
+  }
+}
+
+// The footprint of destination pixel (i, j), whose preimage is (x, y), from the map's Jacobian.
+template <typename T>
+Footprint mapFootprint(const Plan& p, const T* map, int i, int j, double x, double y) {
+  const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
+  double j00, j10, j01, j11;  // d(sx, sy) / dx, then d(sx, sy) / dy
+  mapDerivative(map, k, 1, i > 0, i + 1 < p.dw, x, y, &j00, &j10);
+  mapDerivative(map, k, static_cast<size_t>(p.dw), j > 0, j + 1 < p.dh, x, y, &j01, &j11);
+  return footprint(j00, j01, j10, j11);
+}
+
+}  // namespace
+
+// Destination rows [j0, j1) of a map warp by the plain loop.
+template <typename T>
+void plainMapRows(const Plan& p, const T* map, int j0, int j1) {
+  for (int j = j0; j < j1; j++)
+    for (int i = 0; i < p.dw; i++) {
+      const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
+      unsigned char* out = p.dst + k * 4;
+      double x, y;
+      if (!mapPair(map, k, &x, &y)) {
+        if (p.edge != kWarpTransparent) copyPixel(out, p.border);
+        continue;
+      }
+      const double sx = heldNear(x);
+      const double sy = heldNear(y);
+      if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
+      Footprint f{};
+      if (p.filter == kWarpAntialias) f = mapFootprint(p, map, i, j, x, y);
+      plainSample(p, sx, sy, f, out);
+    }
+}
+
+template void plainMapRows<float>(const Plan& p, const float* map, int j0, int j1);
+template void plainMapRows<double>(const Plan& p, const double* map, int j0, int j1);
+
 }  // namespace vorn_warp
 
 //-----------------------------------------------------------------------------
@@ -303,6 +380,36 @@ int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned 
   free(copy);
   free(positions);
   return kWarpOk;
+}
+
+namespace {
+
+template <typename T>
+int warpByMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+              int dstHeight, const T* map, const WarpOptions& options) {
+  if (src == nullptr || dst == nullptr || map == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 ||
+      dstHeight < 0)
+    return kWarpBadArgument;
+  if (!knownOptions(options)) return kWarpBadArgument;
+  Plan p{};
+  setPictures(&p, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, options);
+  unsigned char* copy = nullptr;
+  if (!separateSource(&p, &copy)) return kWarpNoMemory;
+  vorn_warp::plainMapRows(p, map, 0, p.dh);
+  free(copy);
+  return kWarpOk;
+}
+
+}  // namespace
+
+int warpMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+            int dstHeight, const float* map, const WarpOptions& options) {
+  return warpByMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
+}
+
+int warpMapDouble(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                  int dstHeight, const double* map, const WarpOptions& options) {
+  return warpByMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
 }
 
 bool warpBounds(const Mat3& forward, int srcWidth, int srcHeight, double* xmin, double* ymin, double* xmax,

@@ -110,6 +110,26 @@ const char* warpResultText(int code);
 int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                 int dstHeight, const Mat3& forward, const WarpOptions& options);
 
+// ---- Warping by a dense map
+
+// Warps src into dst by a map that gives, for every destination pixel, the preimage of its
+// centre: map holds dstWidth * dstHeight pairs (sx, sy), the destination's pixels bottom row
+// first, each row left to right, in the source frame of COORDINATES above (origin at the
+// source's lower-left corner, x right, y up, pixel (i, j) covering [i, i + 1) x [j, j + 1)).
+// A pair with a NaN (or an infinity) is no preimage: that pixel takes the border colour, or
+// under kWarpTransparent keeps its value. Every filter, edge rule, tie rule and rounding is
+// warpPicture's, so a map holding exactly warpPicture's preimages gives exactly its bytes with
+// the four interpolating filters. The antialiasing filter takes each pixel's Jacobian from the
+// map itself: half the difference of the pixel's two neighbours along each destination axis,
+// or the one-sided difference at the map's edges and beside a pixel with no preimage (0 when
+// it has neither neighbour). dst may be src; the map may not overlap dst. Result codes as
+// warpPicture's (kWarpBadArgument also for a null map).
+int warpMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+            int dstHeight, const float* map, const WarpOptions& options);
+// The same with a map of doubles.
+int warpMapDouble(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                  int dstHeight, const double* map, const WarpOptions& options);
+
 // The bounding box of the source rectangle after `forward`, in destination coordinates
 // (about the origin): the extremes of the four mapped corners (+-srcWidth / 2, +-srcHeight / 2).
 // False when the picture crosses the line at infinity (some point maps to w <= 0) or a corner

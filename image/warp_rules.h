@@ -411,6 +411,11 @@ VORN_WARP_INLINE TapBox tapBox(const Footprint& f, double u, double v) {
 // Destination rows [j0, j1) of a matrix warp by the plain loop, one pixel at a time (warp.cpp).
 void plainRows(const Plan& p, int j0, int j1);
 
+// Destination rows [j0, j1) of a map warp (warp.h's warpMap) by the plain loop (warp.cpp);
+// T is float or double.
+template <typename T>
+void plainMapRows(const Plan& p, const T* map, int j0, int j1);
+
 // The kernels in use (warp_kernels.cpp); at kKernelsPlain the plain loop runs.
 constexpr int kKernelsPlain = 0;
 int kernelLevel();

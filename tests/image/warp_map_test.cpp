@@ -1,0 +1,219 @@
+// Warping by a dense map: a map of a matrix warp's own preimages gives the matrix warp's bytes,
+// the antialiasing filter finds its footprint in the map (at the map's edges and beside pixels
+// with no preimage too), and the errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "warp.h"
+#include "warp_pictures.h"
+
+// The preimages below follow warp.h's formula operation by operation: no fused multiply-add.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace {
+
+const WarpEdge kEdges[] = {kWarpConstant, kWarpReplicate, kWarpReflect, kWarpWrap, kWarpTransparent};
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// The map of warpPicture's preimages for `forward` (NaN where a pixel has none), computed as
+// warp.h words it.
+std::vector<double> matrixMap(const Mat3& forward, int sw, int sh, int dw, int dh) {
+  Mat3 inverse;
+  EXPECT_TRUE(inverse.invert(forward));
+  double h[3][3];
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) h[r][c] = inverse.m[c][r];
+  std::vector<double> map(static_cast<size_t>(dw) * dh * 2);
+  for (int j = 0; j < dh; j++)
+    for (int i = 0; i < dw; i++) {
+      const double x = (i + 0.5) - 0.5 * dw, y = (j + 0.5) - 0.5 * dh;
+      const double X = h[0][0] * x + h[0][1] * y + h[0][2];
+      const double Y = h[1][0] * x + h[1][1] * y + h[1][2];
+      const double Z = h[2][0] * x + h[2][1] * y + h[2][2];
+      const double sx = X / Z + 0.5 * sw, sy = Y / Z + 0.5 * sh;
+      const bool ok = Z > 0 && std::isfinite(sx) && std::isfinite(sy);
+      map[(static_cast<size_t>(j) * dw + i) * 2] = ok ? sx : kNan;
+      map[(static_cast<size_t>(j) * dw + i) * 2 + 1] = ok ? sy : kNan;
+    }
+  return map;
+}
+
+WarpOptions options(WarpFilter filter, WarpEdge edge) {
+  WarpOptions o;
+  o.filter = filter;
+  o.edge = edge;
+  return o;
+}
+
+Picture byMatrix(const Picture& in, int w, int h, const Mat3& f, const WarpOptions& o) {
+  Picture out(w, h, 3);
+  EXPECT_EQ(warpPicture(in.data(), in.w, in.h, out.data(), w, h, f, o), kWarpOk);
+  return out;
+}
+
+Picture byMap(const Picture& in, int w, int h, const std::vector<double>& map, const WarpOptions& o) {
+  Picture out(w, h, 3);
+  EXPECT_EQ(warpMapDouble(in.data(), in.w, in.h, out.data(), w, h, map.data(), o), kWarpOk);
+  return out;
+}
+
+Mat3 turnedShrink(double angle, double sx, double sy) {
+  Mat3 r, s, f;
+  r.rotate(angle);
+  s.scale(sx, sy);
+  f.mul(s, r);
+  return f;
+}
+
+Mat3 perspective() {
+  Mat3 m;
+  m.rotate(0.3);
+  m.m[0][0] *= 1.1;
+  m.m[0][2] = 0.0015;
+  m.m[1][2] = 0.06;  // the top of the destination lies beyond the line at infinity
+  m.m[2][0] = 3.25;
+  m.m[2][1] = -1.5;
+  return m;
+}
+
+TEST(WarpMap, TheMatrixPreimagesGiveTheMatrixWarpsBytes) {
+  const Picture in = noisePicture(37, 29, 12);
+  Mat3 half;  // preimages on pixel edges and centres: the floors and the tie rule
+  half.identity();
+  half.m[2][0] = 0.5;
+  half.m[2][1] = -0.5;
+  Mat3 grow;  // preimages that are multiples of 1/8: a map of floats holds them exactly
+  grow.scale(2.0, 4.0);
+  grow.m[2][0] = 0.25;
+  struct Row {
+    const char* what;
+    Mat3 f;
+    bool exactInFloats;
+  } const rows[] = {{"turned shrink", turnedShrink(0.7, 0.6, 0.8), false},
+                    {"perspective past the horizon", perspective(), false},
+                    {"half-pixel shift", half, true},
+                    {"growth", grow, true}};
+  for (const Row& row : rows) {
+    const std::vector<double> map = matrixMap(row.f, in.w, in.h, 41, 31);
+    const std::vector<float> floats(map.begin(), map.end());
+    for (WarpFilter filter : {kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos})
+      for (WarpEdge edge : kEdges) {
+        const WarpOptions o = options(filter, edge);
+        const Picture want = byMatrix(in, 41, 31, row.f, o);
+        EXPECT_TRUE(byMap(in, 41, 31, map, o).px == want.px) << row.what << " filter " << filter << " edge " << edge;
+        if (!row.exactInFloats) continue;
+        Picture out(41, 31, 3);
+        ASSERT_EQ(warpMap(in.data(), in.w, in.h, out.data(), 41, 31, floats.data(), o), kWarpOk);
+        EXPECT_TRUE(out.px == want.px) << row.what << " (floats) filter " << filter << " edge " << edge;
+      }
+  }
+}
+
+TEST(WarpMap, AntialiasFindsTheFootprintInTheMap) {
+  // The differences of an affine map give its Jacobian up to rounding, at the map's edges too,
+  // so the filter's result differs from the matrix warp's by rounding alone. A perspective
+  // map's central differences are as close inside; at its edges the one-sided ones are not.
+  const Picture in = noisePicture(64, 48, 5);
+  struct Row {
+    const char* what;
+    Mat3 f;
+    int margin;  // destination pixels left out along each side
+  } const rows[] = {{"shrink", turnedShrink(0.0, 0.5, 0.75), 0},
+                    {"turned shrink", turnedShrink(0.785, 0.5, 0.75), 0},
+                    {"perspective", perspective(), 1}};
+  for (const Row& row : rows) {
+    const std::vector<double> map = matrixMap(row.f, in.w, in.h, 40, 30);
+    for (WarpEdge edge : {kWarpConstant, kWarpReflect, kWarpTransparent}) {
+      const WarpOptions o = options(kWarpAntialias, edge);
+      const Picture a = byMap(in, 40, 30, map, o), b = byMatrix(in, 40, 30, row.f, o);
+      int worst = 0;
+      for (int j = row.margin; j < 30 - row.margin; j++)
+        for (int i = row.margin; i < 40 - row.margin; i++)
+          for (int c = 0; c < 4; c++) worst = std::max(worst, std::abs(a.at(i, j)[c] - b.at(i, j)[c]));
+      EXPECT_LE(worst, 1) << row.what << " edge " << edge;
+    }
+  }
+  // A one-pixel checkerboard halved: the map's footprint greys it out as the matrix's does.
+  Picture board(64, 64);
+  for (int j = 0; j < 64; j++)
+    for (int i = 0; i < 64; i++) {
+      unsigned char* p = board.at(i, j);
+      p[0] = p[1] = p[2] = ((i + j) & 1) ? 255 : 0;
+      p[3] = 255;
+    }
+  const std::vector<double> halving = matrixMap(turnedShrink(0.3, 0.5, 0.5), 64, 64, 32, 32);
+  EXPECT_LT(rmsFromGrey(byMap(board, 32, 32, halving, options(kWarpAntialias, kWarpReflect)), 4), 3.0);
+}
+
+TEST(WarpMap, PixelsWithoutPreimageTakeTheBorderAndTheirNeighboursLookAway) {
+  // A hole of NaN in a shrinking map: the hole takes the border colour (or keeps dst's value),
+  // and the pixels around it take one-sided differences, so they filter as without the hole.
+  const Picture in = noisePicture(60, 60, 8);
+  const Mat3 f = turnedShrink(0.4, 0.5, 0.5);
+  const std::vector<double> full = matrixMap(f, 60, 60, 30, 30);
+  std::vector<double> holed = full;
+  std::vector<float> holedFloats(full.begin(), full.end());
+  for (int j = 10; j < 14; j++)
+    for (int i = 12; i < 15; i++) {
+      const size_t k = (static_cast<size_t>(j) * 30 + i) * 2;
+      holed[k + (i + j) % 2] = kNan;  // either coordinate alone is enough
+      holedFloats[k] = std::numeric_limits<float>::infinity();
+    }
+  for (WarpEdge edge : {kWarpConstant, kWarpTransparent}) {
+    const WarpOptions o = options(kWarpAntialias, edge);
+    const Picture whole = byMap(in, 30, 30, full, o);
+    const Picture out = byMap(in, 30, 30, holed, o);
+    Picture outFloats(30, 30, 3);
+    ASSERT_EQ(warpMap(in.data(), 60, 60, outFloats.data(), 30, 30, holedFloats.data(), o), kWarpOk);
+    for (int j = 0; j < 30; j++)
+      for (int i = 0; i < 30; i++) {
+        const bool hole = j >= 10 && j < 14 && i >= 12 && i < 15;
+        const std::string want = edge == kWarpTransparent ? "3,3,3,3" : "0,0,0,255";
+        if (hole) {
+          EXPECT_EQ(rgba(out.at(i, j)), want) << i << "," << j;
+          EXPECT_EQ(rgba(outFloats.at(i, j)), want) << i << "," << j;
+          continue;
+        }
+        for (int c = 0; c < 4; c++) {
+          EXPECT_LE(std::abs(out.at(i, j)[c] - whole.at(i, j)[c]), 1) << i << "," << j;
+          EXPECT_LE(std::abs(outFloats.at(i, j)[c] - whole.at(i, j)[c]), 1) << i << "," << j;
+        }
+      }
+  }
+}
+
+TEST(WarpMap, ErrorsLeaveTheDestinationAloneAndTheSourceMayBeTheDestination) {
+  const Picture in = noisePicture(6, 5, 1);
+  Mat3 turn;
+  turn.rotate(0.2);
+  const std::vector<double> map = matrixMap(turn, 6, 5, 6, 5);
+  const std::vector<float> floats(map.begin(), map.end());
+  WarpOptions badFilter;
+  const int seven = 7;
+  memcpy(&badFilter.filter, &seven, sizeof seven);
+  Picture out(6, 5, 42);
+  const WarpOptions o;
+  EXPECT_EQ(warpMapDouble(in.data(), 6, 5, out.data(), 6, 5, nullptr, o), kWarpBadArgument);
+  EXPECT_EQ(warpMap(in.data(), 6, 5, out.data(), 6, 5, nullptr, o), kWarpBadArgument);
+  EXPECT_EQ(warpMap(nullptr, 6, 5, out.data(), 6, 5, floats.data(), o), kWarpBadArgument);
+  EXPECT_EQ(warpMap(in.data(), 6, -5, out.data(), 6, 5, floats.data(), o), kWarpBadArgument);
+  EXPECT_EQ(warpMapDouble(in.data(), 6, 5, out.data(), 6, 5, map.data(), badFilter), kWarpBadArgument);
+  for (unsigned char b : out.px) ASSERT_EQ(b, 42);
+  for (WarpFilter filter : {kWarpBicubic, kWarpAntialias}) {
+    Picture same = in;
+    ASSERT_EQ(warpMapDouble(same.data(), 6, 5, same.data(), 6, 5, map.data(), options(filter, kWarpReflect)),
+              kWarpOk);
+    const Picture want = byMap(in, 6, 5, map, options(filter, kWarpReflect));
+    EXPECT_EQ(memcmp(same.data(), want.data(), 6 * 5 * 4), 0) << "filter " << filter;
+  }
+}
+
+}  // namespace
