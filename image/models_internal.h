@@ -1,0 +1,18 @@
+// What the point models' files share inside the library (not installed).
+#ifndef VORN_MODELS_INTERNAL_H
+#define VORN_MODELS_INTERNAL_H
+
+#include "models.h"
+
+// Piecewise models: whether triangle t holds the destination point (X, Y) (its edges
+// included, to 1e-12 in barycentric terms), the first triangle that does (-1: none), and the
+// source point that triangle's affine map gives.
+bool piecewiseContains(const PointModel& m, int t, double X, double Y);
+int piecewiseTriangle(const PointModel& m, double X, double Y);
+void piecewiseApply(const PointModel& m, int t, double X, double Y, double* x, double* y);
+
+// The map warp the model warps go through.
+int warpModelMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                 int dstHeight, const float* map, const WarpOptions& options);
+
+#endif  // VORN_MODELS_INTERNAL_H
