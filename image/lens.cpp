@@ -96,7 +96,7 @@ int warpLens(const unsigned char* src, int srcWidth, int srcHeight, unsigned cha
   float* map = static_cast<float*>(std::malloc(2 * pixels * sizeof(float) + 1));
   if (map == nullptr) return kWarpNoMemory;
   int code = lensMap(lens, undistort, srcHeight, dstWidth, dstHeight, map);
-  if (code == kWarpOk) code = warpModelMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
+  if (code == kWarpOk) code = warpMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
   std::free(map);
   return code;
 }

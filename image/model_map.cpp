@@ -170,52 +170,7 @@ void piecewiseMap(const PointModel& m, float* map, int srcHeight, int dstWidth, 
   }
 }
 
-// A stand-in for the engine's map warp until it is there: nearest or bilinear taps, the edge
-// rules constant, transparent and (for the rest) replicate.
-int warpMapSampled(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
-                   int dstHeight, const float* map, const WarpOptions& options) {
-  for (int j = 0; j < dstHeight; j++)
-    for (int i = 0; i < dstWidth; i++) {
-      const size_t k = static_cast<size_t>(j) * static_cast<size_t>(dstWidth) + static_cast<size_t>(i);
-      const double sx = map[2 * k], sy = map[2 * k + 1];
-      unsigned char* out = dst + 4 * k;
-      const bool inside = sx >= 0.0 && sx < srcWidth && sy >= 0.0 && sy < srcHeight;
-      if (std::isnan(sx) || std::isnan(sy) || (!inside && options.edge == kWarpTransparent) ||
-          srcWidth == 0 || srcHeight == 0) {
-        if (options.edge != kWarpTransparent)
-          for (int c = 0; c < 4; c++) out[c] = options.border[c];
-        continue;
-      }
-      const bool nearest = options.filter == kWarpNearest;
-      const double u = nearest ? std::floor(sx) : std::floor(sx - 0.5),
-                   v = nearest ? std::floor(sy) : std::floor(sy - 0.5);
-      const double tx = nearest ? 0.0 : sx - 0.5 - u, ty = nearest ? 0.0 : sy - 0.5 - v;
-      double sum[4] = {};
-      for (int b = 0; b < 2; b++)
-        for (int a = 0; a < 2; a++) {
-          const double weight = (a ? tx : 1.0 - tx) * (b ? ty : 1.0 - ty);
-          if (weight == 0.0) continue;
-          double x = u + a, y = v + b;
-          const unsigned char* p = options.border;
-          if (options.edge != kWarpConstant || (x >= 0 && x < srcWidth && y >= 0 && y < srcHeight)) {
-            x = std::fmin(std::fmax(x, 0.0), srcWidth - 1.0);
-            y = std::fmin(std::fmax(y, 0.0), srcHeight - 1.0);
-            p = src + 4 * (static_cast<size_t>(y) * static_cast<size_t>(srcWidth) + static_cast<size_t>(x));
-          }
-          for (int c = 0; c < 4; c++) sum[c] += weight * p[c];
-        }
-      for (int c = 0; c < 4; c++)
-        out[c] = static_cast<unsigned char>(std::fmin(std::floor(sum[c] + 0.5), 255.0));
-    }
-  return kWarpOk;
-}
-
 }  // namespace
-
-int warpModelMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
-                 int dstHeight, const float* map, const WarpOptions& options) {
-  return warpMapSampled(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
-}
 
 int pointModelMap(const PointModel& model, int srcHeight, int dstWidth, int dstHeight, float* map) {
   if (model.count <= 0 || map == nullptr || srcHeight < 0 || dstWidth < 0 || dstHeight < 0)
@@ -248,7 +203,7 @@ int warpPointModel(const unsigned char* src, int srcWidth, int srcHeight, unsign
   float* map = static_cast<float*>(std::malloc(2 * pixels * sizeof(float) + 1));
   if (map == nullptr) return kWarpNoMemory;
   int code = pointModelMap(model, srcHeight, dstWidth, dstHeight, map);
-  if (code == kWarpOk) code = warpModelMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
+  if (code == kWarpOk) code = warpMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
   std::free(map);
   return code;
 }

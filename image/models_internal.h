@@ -11,8 +11,4 @@ bool piecewiseContains(const PointModel& m, int t, double X, double Y);
 int piecewiseTriangle(const PointModel& m, double X, double Y);
 void piecewiseApply(const PointModel& m, int t, double X, double Y, double* x, double* y);
 
-// The map warp the model warps go through.
-int warpModelMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
-                 int dstHeight, const float* map, const WarpOptions& options);
-
 #endif  // VORN_MODELS_INTERNAL_H

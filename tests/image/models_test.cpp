@@ -559,3 +559,44 @@ TEST(PointModels, LensDistortionAndItsInverse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model warp is the engine's: an affine model fitted to pairs of a warpPicture matrix warps
+// as that matrix does with every filter (the map's floats move a preimage by 1e-5 px at most,
+// which can turn a rounding or, for nearest, a pixel on a tie).
+TEST(PointModels, AModelWarpIsTheMatrixWarp) {
+  const int sw = 40, sh = 30, dw = 36, dh = 34;
+  std::vector<unsigned char> src(4 * sw * sh);
+  for (size_t k = 0; k < src.size(); k++)
+    src[k] = static_cast<unsigned char>((k * 37 + (k / 160) * 11) % 251);
+  Mat3 forward;
+  forward.rotate(0.3);
+  forward.m[0][0] *= 0.8, forward.m[0][1] *= 0.8, forward.m[1][0] *= 0.7, forward.m[1][1] *= 0.7;
+  forward.m[2][0] = 2.5, forward.m[2][1] = -1.25;
+  Points s = {0, 0, 39, 0, 0, 29, 39, 29, 17, 9}, d;
+  for (size_t k = 0; k < s.size(); k += 2) {
+    const double cx = s[k] + 0.5 - sw / 2.0, cy = sh / 2.0 - 0.5 - s[k + 1];
+    const double X = forward.m[0][0] * cx + forward.m[1][0] * cy + forward.m[2][0];
+    const double Y = forward.m[0][1] * cx + forward.m[1][1] * cy + forward.m[2][1];
+    d.push_back(X + dw / 2.0 - 0.5);
+    d.push_back(dh / 2.0 - 0.5 - Y);
+  }
+  const PointModel m = fitted(kModelAffine, s, d);
+  for (WarpFilter filter : {kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos, kWarpAntialias}) {
+    WarpOptions o;
+    o.filter = filter;
+    o.edge = kWarpReflect;
+    std::vector<unsigned char> a(4 * dw * dh, 7), b(4 * dw * dh, 7);
+    ASSERT_EQ(warpPointModel(src.data(), sw, sh, a.data(), dw, dh, m, o), kWarpOk);
+    ASSERT_EQ(warpPicture(src.data(), sw, sh, b.data(), dw, dh, forward, o), kWarpOk);
+    int far = 0;
+    for (size_t k = 0; k < a.size(); k++) far += std::abs(a[k] - b[k]) > 1;
+    EXPECT_LE(far, filter == kWarpNearest ? 8 : 0) << filter;
+  }
+  PointModel none;
+  std::vector<unsigned char> a(4 * dw * dh);
+  EXPECT_EQ(warpPointModel(src.data(), sw, sh, a.data(), dw, dh, none, {}), kWarpBadArgument);
+}
+
+}  // namespace
