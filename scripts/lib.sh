@@ -31,6 +31,10 @@ VORN_FUZZ_PACKAGES=(cmake make ninja-build clang libclang-rt-14-dev libstb-dev z
 # The reference documentation (scripts/docs); the tests build it too.
 VORN_DOCS_PACKAGES=(doxygen)
 VORN_TEST_PACKAGES+=("${VORN_DOCS_PACKAGES[@]}")
+# The Python module vorn (python/; pip install . builds it too), and what its tests compare
+# it with: OpenCV's and scikit-image's warps on the same arrays.
+VORN_PYTHON_PACKAGES=(python3-dev python3-pybind11 python3-numpy python3-setuptools python3-pip)
+VORN_TEST_PACKAGES+=("${VORN_PYTHON_PACKAGES[@]}" python3-pytest python3-opencv python3-skimage)
 
 # vorn_pick_generator: fresh build folders (and the ones the install tests make) take Ninja
 # when it is installed. Ninja compiles a target's sources while the libraries it links are

@@ -1,0 +1,164 @@
+"""VORN: picture warping on NumPy arrays.
+
+The engine of the VORN library (C++), with the conventions of NumPy, OpenCV and
+scikit-image:
+
+* A picture is a ``uint8`` array, H x W (grey), H x W x 3 (RGB) or H x W x 4 (RGBA),
+  top row first, of any strides. A result has the channels of its input.
+* Coordinates have their origin at the centre of the top-left pixel, x to the right,
+  y down, one unit per pixel.
+* A 3 x 3 matrix maps source to destination, as ``cv2.warpPerspective`` takes it
+  (a 2 x 3 one, as ``cv2.warpAffine`` takes it, is an affine warp).
+
+Functions:
+
+    read(path)                      a picture file as an array
+    write(path, image, quality=92)  an array as a picture file
+    warp_perspective(image, M, dsize=None, *, filter="bilinear", edge="constant",
+                     border=(0, 0, 0, 255), threads=0)
+    fit_canvas(M, size)             the canvas that holds a warped picture whole
+
+Filters: "nearest", "bilinear", "bicubic", "lanczos" and "antialias" (which follows each
+pixel's footprint, for shrinking and perspective warps without aliasing). Edges (what the
+filter reads beyond the picture): "constant" (the border colour), "replicate", "reflect",
+"wrap" and "transparent" (pixels from outside keep the destination's value).
+
+Errors: ValueError for bad arguments (with the library's reason), OSError for files,
+MemoryError when memory runs out. The warps release the GIL while they run, so threads
+of your own warp in parallel. Every result is the same bits on every processor.
+"""
+
+import numpy as _np
+
+from . import _vorn
+
+__all__ = ["read", "write", "warp_perspective", "fit_canvas", "FILTERS", "EDGES"]
+
+FILTERS = _vorn.FILTERS
+EDGES = _vorn.EDGES
+__version__ = getattr(_vorn, "__version__", "0")
+
+
+def _index(name, names, what):
+    try:
+        return names.index(name)
+    except ValueError:
+        raise ValueError("%s %r: not one of %s" % (what, name, ", ".join(names))) from None
+
+
+def _to_rgba(image):
+    """The picture as a C-contiguous H x W x 4 uint8 array, and its channels' shape."""
+    a = _np.asarray(image)
+    if a.dtype != _np.uint8:
+        raise ValueError("image: uint8 is needed, not %s" % a.dtype)
+    if not (a.ndim == 2 or (a.ndim == 3 and a.shape[2] in (1, 3, 4))):
+        raise ValueError("image: H x W, H x W x 3 or H x W x 4 is needed, not %s" % (a.shape,))
+    channels = a.shape[2:]
+    if channels == (4,):
+        return _np.ascontiguousarray(a), channels
+    rgba = _np.empty(a.shape[:2] + (4,), _np.uint8)
+    rgba[..., :3] = a.reshape(a.shape[:2] + (-1,))
+    rgba[..., 3] = 255
+    return rgba, channels
+
+
+def _from_rgba(rgba, channels):
+    if channels == (4,):
+        return rgba
+    if channels == ():
+        return _np.ascontiguousarray(rgba[..., 0])
+    return _np.ascontiguousarray(rgba[..., : channels[0]])
+
+
+def _border(border, channels):
+    """Four bytes RGBA from a number or a tuple of 1, 3 or 4 numbers of 0 to 255."""
+    b = _np.atleast_1d(_np.asarray(border, dtype=float))
+    if b.ndim != 1 or len(b) not in (1, 3, 4) or _np.any((b < 0) | (b > 255)) or _np.any(b != _np.round(b)):
+        raise ValueError("border: a number or 3 or 4 whole numbers from 0 to 255, not %r" % (border,))
+    if len(b) == 1:
+        b = _np.array([b[0], b[0], b[0], 255.0])
+    elif len(b) == 3:
+        b = _np.append(b, 255.0)
+    return bytes(int(v) for v in b)
+
+
+def _matrix(M):
+    m = _np.asarray(M, dtype=_np.float64)
+    if m.shape == (2, 3):
+        m = _np.vstack([m, [0.0, 0.0, 1.0]])
+    if m.shape != (3, 3):
+        raise ValueError("M: a 3 x 3 (or 2 x 3 affine) matrix is needed, not %s" % (m.shape,))
+    if not _np.all(_np.isfinite(m)):
+        raise ValueError("M: every element must be finite")
+    return m
+
+
+def _size(dsize, image):
+    if dsize is None:
+        return image.shape[1], image.shape[0]
+    try:
+        w, h = (int(v) for v in dsize)
+    except (TypeError, ValueError):
+        raise ValueError("dsize: (width, height) is needed, not %r" % (dsize,)) from None
+    return w, h
+
+
+def read(path):
+    """Reads a picture file: PNG, JPEG, GIF, TGA, binary PNM or any common BMP.
+
+    Returns an H x W x 3 uint8 array, top row first (transparent parts composited over
+    white). Raises OSError, with the reason, for a file that cannot be read.
+    """
+    return _np.ascontiguousarray(_vorn.read(str(path))[..., :3])
+
+
+def write(path, image, quality=92):
+    """Writes an H x W, H x W x 3 or H x W x 4 uint8 array as a picture file.
+
+    The format follows the name's extension. quality (1 to 100) is the JPEG quality.
+    Raises ValueError for an array or name it cannot write, OSError when the file cannot
+    be written (an existing file is replaced only once the new one is complete).
+    """
+    rgba, _ = _to_rgba(image)
+    _vorn.write(str(path), rgba, int(quality))
+
+
+def warp_perspective(image, M, dsize=None, *, filter="bilinear", edge="constant", border=(0, 0, 0, 255),
+                     threads=0, dst=None):
+    """Warps a picture through the 3 x 3 matrix M, as cv2.warpPerspective(image, M, dsize).
+
+    M maps source to destination in pixels from the top-left pixel's centre, y down (a
+    2 x 3 matrix is affine). dsize is the result's (width, height), by default the
+    image's. Each destination pixel is the source filtered at the inverse map of its
+    centre, with filter "nearest", "bilinear", "bicubic", "lanczos" or "antialias"; the
+    edge rule says what lies beyond the source: "constant" (border), "replicate",
+    "reflect", "wrap" or "transparent" (the pixel keeps dst's value). border is a grey
+    level or an RGB(A) tuple. threads: 0 every core, 1 the calling thread, n at most n
+    (where the library runs warps on threads; the result is the same for any count).
+    dst, an array of the result's shape, is the canvas a transparent edge leaves
+    showing (by default the border colour).
+
+    Returns a new array with the image's channels.
+    """
+    rgba, channels = _to_rgba(image)
+    w, h = _size(dsize, rgba)
+    start = None
+    if dst is not None:
+        start, dst_channels = _to_rgba(dst)
+        if dst_channels != channels:
+            raise ValueError("dst: it must have the image's channels")
+    out = _vorn.warp_perspective(rgba, _matrix(M), w, h, _index(filter, FILTERS, "filter"),
+                                 _index(edge, EDGES, "edge"), _border(border, channels), int(threads), start)
+    return _from_rgba(out, channels)
+
+
+def fit_canvas(M, size):
+    """The canvas that holds the whole of a picture of size (width, height) warped by M.
+
+    Returns (dsize, M2): the canvas's (width, height) and M followed by the shift that
+    centres the warped picture on it, for warp_perspective(image, M2, dsize). Raises
+    ValueError when the warped picture reaches the line at infinity or is too large.
+    """
+    w, h = (int(v) for v in size)
+    cw, ch, moved = _vorn.fit_canvas(_matrix(M), w, h)
+    return (cw, ch), moved
