@@ -123,8 +123,8 @@ int delaunayTriangulate(const double* points, int n, int** triangles, int* count
   const size_t stackSize = 3 * maxTri + 4;
   Buffers B;
   EdgeMap edges;
-  B.p = static_cast<Point*>(std::malloc(N * sizeof(Point)));
-  B.order = static_cast<int*>(std::malloc(N * sizeof(int)));
+  B.p = static_cast<Point*>(std::calloc(N, sizeof(Point)));
+  B.order = static_cast<int*>(std::calloc(N, sizeof(int)));
   B.hull = static_cast<int*>(std::malloc((N + 1) * sizeof(int)));
   B.next = static_cast<int*>(std::malloc((N + 1) * sizeof(int)));
   B.visible = static_cast<char*>(std::malloc(N + 1));
@@ -171,7 +171,8 @@ int delaunayTriangulate(const double* points, int n, int** triangles, int* count
   // sees one run of its edges.
   for (int j = m + 1; j < n; j++) {
     const int q = order[j];
-    for (size_t i = 0; i < h; i++) B.visible[i] = orient(P[B.hull[i]], P[B.hull[(i + 1) % h]], P[q]) < 0.0;
+    for (size_t i = 0; i < h; i++)
+      B.visible[i] = orient(P[B.hull[i]], P[B.hull[(i + 1) % h]], P[q]) < 0.0 ? 1 : 0;
     size_t start = h;
     for (size_t i = 0; i < h; i++)
       if (B.visible[i] && !B.visible[(i + h - 1) % h]) start = i;
@@ -217,8 +218,8 @@ int delaunayTriangulate(const double* points, int n, int** triangles, int* count
     // (a, b, c) and (b, a, d) become (a, d, c) and (d, b, c).
     edges.remove(key(a, b));
     edges.remove(key(b, a));
-    int* T = B.tri + 3 * t;
-    int* U = B.tri + 3 * u;
+    int* T = B.tri + 3 * static_cast<size_t>(t);
+    int* U = B.tri + 3 * static_cast<size_t>(u);
     T[0] = a, T[1] = d, T[2] = c;
     U[0] = d, U[1] = b, U[2] = c;
     edges.put(key(a, d), t);

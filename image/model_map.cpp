@@ -41,7 +41,7 @@ void store(float* p, bool ok, double sx, double sy) {
 void direct(const Evaluator& e, float* map, int dstWidth, int i0, int i1, int j0, int j1) {
   for (int j = j0; j < j1; j++)
     for (int i = i0; i < i1; i++) {
-      double sx, sy;
+      double sx = 0.0, sy = 0.0;
       const bool ok = e.eval(i, j, &sx, &sy);
       store(at(map, dstWidth, i, j), ok, sx, sy);
     }
@@ -54,6 +54,7 @@ constexpr int kFinest = 4;        // cells this small are evaluated at every pix
 // Fills pixels [i0, iEnd) x [j0, jEnd) from the cell with corners (i0, j0) .. (i1, j1) (i1 >=
 // iEnd - 1, the corner values in c: 00, 10, 01, 11 as sx, sy pairs), interpolating when the
 // nine checks pass, else splitting.
+// NOLINTNEXTLINE(misc-no-recursion): at most three levels deep, from 32 pixels to 4.
 void fillCell(const Evaluator& e, float* map, int dstWidth, int i0, int i1, int j0, int j1, int iEnd,
               int jEnd, const double (&c)[8], bool cornersOk) {
   const int w = i1 - i0, h = j1 - j0;
@@ -146,12 +147,12 @@ void piecewiseMap(const PointModel& m, float* map, int srcHeight, int dstWidth, 
   for (size_t k = 0; k < total; k++) map[k] = NAN;
   for (int t = 0; t < m.triangleCount; t++) {
     const int* c = m.triangles + 3 * static_cast<size_t>(t);
-    double xmin = INFINITY, xmax = -INFINITY, ymin = INFINITY, ymax = -INFINITY;
+    double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
     for (int k = 0; k < 3; k++) {
-      xmin = std::fmin(xmin, m.destination[2 * c[k]]);
-      xmax = std::fmax(xmax, m.destination[2 * c[k]]);
-      ymin = std::fmin(ymin, m.destination[2 * c[k] + 1]);
-      ymax = std::fmax(ymax, m.destination[2 * c[k] + 1]);
+      xmin = std::fmin(xmin, xOf(m.destination, c[k]));
+      xmax = std::fmax(xmax, xOf(m.destination, c[k]));
+      ymin = std::fmin(ymin, yOf(m.destination, c[k]));
+      ymax = std::fmax(ymax, yOf(m.destination, c[k]));
     }
     // A margin of one pixel takes the pixels the edge tolerance admits.
     const double r0 = std::fmax(std::floor(ymin) - 1.0, 0.0),

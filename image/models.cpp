@@ -75,13 +75,13 @@ void reset(PointModel& m) {
 bool normaliser(const double* p, int n, double* cx, double* cy, double* s) {
   double sx = 0.0, sy = 0.0;
   for (int k = 0; k < n; k++) {
-    sx += p[2 * k];
+    sx += xOf(p, k);
     sy += p[2 * k + 1];
   }
   *cx = sx / n;
   *cy = sy / n;
   double d = 0.0;
-  for (int k = 0; k < n; k++) d += Matrx::safeHypot(p[2 * k] - *cx, p[2 * k + 1] - *cy);
+  for (int k = 0; k < n; k++) d += Matrx::safeHypot(xOf(p, k) - *cx, yOf(p, k) - *cy);
   const double mean = d / n;
   if (!(mean > 0.0) || !std::isfinite(mean)) return false;
   *s = std::sqrt(2.0) / mean;
@@ -95,7 +95,7 @@ bool collinear(const double* p, int n) {
   if (!normaliser(p, n, &cx, &cy, &s)) return true;
   double a = 0.0, b = 0.0, c = 0.0;
   for (int k = 0; k < n; k++) {
-    const double x = s * (p[2 * k] - cx), y = s * (p[2 * k + 1] - cy);
+    const double x = s * (xOf(p, k) - cx), y = s * (yOf(p, k) - cy);
     a += x * x;
     b += x * y;
     c += y * y;
@@ -110,12 +110,12 @@ bool collinear(const double* p, int n) {
 bool findCoincident(const double* p, int n, int* order, int* first, int* second) {
   for (int k = 0; k < n; k++) order[k] = k;
   std::sort(order, order + n, [p](int a, int b) {
-    const double ax = p[2 * a], ay = p[2 * a + 1], bx = p[2 * b], by = p[2 * b + 1];
+    const double ax = xOf(p, a), ay = yOf(p, a), bx = xOf(p, b), by = yOf(p, b);
     return ax < bx || (ax == bx && (ay < by || (ay == by && a < b)));
   });
   for (int k = 0; k + 1 < n; k++) {
     const int a = order[k], b = order[k + 1];
-    if (p[2 * a] == p[2 * b] && p[2 * a + 1] == p[2 * b + 1]) {
+    if (xOf(p, a) == xOf(p, b) && yOf(p, a) == yOf(p, b)) {
       *first = std::min(a, b);
       *second = std::max(a, b);
       return true;
@@ -159,9 +159,9 @@ void gather(const double* source, const double* destination, const int* use, int
             double* to) {
   for (int k = 0; k < count; k++) {
     const int i = use != nullptr ? use[k] : k;
-    from[2 * k] = source[2 * i];
+    from[2 * static_cast<size_t>(k)] = xOf(source, i);
     from[2 * k + 1] = source[2 * i + 1];
-    to[2 * k] = destination[2 * i];
+    to[2 * static_cast<size_t>(k)] = xOf(destination, i);
     to[2 * k + 1] = destination[2 * i + 1];
   }
 }
@@ -183,15 +183,15 @@ int fitForward(PointModelKind kind, const double* from, const double* to, int co
     A.resize(count, 3);
     b.resize(count, 2);
     for (int k = 0; k < count; k++) {
-      A.setRow(k, s * (from[2 * k] - cx), s * (from[2 * k + 1] - cy), 1.0);
-      b.put(k, 0, to[2 * k]);
+      A.setRow(k, s * (xOf(from, k) - cx), s * (yOf(from, k) - cy), 1.0);
+      b.put(k, 0, xOf(to, k));
       b.put(k, 1, to[2 * k + 1]);
     }
     if (!leastSquares(A, b, x)) return kModelCollinear;
     // X = c0 s (x - cx) + c1 s (y - cy) + c2
     for (int r = 0; r < 2; r++) {
       const double c0 = x.get(0, r), c1 = x.get(1, r), c2 = x.get(2, r);
-      g[3 * r] = c0 * s;
+      g[3 * static_cast<size_t>(r)] = c0 * s;
       g[3 * r + 1] = c1 * s;
       g[3 * r + 2] = c2 - c0 * s * cx - c1 * s * cy;
     }
@@ -200,15 +200,15 @@ int fitForward(PointModelKind kind, const double* from, const double* to, int co
     // a = sum p.q / sum |p|^2, b = sum p x q / sum |p|^2.
     double qx = 0.0, qy = 0.0;
     for (int k = 0; k < count; k++) {
-      qx += to[2 * k];
+      qx += xOf(to, k);
       qy += to[2 * k + 1];
     }
     qx /= count;
     qy /= count;
     double dot = 0.0, cross = 0.0, norm = 0.0;
     for (int k = 0; k < count; k++) {
-      const double px = s * (from[2 * k] - cx), py = s * (from[2 * k + 1] - cy);
-      const double ux = to[2 * k] - qx, uy = to[2 * k + 1] - qy;
+      const double px = s * (xOf(from, k) - cx), py = s * (yOf(from, k) - cy);
+      const double ux = xOf(to, k) - qx, uy = yOf(to, k) - qy;
       dot += px * ux + py * uy;
       cross += px * uy - py * ux;
       norm += px * px + py * py;
@@ -251,8 +251,8 @@ bool invertMatrix(const double (&g)[9], double (&inv)[9]) {
 
 double squaredResidual(const double (&g)[9], const double* source, const double* destination, int k) {
   double X, Y;
-  if (!applyMatrix(g, source[2 * k], source[2 * k + 1], &X, &Y)) return INFINITY;
-  const double dx = X - destination[2 * k], dy = Y - destination[2 * k + 1];
+  if (!applyMatrix(g, xOf(source, k), yOf(source, k), &X, &Y)) return INFINITY;
+  const double dx = X - xOf(destination, k), dy = Y - yOf(destination, k);
   return dx * dx + dy * dy;
 }
 
@@ -312,7 +312,7 @@ int consensus(PointModelKind kind, const double* source, const double* destinati
       const double miss = 1.0 - std::pow(w, minimal);
       if (miss <= 0.0) break;
       const double needed = std::ceil(std::log(0.001) / std::log(miss));
-      if (needed < draws) draws = std::max(static_cast<long long>(needed), draw + 1);
+      if (needed < static_cast<double>(draws)) draws = std::max(static_cast<long long>(needed), draw + 1);
     }
   }
   return best;
@@ -346,10 +346,10 @@ int fitPoly(PointModel& m) {
   b.resize(n, 2);
   for (int k = 0; k < n; k++) {
     double t[10];
-    terms(m.scale * (m.destination[2 * k] - m.centre[0]), m.scale * (m.destination[2 * k + 1] - m.centre[1]),
+    terms(m.scale * (xOf(m.destination, k) - m.centre[0]), m.scale * (yOf(m.destination, k) - m.centre[1]),
           t);
     for (int j = 0; j < count; j++) A.put(k, j, t[j]);
-    b.put(k, 0, m.source[2 * k]);
+    b.put(k, 0, xOf(m.source, k));
     b.put(k, 1, m.source[2 * k + 1]);
   }
   if (!leastSquares(A, b, x)) return kModelSingular;
@@ -368,14 +368,14 @@ int fitTps(PointModel& m) {
   m.nodes = static_cast<double*>(std::malloc(2 * static_cast<size_t>(n) * sizeof(double)));
   if (m.weights == nullptr || m.nodes == nullptr) return kModelNoMemory;
   for (int k = 0; k < n; k++) {
-    m.nodes[2 * k] = m.scale * (m.destination[2 * k] - m.centre[0]);
+    m.nodes[2 * static_cast<size_t>(k)] = m.scale * (xOf(m.destination, k) - m.centre[0]);
     m.nodes[2 * k + 1] = m.scale * (m.destination[2 * k + 1] - m.centre[1]);
   }
   // In coordinates scaled by s the same spline has lambda s^2 (see models.h).
   const double lambda = m.options.lambda * m.scale * m.scale;
   double sx = 0.0, sy = 0.0;
   for (int k = 0; k < n; k++) {
-    sx += m.source[2 * k];
+    sx += xOf(m.source, k);
     sy += m.source[2 * k + 1];
   }
   sx /= n;
@@ -386,9 +386,9 @@ int fitTps(PointModel& m) {
   A.zero();
   b.zero();
   for (int j = 0; j < n; j++) {
-    const double xj = m.nodes[2 * j], yj = m.nodes[2 * j + 1];
+    const double xj = xOf(m.nodes, j), yj = yOf(m.nodes, j);
     for (int k = 0; k < n; k++) {
-      const double dx = xj - m.nodes[2 * k], dy = yj - m.nodes[2 * k + 1];
+      const double dx = xj - xOf(m.nodes, k), dy = yj - yOf(m.nodes, k);
       A.put(j, k, tpsKernel(dx * dx + dy * dy));
     }
     A.put(j, j, A.get(j, j) + lambda);
@@ -398,7 +398,7 @@ int fitTps(PointModel& m) {
       A.put(n + c, j, row[c]);
     }
     // The source points about their centroid, which goes back into a0 below.
-    b.put(j, 0, m.source[2 * j] - sx);
+    b.put(j, 0, xOf(m.source, j) - sx);
     b.put(j, 1, m.source[2 * j + 1] - sy);
   }
   if (!Matrx::gaussJordan(A, b)) return kModelSingular;
@@ -422,17 +422,17 @@ bool mlsSource(const PointModel& m, double X, double Y, double* x, double* y) {
   // The weights, with the centroids; an exact hit gives its source point.
   double sw = 0.0, px = 0.0, py = 0.0, qx = 0.0, qy = 0.0;
   for (int k = 0; k < n; k++) {
-    const double dx = P[2 * k] - X, dy = P[2 * k + 1] - Y, d2 = dx * dx + dy * dy;
+    const double dx = xOf(P, k) - X, dy = yOf(P, k) - Y, d2 = dx * dx + dy * dy;
     if (d2 == 0.0) {
-      *x = p[2 * k];
+      *x = xOf(p, k);
       *y = p[2 * k + 1];
       return true;
     }
     const double w = alpha == 1.0 ? 1.0 / d2 : std::pow(d2, -alpha);
     sw += w;
-    px += w * P[2 * k];
+    px += w * xOf(P, k);
     py += w * P[2 * k + 1];
-    qx += w * p[2 * k];
+    qx += w * xOf(p, k);
     qy += w * p[2 * k + 1];
   }
   px /= sw, py /= sw, qx /= sw, qy /= sw;
@@ -441,9 +441,9 @@ bool mlsSource(const PointModel& m, double X, double Y, double* x, double* y) {
     // M = (sum w p^T p)^-1 sum w p^T q with row vectors p, q about the centroids.
     double a = 0.0, b = 0.0, c = 0.0, e00 = 0.0, e01 = 0.0, e10 = 0.0, e11 = 0.0;
     for (int k = 0; k < n; k++) {
-      const double dx = P[2 * k] - X, dy = P[2 * k + 1] - Y, d2 = dx * dx + dy * dy;
+      const double dx = xOf(P, k) - X, dy = yOf(P, k) - Y, d2 = dx * dx + dy * dy;
       const double w = alpha == 1.0 ? 1.0 / d2 : std::pow(d2, -alpha);
-      const double hx = P[2 * k] - px, hy = P[2 * k + 1] - py, ux = p[2 * k] - qx, uy = p[2 * k + 1] - qy;
+      const double hx = xOf(P, k) - px, hy = yOf(P, k) - py, ux = xOf(p, k) - qx, uy = yOf(p, k) - qy;
       a += w * hx * hx;
       b += w * hx * hy;
       c += w * hy * hy;
@@ -461,9 +461,9 @@ bool mlsSource(const PointModel& m, double X, double Y, double* x, double* y) {
   } else {
     double mu = 0.0, dot = 0.0, cross = 0.0;
     for (int k = 0; k < n; k++) {
-      const double dx = P[2 * k] - X, dy = P[2 * k + 1] - Y, d2 = dx * dx + dy * dy;
+      const double dx = xOf(P, k) - X, dy = yOf(P, k) - Y, d2 = dx * dx + dy * dy;
       const double w = alpha == 1.0 ? 1.0 / d2 : std::pow(d2, -alpha);
-      const double hx = P[2 * k] - px, hy = P[2 * k + 1] - py, ux = p[2 * k] - qx, uy = p[2 * k + 1] - qy;
+      const double hx = xOf(P, k) - px, hy = yOf(P, k) - py, ux = xOf(p, k) - qx, uy = yOf(p, k) - qy;
       mu += w * (hx * hx + hy * hy);
       dot += w * (hx * ux + hy * uy);
       cross += w * (hx * uy - hy * ux);
@@ -492,15 +492,15 @@ bool shepardSource(const PointModel& m, double X, double Y, double* x, double* y
   const double half = 0.5 * m.options.power;
   double sw = 0.0, sx = 0.0, sy = 0.0;
   for (int k = 0; k < n; k++) {
-    const double dx = P[2 * k] - X, dy = P[2 * k + 1] - Y, d2 = dx * dx + dy * dy;
+    const double dx = xOf(P, k) - X, dy = yOf(P, k) - Y, d2 = dx * dx + dy * dy;
     if (d2 == 0.0) {
-      *x = p[2 * k];
+      *x = xOf(p, k);
       *y = p[2 * k + 1];
       return true;
     }
     const double w = half == 1.0 ? 1.0 / d2 : std::pow(d2, -half);
     sw += w;
-    sx += w * (p[2 * k] - P[2 * k]);
+    sx += w * (xOf(p, k) - xOf(P, k));
     sy += w * (p[2 * k + 1] - P[2 * k + 1]);
   }
   *x = X + sx / sw;
@@ -666,7 +666,7 @@ int fitPointModel(PointModel& model, PointModelKind kind, const double* source, 
                      kind != kModelShepard;
   if (exact && findCoincident(from, n, order, &first, &second)) {
     say(reason, reasonSize, "pairs %d and %d share the %s point (%g, %g)", first + 1, second + 1, fromName,
-        from[2 * first], from[2 * first + 1]);
+        xOf(from, first), yOf(from, first));
     code = kModelCoincident;
   } else if (plane && collinear(from, n) && !robust) {
     double cx, cy, s;
@@ -737,8 +737,8 @@ int fitPointModel(PointModel& model, PointModelKind kind, const double* source, 
       for (int k = 0; k < n; k++) {
         double x, y;
         double r2 = INFINITY;
-        if (pointModelSource(m, destination[2 * k], destination[2 * k + 1], &x, &y)) {
-          const double dx = x - source[2 * k], dy = y - source[2 * k + 1];
+        if (pointModelSource(m, xOf(destination, k), yOf(destination, k), &x, &y)) {
+          const double dx = x - xOf(source, k), dy = y - yOf(source, k);
           r2 = dx * dx + dy * dy;
         }
         sum += r2;
@@ -795,7 +795,7 @@ bool pointModelSource(const PointModel& m, double X, double Y, double* x, double
       const double* wy = m.weights + n + 3;
       double sx = 0.0, sy = 0.0;
       for (int k = 0; k < n; k++) {
-        const double dx = qx - m.nodes[2 * k], dy = qy - m.nodes[2 * k + 1];
+        const double dx = qx - xOf(m.nodes, k), dy = qy - yOf(m.nodes, k);
         const double u = tpsKernel(dx * dx + dy * dy);
         sx += wx[k] * u;
         sy += wy[k] * u;
@@ -833,9 +833,9 @@ namespace {
 void barycentric(const PointModel& m, int t, double X, double Y, double* l1, double* l2) {
   const int* c = m.triangles + 3 * static_cast<size_t>(t);
   const double* P = m.destination;
-  const double ax = P[2 * c[0]], ay = P[2 * c[0] + 1];
-  const double e1x = P[2 * c[1]] - ax, e1y = P[2 * c[1] + 1] - ay;
-  const double e2x = P[2 * c[2]] - ax, e2y = P[2 * c[2] + 1] - ay;
+  const double ax = xOf(P, c[0]), ay = yOf(P, c[0]);
+  const double e1x = xOf(P, c[1]) - ax, e1y = yOf(P, c[1]) - ay;
+  const double e2x = xOf(P, c[2]) - ax, e2y = yOf(P, c[2]) - ay;
   const double vx = X - ax, vy = Y - ay;
   const double d = e1x * e2y - e1y * e2x;
   *l1 = (vx * e2y - vy * e2x) / d;
@@ -862,7 +862,7 @@ void piecewiseApply(const PointModel& m, int t, double X, double Y, double* x, d
   barycentric(m, t, X, Y, &l1, &l2);
   const int* c = m.triangles + 3 * static_cast<size_t>(t);
   const double* p = m.source;
-  const double ax = p[2 * c[0]], ay = p[2 * c[0] + 1];
-  *x = ax + l1 * (p[2 * c[1]] - ax) + l2 * (p[2 * c[2]] - ax);
+  const double ax = xOf(p, c[0]), ay = yOf(p, c[0]);
+  *x = ax + l1 * (xOf(p, c[1]) - ax) + l2 * (xOf(p, c[2]) - ax);
   *y = ay + l1 * (p[2 * c[1] + 1] - ay) + l2 * (p[2 * c[2] + 1] - ay);
 }

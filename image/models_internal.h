@@ -2,7 +2,13 @@
 #ifndef VORN_MODELS_INTERNAL_H
 #define VORN_MODELS_INTERNAL_H
 
+#include <cstddef>
+
 #include "models.h"
+
+// Point k of an array of pairs x0, y0, x1, y1, ...
+inline double xOf(const double* p, int k) { return p[2 * static_cast<size_t>(k)]; }
+inline double yOf(const double* p, int k) { return p[2 * static_cast<size_t>(k) + 1]; }
 
 // Piecewise models: whether triangle t holds the destination point (X, Y) (its edges
 // included, to 1e-12 in barycentric terms), the first triangle that does (-1: none), and the
