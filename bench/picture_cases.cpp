@@ -67,10 +67,12 @@ void addPictureCases(const BenchSizes& s) {
           return std::string("FAIL: ") + reason;
         const std::vector<unsigned char> bytes = fileBytes(path);
         int sw = 0, sh = 0, channels = 0;
-        unsigned char* top = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &sw, &sh, &channels, 4);
+        unsigned char* top =
+            stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &sw, &sh, &channels, 4);
         bool same = top != nullptr && sw == w && sh == h;
         const size_t stride = static_cast<size_t>(w) * 4;
-        for (int y = 0; same && y < h; y++) same = memcmp(pixels + y * stride, top + (h - 1 - y) * stride, stride) == 0;
+        for (int y = 0; same && y < h; y++)
+          same = memcmp(pixels + y * stride, top + (h - 1 - y) * stride, stride) == 0;
         stbi_image_free(top);
         free(pixels);
         return std::string(same ? "pixels = stb_image" : "FAIL: pixels differ from stb_image's");
@@ -78,7 +80,8 @@ void addPictureCases(const BenchSizes& s) {
   addCase("loadPicture PNG", size, "stb_image unchecked", false, [path] {
     const std::vector<unsigned char> bytes = fileBytes(path);
     int w = 0, h = 0, channels = 0;
-    unsigned char* p = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    unsigned char* p =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
     if (p == nullptr) return;
     const size_t stride = static_cast<size_t>(w) * 4;
     std::vector<unsigned char> row(stride);

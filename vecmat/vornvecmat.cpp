@@ -894,6 +894,33 @@ struct OneBased {
 // |x| when y >= 0, else -|x|.
 static double signOf(double x, double y) { return y >= 0.0 ? fabs(x) : -fabs(x); }
 
+// Whether one of the count values is an infinity or a NaN. The accumulation of V divides
+// the Householder vector by g in one quotient, (a(i, j) / a(i, l)) / g; when g is tiny
+// beside the row's elements (a row of 1e-300 beside one of 2 makes g subnormal) that
+// quotient overflows, and the decomposition's outputs with it. There the division by g moves
+// into the dot products instead, whose magnitude is g's: the same transformation, finite.
+// A row whose quotients are finite keeps the one quotient, so its bits stay.
+static bool anyNotFinite(const double* x, int count) {
+  for (int t = 0; t < count; t++)
+    if (!(fabs(x[t]) <= DBL_MAX)) return true;
+  return false;
+}
+
+// The accumulation of the left-hand transformations for column i (1-based) of the m x n
+// working array where w[i] = g is so small that 1 / g overflows (below 2^-1024): it divides
+// by g where the usual step multiplies by 1 / g, so its outputs stay finite. Called only
+// there, so every other column keeps the usual step's bits.
+static void svdLeftStepCareful(double* ap, int m, int n, int i, double g) {
+  auto a = [ap, m](int r, int c) -> double& { return ap[(r - 1) + static_cast<long long>(c - 1) * m]; };
+  for (int j = i + 1; j <= n; j++) {
+    double s = 0.0;
+    for (int k = i + 1; k <= m; k++) s = s + a(k, i) * a(k, j);
+    const double f = (s / a(i, i)) / g;
+    for (int k = i; k <= m; k++) a(k, j) = a(k, j) + f * a(k, i);
+  }
+  for (int j = i; j <= m; j++) a(j, i) = a(j, i) / g;
+}
+
 // x counts as zero beside bound.
 static bool negligible(double x, double bound) { return fabs(x) + bound == bound; }
 
@@ -1077,9 +1104,14 @@ static VORN_INLINE bool plainSvdSteps(double* ap, int m, int n, double* w0, doub
     if (i < n) {
       if (g != 0.0) {
         for (int j = l; j <= n; j++) V(j, i) = (a(i, j) / a(i, l)) / g;
+        // The quotient overflows where g is tiny beside the row (see anyNotFinite).
+        const bool careful = anyNotFinite(&V(l, i), n - l + 1);
+        if (careful)
+          for (int j = l; j <= n; j++) V(j, i) = a(i, j) / a(i, l);
         for (int j = l; j <= n; j++) {
           s = 0.0;
           for (int k = l; k <= n; k++) s = s + a(i, k) * V(k, j);
+          if (careful) s = s / g;
           for (int k = l; k <= n; k++) V(k, j) = V(k, j) + s * V(k, i);
         }
       }
@@ -1094,7 +1126,9 @@ static VORN_INLINE bool plainSvdSteps(double* ap, int m, int n, double* w0, doub
     l = i + 1;
     g = w[i];
     for (int j = l; j <= n; j++) a(i, j) = 0.0;
-    if (g != 0.0) {
+    if (g != 0.0 && !(fabs(1.0 / g) <= DBL_MAX)) {
+      svdLeftStepCareful(ap, m, n, i, g);
+    } else if (g != 0.0) {
       g = 1.0 / g;
       for (int j = l; j <= n; j++) {
         s = 0.0;
@@ -3525,8 +3559,12 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
     if (i < n) {
       if (g != 0.0) {
         for (int j = l; j <= n; j++) Vm(j, i) = (A(i, j) / A(i, l)) / g;
-        svdColumnSteps(&A(i, l), ld, n - l + 1, &Vm(l, l), ldv, 0, n - l + 1, &Vm(l, i), n - l + 1, false,
-                       1.0, false, 1.0);
+        // The quotient overflows where g is tiny beside the row (see anyNotFinite).
+        const bool careful = anyNotFinite(&Vm(l, i), n - l + 1);
+        if (careful)
+          for (int j = l; j <= n; j++) Vm(j, i) = A(i, j) / A(i, l);
+        svdColumnSteps(&A(i, l), ld, n - l + 1, &Vm(l, l), ldv, 0, n - l + 1, &Vm(l, i), n - l + 1, careful,
+                       g, false, 1.0);
       }
       for (int j = l; j <= n; j++) Vm(i, j) = Vm(j, i) = 0.0;
     }
@@ -3541,7 +3579,9 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
     for (int j = l; j <= n; j++) A(i, j) = 0.0;
     double* col = &A(i, i);
     const int len = m - i + 1;
-    if (g != 0.0) {
+    if (g != 0.0 && !(fabs(1.0 / g) <= DBL_MAX)) {
+      svdLeftStepCareful(ap, m, n, i, g);
+    } else if (g != 0.0) {
       g = 1.0 / g;
       // Dot products over rows l .. m (offset 1 into each column), updates over rows i .. m.
       if (l <= n)

@@ -155,10 +155,34 @@ double rebuildError(const Matrx& A, const Matrx& U, const Matrx& W, const Matrx&
   return maxAbs(R);
 }
 
-// From the subnormals up to 1e300 the decomposition succeeds and agrees with dgesvd: the
-// singular values to 1e-12 of the largest, V orthonormal, and U diag(W) V^T rebuilding A.
+// The decomposition of A succeeds and agrees with dgesvd: the singular values to 1e-12 of
+// the largest, V (and U when A is not wide) orthonormal, and U diag(W) V^T rebuilding A.
 // Subnormal results are only as exact as their spacing (2^-1074), so a few of those
 // spacings are allowed besides.
+void expectAgreesWithLapack(const Matrx& A) {
+  const double spacing = 0x1p-1074;
+  const int rows = A.getYsize(), cols = A.getXsize();
+  Matrx U, W, V;
+  ASSERT_TRUE(A.svd(U, W, V));
+  std::vector<double> ours(W.a, W.a + cols);
+  std::sort(ours.rbegin(), ours.rend());
+  const std::vector<double> theirs = lapackSingularValues(A);
+  const double largest = theirs[0];
+  for (size_t i = 0; i < ours.size(); i++) {
+    const double expect = i < theirs.size() ? theirs[i] : 0.0;
+    EXPECT_NEAR(ours[i], expect, 1e-12 * largest + 4 * spacing) << "singular value " << i;
+  }
+  EXPECT_TRUE(Matrx::isOrthonormal(V, 1e-12));
+  if (rows >= cols) {
+    EXPECT_TRUE(Matrx::isOrthonormal(U, 1e-12));
+  }
+  const double amax = maxAbs(A);
+  const int k = amax > 0.0 ? -ilogb(amax) : 0;
+  EXPECT_LE(rebuildError(A, U, W, V, k), ldexp(1e-12 * largest + rows * cols * spacing, k))
+      << "U * diag(W) * V^T rebuilds A";
+}
+
+// From the subnormals up to 1e300 the decomposition succeeds and agrees with dgesvd.
 TEST(MatrxAgainstLapack, SingularValuesOverTheWholeRange) {
   struct Case {
     const char* kind;
@@ -176,36 +200,41 @@ TEST(MatrxAgainstLapack, SingularValuesOverTheWholeRange) {
       {"rank one wide 3x6", rankOneMatrix(3, 6)},
       {"zero 4x3", zeroMatrix(4, 3)},
       {"random 1x1", randomMatrix(1, 1)},
+      // Rows far below the largest element: the accumulation of V divides by a subnormal.
+      {"1e-300 beside 2, 2x3", tinyBesideTwo(2, 3, 1e-300)},
+      {"1e-300 beside 2, 11x12", tinyBesideTwo(11, 12, 1e-300)},
   };
   const double scales[] = {1e-318, 1e-310, 1e-300, 1e-250, 1e-200, 1e-160, 1e-140, 1e-137, 1e-100, 1e-30,
                            1.0,    1e30,   1e100,  1e137,  1e140,  1e160,  1e200,  1e250,  1e300};
-  const double spacing = 0x1p-1074;
   for (const Case& c : cases) {
     for (double scale : scales) {
       SCOPED_TRACE(testing::Message() << c.kind << " times " << std::setprecision(3) << scale);
       Matrx A = c.A;
       A.scale(scale);
-      const int rows = A.getYsize(), cols = A.getXsize();
-      Matrx U, W, V;
-      ASSERT_TRUE(A.svd(U, W, V));
-
-      std::vector<double> ours(W.a, W.a + cols);
-      std::sort(ours.rbegin(), ours.rend());
-      const std::vector<double> theirs = lapackSingularValues(A);
-      const double largest = theirs[0];
-      for (size_t i = 0; i < ours.size(); i++) {
-        const double expect = i < theirs.size() ? theirs[i] : 0.0;
-        EXPECT_NEAR(ours[i], expect, 1e-12 * largest + 4 * spacing) << "singular value " << i;
-      }
-      EXPECT_TRUE(Matrx::isOrthonormal(V, 1e-12));
-      if (rows >= cols) {
-        EXPECT_TRUE(Matrx::isOrthonormal(U, 1e-12));
-      }
-      const double amax = maxAbs(A);
-      const int k = amax > 0.0 ? -ilogb(amax) : 0;
-      EXPECT_LE(rebuildError(A, U, W, V, k), ldexp(1e-12 * largest + rows * cols * spacing, k))
-          << "U * diag(W) * V^T rebuilds A";
+      expectAgreesWithLapack(A);
     }
+  }
+}
+
+// Rows of magnitudes far apart, unscaled: where the accumulations divide by a subnormal
+// (their quotients would overflow) the decomposition still agrees with dgesvd.
+TEST(MatrxAgainstLapack, RowsFarApartInSize) {
+  Matrx mixed = fromRows(3, 3, {1e-300, 0, 0, -1e-300, 2, 1e-300, 1e300, -1e300, 0});
+  Matrx mixedSmall = mixed;
+  mixedSmall.scale(1e-318);  // 1e-18 beside the subnormal 2e-318: 1 / w overflows for U
+  const struct {
+    const char* kind;
+    Matrx A;
+  } cases[] = {
+      {"1e-300 beside 2, 2x3", tinyBesideTwo(2, 3, 1e-300)},
+      {"1e-308 beside 2, 2x3", tinyBesideTwo(2, 3, 1e-308)},
+      {"1e-300 beside 2, 11x12", tinyBesideTwo(11, 12, 1e-300)},
+      {"rows of 1e-300 and 1e300, 3x3", mixed},
+      {"rows of 1e-318 and 1e-18, 3x3", mixedSmall},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    expectAgreesWithLapack(c.A);
   }
 }
 

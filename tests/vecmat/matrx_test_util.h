@@ -27,6 +27,20 @@ inline Matrx fromRows(int rows, int cols, std::initializer_list<double> values) 
   return M;
 }
 
+// The rows x cols matrix (rows >= 2) whose top-left corner is [t, 0, 0; -t, 2, t], with
+// 1.2, 1.3, ... on the rest of the diagonal.
+inline Matrx tinyBesideTwo(int rows, int cols, double t) {
+  Matrx M;
+  M.resize(rows, cols);
+  M.zero();
+  for (int i = 2; i < rows && i < cols; i++) M.put(i, i, 1.0 + 0.1 * i);
+  M.put(0, 0, t);
+  M.put(1, 0, -t);
+  M.put(1, 1, 2.0);
+  M.put(1, 2, t);
+  return M;
+}
+
 // Same shape and equal elements (0.0 == -0.0).
 inline ::testing::AssertionResult sameValues(const Matrx& x, const Matrx& y) {
   if (x.getXsize() != y.getXsize() || x.getYsize() != y.getYsize())

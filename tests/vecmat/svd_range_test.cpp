@@ -165,27 +165,36 @@ TEST(MatrxSvdRange, TrueOnlyWhenEveryOutputIsFinite) {
       {"2x2 smallest subnormals", fromRows(2, 2, {tiny, 0, 0, -tiny}), true, 0},
       // Singular values 2 * DBL_MAX and 0: the first is beyond the doubles.
       {"2x2 of largest doubles", fromRows(2, 2, {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX}), false, 0},
-      // Elements 2^-996 of the largest make a quotient overflow in the accumulation of V.
-      {"2x3 with 1e-300 beside 2", fromRows(2, 3, {1e-300, 0, 0, -1e-300, 2, 1e-300}), false, 0},
+      // Rows far below the largest element inside the band, where the accumulation of V
+      // divides by a subnormal g: its quotient would overflow, so it takes the careful path.
+      {"2x3 with 1e-300 beside 2", tinyBesideTwo(2, 3, 1e-300), true, 0},
+      {"2x3 with 1e-308 beside 2", tinyBesideTwo(2, 3, 1e-308), true, 0},
+      {"3x3 rows of 1e-300 and 1e300", fromRows(3, 3, {1e-300, 0, 0, -1e-300, 2, 1e-300, 1e300, -1e300, 0}),
+       true, 0},
+      {"11x12 with 1e-300 beside 2", tinyBesideTwo(11, 12, 1e-300), true, 0},
+      // A subnormal w beside 1e-18, so 1 / w overflows in the accumulation of U.
+      {"3x3 rows of 2e-318 and 1e-18", fromRows(3, 3, {0, 0, 0, 0, 2e-318, 0, 1e-18, -1e-18, 0}), true, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Matrx U, W, V;
-    EXPECT_EQ(c.A.svd(U, W, V), c.ok);
-    ASSERT_EQ(U.getYsize(), c.A.getYsize());
-    ASSERT_EQ(W.getYsize(), c.A.getXsize());
-    ASSERT_EQ(V.getXsize(), c.A.getXsize());
-    if (c.ok) {
-      EXPECT_TRUE(allFinite(U) && allFinite(W) && allFinite(V));
-      EXPECT_TRUE(Matrx::isOrthonormal(V, 1e-15));
-    } else {
-      EXPECT_FALSE(allFinite(U) && allFinite(W) && allFinite(V));
+  forEachVariant([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Matrx U, W, V;
+      EXPECT_EQ(c.A.svd(U, W, V), c.ok);
+      ASSERT_EQ(U.getYsize(), c.A.getYsize());
+      ASSERT_EQ(W.getYsize(), c.A.getXsize());
+      ASSERT_EQ(V.getXsize(), c.A.getXsize());
+      if (c.ok) {
+        EXPECT_TRUE(allFinite(U) && allFinite(W) && allFinite(V));
+        EXPECT_TRUE(Matrx::isOrthonormal(V, 1e-15));
+      } else {
+        EXPECT_FALSE(allFinite(U) && allFinite(W) && allFinite(V));
+      }
+      if (c.w != 0) {
+        EXPECT_EQ(W.get(0, 0), c.w);
+        EXPECT_EQ(fabs(U.get(0, 0)), 1.0);
+      }
     }
-    if (c.w != 0) {
-      EXPECT_EQ(W.get(0, 0), c.w);
-      EXPECT_EQ(fabs(U.get(0, 0)), 1.0);
-    }
-  }
+  });
 }
 
 }  // namespace
