@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "parallel.h"
 #include "warp_rules.h"
 
 namespace vorn_warp {
@@ -346,13 +347,71 @@ bool separateSource(Plan* p, unsigned char** copy) {
   return true;
 }
 
+// Tiles of a matrix warp on threads: the kernels' tiles, or for the plain loop bands of rows;
+// each slot has its own room for a row of preimages (three doubles and a flag per column).
+constexpr int kPlainBand = 8;
+struct MatrixWork {
+  const Plan* p;
+  int level;
+  double* rooms;
+  size_t roomDoubles;
+};
+
+void matrixTile(void* context, int tile, int slot) {
+  const MatrixWork& w = *static_cast<const MatrixWork*>(context);
+  if (w.level == vorn_warp::kKernelsPlain) {
+    const int j0 = tile * kPlainBand;
+    vorn_warp::plainRows(*w.p, j0, j0 + kPlainBand < w.p->dh ? j0 + kPlainBand : w.p->dh);
+    return;
+  }
+  const size_t columns = static_cast<size_t>(w.p->dw);
+  double* room = w.rooms + static_cast<size_t>(slot) * w.roomDoubles;
+  const vorn_warp::RowPositions rows{room, room + columns, room + 2 * columns,
+                                     reinterpret_cast<unsigned char*>(room + 3 * columns)};
+  vorn_warp::kernelTiles(*w.p, w.level, tile, tile + 1, rows);
+}
+
+// A thread is started for every this many units of work, a unit being about the time of one
+// nearest-neighbour pixel: below that, starting it costs more than it saves.
+constexpr long long kWorkPerThread = 1 << 16;
+long long filterCost(WarpFilter f) {
+  switch (f) {
+    case kWarpNearest:
+      return 1;
+    case kWarpBilinear:
+      return 2;
+    case kWarpBicubic:
+      return 4;
+    default:
+      return 12;
+  }
+}
+
+// Runs the plan over the whole destination on up to `threads` threads (WarpOptions::threads).
+int runMatrixWarp(const Plan& p, int threads) {
+  MatrixWork w{&p, vorn_warp::kernelLevel(), nullptr, 0};
+  const int tiles =
+      w.level == vorn_warp::kKernelsPlain ? (p.dh + kPlainBand - 1) / kPlainBand : vorn_warp::tileCount(p);
+  const long long work = static_cast<long long>(p.dw) * p.dh * filterCost(p.filter);
+  const int n = threadsForWork(parallelThreads(threads), work, kWorkPerThread);
+  const size_t columns = static_cast<size_t>(p.dw);
+  w.roomDoubles = 3 * columns + columns / sizeof(double) + 1;
+  if (w.level != vorn_warp::kKernelsPlain) {
+    w.rooms = static_cast<double*>(malloc(static_cast<size_t>(n) * w.roomDoubles * sizeof(double)));
+    if (w.rooms == nullptr) return kWarpNoMemory;
+  }
+  runTiles(tiles, n, matrixTile, &w);
+  free(w.rooms);
+  return kWarpOk;
+}
+
 }  // namespace
 
 int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                 int dstHeight, const Mat3& forward, const WarpOptions& options) {
   if (src == nullptr || dst == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 || dstHeight < 0)
     return kWarpBadArgument;
-  if (!knownOptions(options) || !finiteMatrix(forward)) return kWarpBadArgument;
+  if (!knownOptions(options) || !finiteMatrix(forward) || options.threads < 0) return kWarpBadArgument;
   Mat3 inverse;
   if (!inverse.invert(forward)) return kWarpSingular;
   Plan p;
@@ -360,26 +419,11 @@ int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned 
     for (int c = 0; c < 3; c++) p.h[r][c] = inverse.m[c][r];
   p.affine = p.h[2][0] == 0.0 && p.h[2][1] == 0.0 && p.h[2][2] == 1.0;
   setPictures(&p, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, options);
-  // The kernels' room for one row of preimages: three doubles and a flag per column.
-  const size_t columns = static_cast<size_t>(dstWidth);
-  auto* positions = static_cast<double*>(malloc(columns * (3 * sizeof(double) + 1) + 1));
-  if (positions == nullptr) return kWarpNoMemory;
   unsigned char* copy = nullptr;
-  if (!separateSource(&p, &copy)) {
-    free(positions);
-    return kWarpNoMemory;
-  }
-  const int level = vorn_warp::kernelLevel();
-  if (level == vorn_warp::kKernelsPlain) {
-    vorn_warp::plainRows(p, 0, p.dh);
-  } else {
-    const vorn_warp::RowPositions rows{positions, positions + columns, positions + 2 * columns,
-                                       reinterpret_cast<unsigned char*>(positions + 3 * columns)};
-    vorn_warp::kernelTiles(p, level, 0, vorn_warp::tileCount(p), rows);
-  }
+  if (!separateSource(&p, &copy)) return kWarpNoMemory;
+  const int result = runMatrixWarp(p, options.threads);
   free(copy);
-  free(positions);
-  return kWarpOk;
+  return result;
 }
 
 namespace {

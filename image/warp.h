@@ -69,10 +69,10 @@
 // ALIASING dst may be src (a temporary copy of src is then read); other overlaps are not
 //         allowed.
 // RESULT CODES 0 kWarpOk, -1 kWarpBadArgument (a null buffer, a negative size, an unknown
-//         filter or edge, a matrix element that is not finite), -2 kWarpSingular (Mat3::invert
-//         finds no inverse: forward is singular or within rounding of it, or H overflows),
-//         -4 kWarpNoMemory (no memory for the temporary). On an error dst is left as it was.
-//         warpFitCanvas adds -3 and -5; warpResultText gives every code's words.
+//         filter or edge, a matrix element that is not finite, threads below 0), -2 kWarpSingular
+//         (Mat3::invert finds no inverse: forward is singular or within rounding of it, or H overflows), -4
+//         kWarpNoMemory (no memory for the temporary). On an error dst is left as it was. warpFitCanvas adds
+//         -3 and -5; warpResultText gives every code's words.
 #ifndef VORN_WARP_H
 #define VORN_WARP_H
 
@@ -87,6 +87,13 @@ struct WarpOptions {
   WarpFilter filter = kWarpBilinear;
   WarpEdge edge = kWarpConstant;
   unsigned char border[4] = {0, 0, 0, 255};  // RGBA, for kWarpConstant
+  // Threads the warp may use: 0 one per processor the process may run on (its affinity mask),
+  // 1 the calling thread alone, n at most n; below 0 is refused (kWarpBadArgument). The
+  // destination is cut into tiles that the threads take in turn; a picture too small to gain
+  // stays on the calling thread. The bytes are the same for every count (each pixel is
+  // computed by the same code whichever thread runs it); every thread has ended when the warp
+  // returns, and warps may run at once from several threads of the caller.
+  int threads = 0;
 };
 
 constexpr int kWarpOk = 0;
@@ -152,14 +159,18 @@ bool warpBounds(const Mat3& forward, int srcWidth, int srcHeight, double* xmin, 
 int warpFitCanvas(const Mat3& forward, int srcWidth, int srcHeight, int* dstWidth, int* dstHeight,
                   Mat3* fitted);
 
-// The sampling kernels in use: "plain" (one channel at a time), "vector" (the four channels
-// side by side), "avx2" (the same, compiled for AVX2, and nearest four pixels at a time) or
-// "avx512" (AVX2's, with nearest and bilinear eight pixels at a time, and bicubic and Lanczos
-// weights for eight pixels at a time, two tap rows to a register); the first warp takes the
-// widest this processor has, or "plain" when the library is built with VORN_NO_SIMD. All give
-// the same bits.
+// The sampling kernels in use, one of the library's variant names (vornkernels in
+// vornvecmat.h): "reference" (the plain loop, one pixel and one channel at a time),
+// "baseline" (the four channels side by side), "avx2" (the same, compiled for AVX2, and
+// nearest four pixels at a time) or "avx512" (AVX2's, with nearest and bilinear eight pixels
+// at a time, and bicubic and Lanczos weights for eight pixels at a time, two tap rows to a
+// register). The first warp takes the widest this processor has, up to the one the
+// environment variable VORN_KERNELS names; "reference" alone when the library is built with
+// VORN_NO_SIMD. All give the same bits. The BMP conversion (bmp.h) follows the same choice.
 const char* warpKernels();
-// Selects the kernels by that name; false (and no change) when they are not available here.
+// Selects the kernels by that name ("plain" and "vector", the names of earlier versions, are
+// taken for "reference" and "baseline"); false (and no change) when they are not available
+// here. Takes effect for the warps that start after it.
 bool warpUseKernels(const char* name);
 
 // ---- Fitting a homography to point pairs

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels.h"
 #include "warp_rules.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -1493,9 +1494,12 @@ VORN_WARP_INLINE void tilesBody(const Plan& p, int first, int last, const RowPos
 // [SECTION] The kernels' choice
 //-----------------------------------------------------------------------------
 
-enum Kernels { kPlain = kKernelsPlain, kVector = 1, kAvx2 = 2, kAvx512 = 3 };
-const char* const kKernelNames[] = {"plain", "vector", "avx2", "avx512"};
-constexpr int kKernelCount = 4;
+enum Kernels {
+  kPlain = vornkernels::kReference,
+  kVector = vornkernels::kBaseline,
+  kAvx2 = vornkernels::kAvx2,
+  kAvx512 = vornkernels::kAvx512
+};
 
 #if defined(VORN_WARP_VECTOR)
 void tilesVector(const Plan& p, int first, int last, const RowPositions& r) {
@@ -1531,43 +1535,10 @@ VORN_WARP_AVX512 void tilesAvx512(const Plan& p, int first, int last, const RowP
 }
 #endif
 
-bool kernelsAvailable(int level) {
-  switch (level) {
-    case kPlain:
-#if defined(VORN_WARP_VECTOR)
-    case kVector:
-#endif
-      return true;
-#if defined(VORN_WARP_AVX2)
-    case kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
-    case kAvx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-             __builtin_cpu_supports("avx512bw");
-#endif
-    default:
-      return false;
-  }
-}
-
-int gKernels = -1;  // chosen on first use
-
 }  // namespace
 
-int kernelLevel() {
-  if (gKernels < 0) {
-    gKernels = kPlain;
-    for (int level = kKernelCount - 1; level > kPlain; level--)
-      if (kernelsAvailable(level)) {
-        gKernels = level;
-        break;
-      }
-  }
-  return gKernels;
-}
+// The image library's choice (kernels.h), which has the same variants as these kernels.
+int kernelLevel() { return imageVariant(); }
 
 int tileCount(const Plan& p) {
   const long long across = (static_cast<long long>(p.dw) + kTileWidth - 1) / kTileWidth;
@@ -1608,14 +1579,6 @@ void kernelTiles(const Plan& p, int level, int first, int last, const RowPositio
 
 }  // namespace vorn_warp
 
-const char* warpKernels() { return vorn_warp::kKernelNames[vorn_warp::kernelLevel()]; }
+const char* warpKernels() { return vornkernels::variantName(imageVariant()); }
 
-bool warpUseKernels(const char* name) {
-  if (name == nullptr) return false;
-  for (int level = 0; level < vorn_warp::kKernelCount; level++)
-    if (strcmp(name, vorn_warp::kKernelNames[level]) == 0 && vorn_warp::kernelsAvailable(level)) {
-      vorn_warp::gKernels = level;
-      return true;
-    }
-  return false;
-}
+bool warpUseKernels(const char* name) { return imageUseVariant(name); }

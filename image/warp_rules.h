@@ -13,12 +13,9 @@
 #include "warp.h"
 
 // Every multiply and add stays apart (no fused multiply-add), also when a file of the engine is
-// compiled alone with a compiler's default flags: the results are the documented order's.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+// compiled alone with a compiler's default flags: the results are the documented order's. The
+// rules hold to the end of each file of the engine that includes this one.
+VORN_FP_RULES
 
 #define VORN_WARP_INLINE inline __attribute__((always_inline))
 
@@ -416,8 +413,9 @@ void plainRows(const Plan& p, int j0, int j1);
 template <typename T>
 void plainMapRows(const Plan& p, const T* map, int j0, int j1);
 
-// The kernels in use (warp_kernels.cpp); at kKernelsPlain the plain loop runs.
-constexpr int kKernelsPlain = 0;
+// The kernels in use (the image library's variant, kernels.h); at kKernelsPlain the plain
+// loop runs.
+constexpr int kKernelsPlain = vornkernels::kReference;
 int kernelLevel();
 // The destination's tiles for the kernels, numbered band by band from the bottom, each band
 // left to right; every pixel is computed on its own, so tiles may run in any order.

@@ -18,8 +18,8 @@
 
 #include "address_space.h"
 #include "bmp_files.h"
-#include "kernels.h"
 #include "temp_folder.h"
+#include "warp.h"
 
 // Every stdio read of the process is counted (the test links with --wrap for these), so a
 // test can tell how often a reader went back to its file.
@@ -72,9 +72,9 @@ BmpLayout picture(int width, int height) {
 // ---------------------------------------------------------------------------------------
 // Layouts
 
-// Under every variant of the conversion this build and processor have.
+// Under every variant of the conversion this build and processor have (the warp's choice).
 TEST(BmpLayout, EveryPadWidthReadsAndWritesExactly) {
-  const int initial = imageVariant();
+  const std::string initial = warpKernels();
   struct Row {
     int width, height;
     size_t stride;
@@ -87,7 +87,7 @@ TEST(BmpLayout, EveryPadWidthReadsAndWritesExactly) {
                       {21, 2, 64},  {22, 2, 68},  {23, 3, 72},  {30, 2, 92}, {37, 2, 112}, {38, 3, 116},
                       {39, 2, 120}, {54, 2, 164}, {55, 3, 168}, {71, 2, 216}};
   for (int variant = 0; variant < vornkernels::kVariantCount; variant++) {
-    if (!imageUseVariant(vornkernels::variantName(variant))) continue;
+    if (!warpUseKernels(vornkernels::variantName(variant))) continue;
     for (const Row& row : rows) {
       SCOPED_TRACE(testing::Message()
                    << vornkernels::variantName(variant) << ", " << row.width << " x " << row.height);
@@ -110,7 +110,7 @@ TEST(BmpLayout, EveryPadWidthReadsAndWritesExactly) {
       EXPECT_EQ(readFile(written.path), bmpBytes(layout));
     }
   }
-  ASSERT_TRUE(imageUseVariant(vornkernels::variantName(initial)));
+  ASSERT_TRUE(warpUseKernels(initial.c_str()));
 }
 
 TEST(BmpLayout, TwoByTwoGivesSixteenBytesBottomRowFirst) {

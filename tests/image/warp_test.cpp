@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "warp_pictures.h"
@@ -361,6 +362,74 @@ TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
   EXPECT_FALSE(warpUseKernels(nullptr));
 }
 
+// The destinations are just large enough for each filter to be worth seven threads, the
+// sources small; the forms are a turned shrink, a perspective running behind the line at
+// infinity and a magnification. Every thread count gives the one thread's bytes, under the
+// widest kernels and the plain loop.
+TEST(WarpThreads, EveryThreadCountGivesTheSameBytes) {
+  const Picture in = noisePicture(97, 83, 21);
+  Mat3 turn, shrink, turnedShrink, grow;
+  turn.rotate(0.9);
+  shrink.scale(0.45, 0.6);
+  turnedShrink.mul(shrink, turn);
+  grow.scale(5.5, 4.25);
+  Mat3 horizon = perspective();
+  horizon.m[0][0] *= 5.0;
+  horizon.m[1][1] *= 5.0;
+  horizon.m[1][2] = 0.004;
+  const std::string initial = warpKernels();
+  for (const char* kernels : {initial.c_str(), "reference"}) {
+    ASSERT_TRUE(warpUseKernels(kernels));
+    for (WarpFilter filter : kFilters) {
+      // About 8 * 2^16 units of work (warp.cpp weighs a pixel by its filter).
+      const int side = filter == kWarpNearest    ? 730
+                       : filter == kWarpBilinear ? 520
+                       : filter == kWarpBicubic  ? 370
+                                                 : 215;
+      const bool plain = strcmp(kernels, "reference") == 0;
+      for (const Mat3& f : {turnedShrink, horizon, grow})
+        for (WarpEdge edge : kEdges) {
+          if (plain && edge != kWarpReflect && edge != kWarpTransparent) continue;  // the plain loop is slow
+          WarpOptions o;
+          o.filter = filter;
+          o.edge = edge;
+          o.threads = 1;
+          Picture one(side, side - 7, 3);
+          ASSERT_EQ(warpPicture(in.data(), in.w, in.h, one.data(), one.w, one.h, f, o), kWarpOk);
+          for (int threads : {2, 3, 7, 0}) {
+            Picture many(side, side - 7, 3);
+            o.threads = threads;
+            ASSERT_EQ(warpPicture(in.data(), in.w, in.h, many.data(), many.w, many.h, f, o), kWarpOk);
+            EXPECT_TRUE(many.px == one.px)
+                << kernels << ", " << threads << " threads, filter " << filter << ", edge " << edge;
+          }
+        }
+    }
+  }
+  ASSERT_TRUE(warpUseKernels(initial.c_str()));
+}
+
+// Warps from several threads of the caller at once, each on all cores, give their own bytes.
+TEST(WarpThreads, WarpsAtOnceFromSeveralThreads) {
+  const Picture in = noisePicture(64, 64, 8);
+  Mat3 f;
+  f.rotate(0.4);
+  f.m[0][0] *= 6.0;
+  f.m[1][1] *= 6.0;
+  const Picture expected = warped(in, 400, 300, f, kWarpBicubic, kWarpWrap);
+  std::vector<Picture> outs(4, Picture(400, 300));
+  std::vector<std::thread> callers;
+  for (Picture& out : outs)
+    callers.emplace_back([&in, &f, &out] {
+      WarpOptions o;
+      o.filter = kWarpBicubic;
+      o.edge = kWarpWrap;
+      warpPicture(in.data(), in.w, in.h, out.data(), out.w, out.h, f, o);
+    });
+  for (std::thread& t : callers) t.join();
+  for (const Picture& out : outs) EXPECT_TRUE(out.px == expected.px);
+}
+
 TEST(WarpAliasing, TheDestinationMayBeTheSource) {
   const Picture in = noisePicture(30, 20, 4);
   Mat3 f;
@@ -456,6 +525,8 @@ TEST(WarpErrors, BadArgumentsAndSingularWarpsLeaveTheDestinationAlone) {
   memcpy(&badFilter.filter, &five, sizeof five);
   WarpOptions badEdge;
   memcpy(&badEdge.edge, &minusOne, sizeof minusOne);
+  WarpOptions badThreads;
+  badThreads.threads = -1;
   const WarpOptions ok;
   Picture out(4, 4, 42);
   struct Row {
@@ -473,6 +544,7 @@ TEST(WarpErrors, BadArgumentsAndSingularWarpsLeaveTheDestinationAlone) {
       {"negative destination width", in.data(), out.data(), 4, -4, &id, &ok, kWarpBadArgument},
       {"unknown filter", in.data(), out.data(), 4, 4, &id, &badFilter, kWarpBadArgument},
       {"unknown edge", in.data(), out.data(), 4, 4, &id, &badEdge, kWarpBadArgument},
+      {"threads below 0", in.data(), out.data(), 4, 4, &id, &badThreads, kWarpBadArgument},
       {"not a number", in.data(), out.data(), 4, 4, &nan, &ok, kWarpBadArgument},
       {"singular", in.data(), out.data(), 4, 4, &singular, &ok, kWarpSingular},
       {"determinant below the doubles", in.data(), out.data(), 4, 4, &tiny, &ok, kWarpSingular},
