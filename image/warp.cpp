@@ -7,6 +7,8 @@
 // INDEX
 //  [SECTION] The kernel table
 //  [SECTION] The plain loop, one destination pixel at a time
+//  [SECTION] Maps: a preimage per destination pixel
+//  [SECTION] Threads
 //  [SECTION] The entry points
 
 // The library reports misuse through assert(); keep it on whatever the build type.
@@ -293,6 +295,49 @@ void plainMapRows(const Plan& p, const T* map, int j0, int j1) {
 template void plainMapRows<float>(const Plan& p, const float* map, int j0, int j1);
 template void plainMapRows<double>(const Plan& p, const double* map, int j0, int j1);
 
+//-----------------------------------------------------------------------------
+// [SECTION] Threads
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// A thread is started for every kWorkPerThread nanoseconds that the warp's pixels take on one
+// core, as measured for each filter on a turned 512 x 512 picture (Zen 5, 5 GHz): below that,
+// starting and joining it costs a good part of what it saves.
+constexpr double kWorkPerThread = 200000.0;
+
+double pixelNanoseconds(WarpFilter f, bool plain) {
+  static const double kernels[] = {1.0, 2.5, 8.5, 40.0, 120.0};
+  static const double plainLoop[] = {8.0, 50.0, 100.0, 350.0, 250.0};
+  const int k = f >= kWarpNearest && f <= kWarpAntialias ? static_cast<int>(f) : kWarpAntialias;
+  return plain ? plainLoop[k] : kernels[k];
+}
+
+struct BandWork {
+  const Plan* p;
+  void (*rows)(void*, int, int);
+  void* context;
+};
+
+void band(void* context, int tile, int) {
+  const BandWork& w = *static_cast<const BandWork*>(context);
+  const int j0 = tile * kBandRows;
+  w.rows(w.context, j0, j0 + kBandRows < w.p->dh ? j0 + kBandRows : w.p->dh);
+}
+
+}  // namespace
+
+int warpThreads(const Plan& p, int threads, bool plain) {
+  const double work = static_cast<double>(p.dw) * p.dh * pixelNanoseconds(p.filter, plain);
+  return threadsForWork(parallelThreads(threads), static_cast<long long>(work / kWorkPerThread), 1);
+}
+
+void runRowBands(const Plan& p, int threads, bool plain, void (*rows)(void* context, int j0, int j1),
+                 void* context) {
+  BandWork w{&p, rows, context};
+  runTiles((p.dh + kBandRows - 1) / kBandRows, warpThreads(p, threads, plain), band, &w);
+}
+
 }  // namespace vorn_warp
 
 //-----------------------------------------------------------------------------
@@ -347,9 +392,8 @@ bool separateSource(Plan* p, unsigned char** copy) {
   return true;
 }
 
-// Tiles of a matrix warp on threads: the kernels' tiles, or for the plain loop bands of rows;
+// Tiles of a matrix warp on threads: the kernels' tiles, or the plain loop's bands of rows;
 // each slot has its own room for a row of preimages (three doubles and a flag per column).
-constexpr int kPlainBand = 8;
 struct MatrixWork {
   const Plan* p;
   int level;
@@ -360,8 +404,8 @@ struct MatrixWork {
 void matrixTile(void* context, int tile, int slot) {
   const MatrixWork& w = *static_cast<const MatrixWork*>(context);
   if (w.level == vorn_warp::kKernelsPlain) {
-    const int j0 = tile * kPlainBand;
-    vorn_warp::plainRows(*w.p, j0, j0 + kPlainBand < w.p->dh ? j0 + kPlainBand : w.p->dh);
+    const int j0 = tile * vorn_warp::kBandRows;
+    vorn_warp::plainRows(*w.p, j0, j0 + vorn_warp::kBandRows < w.p->dh ? j0 + vorn_warp::kBandRows : w.p->dh);
     return;
   }
   const size_t columns = static_cast<size_t>(w.p->dw);
@@ -371,29 +415,13 @@ void matrixTile(void* context, int tile, int slot) {
   vorn_warp::kernelTiles(*w.p, w.level, tile, tile + 1, rows);
 }
 
-// A thread is started for every this many units of work, a unit being about the time of one
-// nearest-neighbour pixel: below that, starting it costs more than it saves.
-constexpr long long kWorkPerThread = 1 << 16;
-long long filterCost(WarpFilter f) {
-  switch (f) {
-    case kWarpNearest:
-      return 1;
-    case kWarpBilinear:
-      return 2;
-    case kWarpBicubic:
-      return 4;
-    default:
-      return 12;
-  }
-}
-
 // Runs the plan over the whole destination on up to `threads` threads (WarpOptions::threads).
 int runMatrixWarp(const Plan& p, int threads) {
   MatrixWork w{&p, vorn_warp::kernelLevel(), nullptr, 0};
-  const int tiles =
-      w.level == vorn_warp::kKernelsPlain ? (p.dh + kPlainBand - 1) / kPlainBand : vorn_warp::tileCount(p);
-  const long long work = static_cast<long long>(p.dw) * p.dh * filterCost(p.filter);
-  const int n = threadsForWork(parallelThreads(threads), work, kWorkPerThread);
+  const int tiles = w.level == vorn_warp::kKernelsPlain
+                        ? (p.dh + vorn_warp::kBandRows - 1) / vorn_warp::kBandRows
+                        : vorn_warp::tileCount(p);
+  const int n = vorn_warp::warpThreads(p, threads, w.level == vorn_warp::kKernelsPlain);
   const size_t columns = static_cast<size_t>(p.dw);
   w.roomDoubles = 3 * columns + columns / sizeof(double) + 1;
   if (w.level != vorn_warp::kKernelsPlain) {
@@ -429,17 +457,30 @@ int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned 
 namespace {
 
 template <typename T>
+struct MapWork {
+  const Plan* p;
+  const T* map;
+};
+
+template <typename T>
+void mapRows(void* context, int j0, int j1) {
+  const MapWork<T>& w = *static_cast<const MapWork<T>*>(context);
+  vorn_warp::plainMapRows(*w.p, w.map, j0, j1);
+}
+
+template <typename T>
 int warpByMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
               int dstHeight, const T* map, const WarpOptions& options) {
   if (src == nullptr || dst == nullptr || map == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 ||
       dstHeight < 0)
     return kWarpBadArgument;
-  if (!knownOptions(options)) return kWarpBadArgument;
+  if (!knownOptions(options) || options.threads < 0) return kWarpBadArgument;
   Plan p{};
   setPictures(&p, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, options);
   unsigned char* copy = nullptr;
   if (!separateSource(&p, &copy)) return kWarpNoMemory;
-  vorn_warp::plainMapRows(p, map, 0, p.dh);
+  MapWork<T> w{&p, map};
+  vorn_warp::runRowBands(p, options.threads, true, mapRows<T>, &w);
   free(copy);
   return kWarpOk;
 }

@@ -413,6 +413,17 @@ void plainRows(const Plan& p, int j0, int j1);
 template <typename T>
 void plainMapRows(const Plan& p, const T* map, int j0, int j1);
 
+// Threads (WarpOptions::threads, parallel.h). warpThreads: how many to start for the plan's
+// destination and filter, asking for `threads`: fewer where there is too little work to repay
+// them (`plain`: the work is the plain loop's, slower per pixel than the kernels').
+// runRowBands: rows(context, j0, j1) for every band of kBandRows destination rows (the last
+// one shorter), on that many threads, the calling thread one of them; rows must compute each
+// pixel on its own, so the bytes do not depend on the thread count.
+constexpr int kBandRows = 8;
+int warpThreads(const Plan& p, int threads, bool plain);
+void runRowBands(const Plan& p, int threads, bool plain, void (*rows)(void* context, int j0, int j1),
+                 void* context);
+
 // The kernels in use (the image library's variant, kernels.h); at kKernelsPlain the plain
 // loop runs.
 constexpr int kKernelsPlain = vornkernels::kReference;

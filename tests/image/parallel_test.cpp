@@ -14,8 +14,8 @@
 namespace {
 
 struct Record {
-  std::vector<std::atomic<int>> runs;      // per tile
-  std::vector<std::atomic<int>> busy;      // per slot: 1 while a tile runs on it
+  std::vector<std::atomic<int>> runs;  // per tile
+  std::vector<std::atomic<int>> busy;  // per slot: 1 while a tile runs on it
   std::atomic<int> overlaps{0};
   std::atomic<int> badSlots{0};
   std::atomic<int> callerTiles{0};
@@ -114,7 +114,8 @@ TEST(Parallel, ThreadCountsFollowTheAffinityMask) {
     int threads;
     long long work, perThread;
     int want;
-  } const rows[] = {{8, 0, 100, 1}, {8, 99, 100, 1}, {8, 250, 100, 2}, {8, 10000, 100, 8}, {1, 10000, 100, 1}};
+  } const rows[] = {
+      {8, 0, 100, 1}, {8, 99, 100, 1}, {8, 250, 100, 2}, {8, 10000, 100, 8}, {1, 10000, 100, 1}};
   for (const Row& r : rows)
     EXPECT_EQ(threadsForWork(r.threads, r.work, r.perThread), r.want) << r.threads << " " << r.work;
 }

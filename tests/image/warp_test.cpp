@@ -381,12 +381,10 @@ TEST(WarpThreads, EveryThreadCountGivesTheSameBytes) {
   for (const char* kernels : {initial.c_str(), "reference"}) {
     ASSERT_TRUE(warpUseKernels(kernels));
     for (WarpFilter filter : kFilters) {
-      // About 8 * 2^16 units of work (warp.cpp weighs a pixel by its filter).
-      const int side = filter == kWarpNearest    ? 730
-                       : filter == kWarpBilinear ? 520
-                       : filter == kWarpBicubic  ? 370
-                                                 : 215;
+      // Enough work for eight threads by warp.cpp's estimate of each filter's time per pixel.
       const bool plain = strcmp(kernels, "reference") == 0;
+      const int kernelSides[] = {1300, 830, 460, 215, 125}, plainSides[] = {460, 210, 150, 80, 95};
+      const int side = (plain ? plainSides : kernelSides)[filter];
       for (const Mat3& f : {turnedShrink, horizon, grow})
         for (WarpEdge edge : kEdges) {
           if (plain && edge != kWarpReflect && edge != kWarpTransparent) continue;  // the plain loop is slow
@@ -407,6 +405,49 @@ TEST(WarpThreads, EveryThreadCountGivesTheSameBytes) {
     }
   }
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
+}
+
+// A map warp (here a turned magnification, with a band of pixels without a preimage) on every
+// thread count gives the one thread's bytes, in floats and in doubles.
+TEST(WarpThreads, MapWarpsGiveTheSameBytesOnEveryThreadCount) {
+  const Picture in = noisePicture(61, 53, 17);
+  // Enough work for eight threads by warp.cpp's estimate of the plain loop's time per pixel.
+  const int sides[] = {460, 210, 150, 80, 95};
+  for (WarpFilter filter : kFilters) {
+    const int w = sides[filter], h = sides[filter] - 5;
+    std::vector<double> map(static_cast<size_t>(w) * h * 2);
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) {
+        double* q = &map[(static_cast<size_t>(j) * w + i) * 2];
+        const double x = (i + 0.5) * 61.0 / w, y = (j + 0.5) * 53.0 / h;
+        q[0] = j % 20 == 7 ? std::nan("") : 0.8 * x + 0.3 * y - 4.0;
+        q[1] = -0.3 * x + 0.8 * y + 6.5;
+      }
+    const std::vector<float> mapFloat(map.begin(), map.end());
+    for (WarpEdge edge : kEdges) {
+      WarpOptions o;
+      o.filter = filter;
+      o.edge = edge;
+      o.threads = 1;
+      Picture one(w, h, 3), oneFloat(w, h, 3);
+      ASSERT_EQ(warpMapDouble(in.data(), in.w, in.h, one.data(), w, h, map.data(), o), kWarpOk);
+      ASSERT_EQ(warpMap(in.data(), in.w, in.h, oneFloat.data(), w, h, mapFloat.data(), o), kWarpOk);
+      for (int threads : {2, 3, 7, 0}) {
+        Picture many(w, h, 3), manyFloat(w, h, 3);
+        o.threads = threads;
+        ASSERT_EQ(warpMapDouble(in.data(), in.w, in.h, many.data(), w, h, map.data(), o), kWarpOk);
+        ASSERT_EQ(warpMap(in.data(), in.w, in.h, manyFloat.data(), w, h, mapFloat.data(), o), kWarpOk);
+        EXPECT_TRUE(many.px == one.px) << threads << " threads, filter " << filter << ", edge " << edge;
+        EXPECT_TRUE(manyFloat.px == oneFloat.px)
+            << threads << " threads, filter " << filter << ", edge " << edge;
+      }
+    }
+  }
+  WarpOptions bad;
+  bad.threads = -2;
+  Picture out(4, 4, 3);
+  const double map[32] = {};
+  EXPECT_EQ(warpMapDouble(in.data(), in.w, in.h, out.data(), 4, 4, map, bad), kWarpBadArgument);
 }
 
 // Warps from several threads of the caller at once, each on all cores, give their own bytes.
