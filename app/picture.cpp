@@ -10,6 +10,7 @@
 
 #include "bmp.h"
 #include "glut.h"
+#include "texture.h"
 #include "viewer.h"
 
 unsigned int textureName;
@@ -66,42 +67,6 @@ static void describeFailure(int result, char* why, size_t size) {
   }
 }
 
-// Whether OpenGL takes an RGBA texture of width x height: within GL_MAX_TEXTURE_SIZE, and
-// accepted by a proxy texture, which also knows limits of memory and format.
-static bool textureFits(int width, int height) {
-  GLint largest = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-  if (width > largest || height > largest) return false;
-  glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  GLint proxyWidth = 0;
-  glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &proxyWidth);
-  return proxyWidth != 0;
-}
-
-// A new buffer of half the sides (a side of 1 stays 1), each pixel the rounded mean of the
-// 2 x 2 (or 2 x 1) block it covers; null when there is no memory for it.
-static unsigned char* halve(const unsigned char* in, int width, int height, int* newWidth, int* newHeight) {
-  const int w = width > 1 ? width / 2 : 1;
-  const int h = height > 1 ? height / 2 : 1;
-  // The neighbour across and the one above; a side of 1 pairs each pixel with itself.
-  const size_t across = width > 1 ? 4 : 0;
-  const size_t up = height > 1 ? static_cast<size_t>(width) * 4 : 0;
-  unsigned char* out = static_cast<unsigned char*>(malloc(static_cast<size_t>(w) * h * 4));
-  if (out == nullptr) return nullptr;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      const unsigned char* a = in + (static_cast<size_t>(2 * y) * width + static_cast<size_t>(2 * x)) * 4;
-      const unsigned char* b = a + across;
-      const unsigned char* c = a + up;
-      const unsigned char* d = c + across;
-      unsigned char* p = out + (static_cast<size_t>(y) * w + x) * 4;
-      for (int k = 0; k < 4; k++) p[k] = static_cast<unsigned char>((a[k] + b[k] + c[k] + d[k] + 2) / 4);
-    }
-  *newWidth = w;
-  *newHeight = h;
-  return out;
-}
-
 void loadTexture() {
   unsigned char* pixels = nullptr;
   int width = 0;
@@ -127,12 +92,7 @@ void loadTexture() {
   // the same part of the mesh, only softer.
   int w = width;
   int h = height;
-  while (!textureFits(w, h) && (w > 1 || h > 1)) {
-    unsigned char* smaller = halve(pixels, w, h, &w, &h);
-    free(pixels);
-    pixels = smaller;
-    if (pixels == nullptr) break;
-  }
+  pixels = shrinkToTexture(pixels, &w, &h, false);
   if (pixels == nullptr) {
     fprintf(stderr, "vorn: no memory to shrink the %d x %d texture; the mesh is drawn without it\n", width,
             height);

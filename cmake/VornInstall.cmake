@@ -30,8 +30,9 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/vorn.pc.in ${PROJECT_BINARY_DIR}/vorn
 install(FILES ${PROJECT_BINARY_DIR}/vorn.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The programs a user runs, each installed when it is built: the picture warper, the
-# viewer, the demo picture it shows and the converter that turns any picture into its BMP.
-set(VORN_INSTALLED_PROGRAMS warp-bmp vorn vorn-pattern vorn-convert)
+# viewer, the demo picture it shows, the converter that turns any picture into its BMP and
+# the point-warp editor.
+set(VORN_INSTALLED_PROGRAMS warp-bmp vorn vorn-pattern vorn-convert vorn-edit)
 # With shared libraries an installed program finds them relative to itself, wherever the
 # prefix is moved.
 file(RELATIVE_PATH _vorn_bin_to_lib "/p/${CMAKE_INSTALL_BINDIR}" "/p/${CMAKE_INSTALL_LIBDIR}")

@@ -132,6 +132,9 @@ if [ -x "$bin/vorn-convert" ] && [ -e "$work/pattern.bmp" ]; then
     fail "the installed vorn-convert failed"
   cmp -s "$work/pattern.bmp" "$work/converted.bmp" || fail "vorn-convert changed a 24-bit BMP"
 fi
+if [ -x "$bin/vorn-edit" ]; then
+  env -u LD_LIBRARY_PATH "$bin/vorn-edit" --version >/dev/null || fail "the installed vorn-edit failed"
+fi
 if [ -x "$bin/vorn" ] && command -v ldd >/dev/null; then
   missing=$(env -u LD_LIBRARY_PATH ldd "$bin/vorn" | grep 'not found' || true)
   [ -z "$missing" ] || fail "the installed viewer cannot find: $missing"

@@ -35,6 +35,9 @@ TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
 #ifdef PATTERN
   every.push_back(PATTERN);
 #endif
+#ifdef EDIT
+  every.push_back(EDIT);
+#endif
   for (const char* tool : every) {
     rows.push_back({tool, {"--version"}, 0, kVersion, {}});
     rows.push_back({tool, {"--frobnicate"}, 2, kError, {}});
@@ -62,6 +65,14 @@ TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
   rows.push_back({PATTERN, {"a.bmp", "b.bmp"}, 2, kError, {}});
   rows.push_back({PATTERN, {"--", "--help"}, 0, kNoUsage, {"--help"}});
   rows.push_back({PATTERN, {"p.bmp"}, 0, kNoUsage, {"p.bmp"}});
+#endif
+#ifdef EDIT
+  // Each refused before the editor opens its window.
+  rows.push_back({EDIT, {"--help"}, 0, kUsageOnStdout, {}});
+  rows.push_back({EDIT, {}, 2, kError, {}});
+  rows.push_back({EDIT, {"in.bmp", "b.bmp"}, 2, kError, {}});
+  rows.push_back({EDIT, {"--model", "nope", "in.bmp"}, 2, kError, {}});
+  rows.push_back({EDIT, {"in.bmp", "--points"}, 2, kError, {}});
 #endif
 
   for (const Row& row : rows) {

@@ -1,0 +1,208 @@
+// The editor end to end: the real program under a private Xvfb in a temporary folder,
+// driven with the mouse and the keys, watched through its window, its console and the
+// files it writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bmp.h"
+#include "editor_session.h"
+#include "gl_context.h"
+#include "models.h"
+#include "picture.h"
+#include "points.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Occurrences of text in s.
+size_t count(const std::string& s, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
+  return n;
+}
+
+// What "w" writes, and what the test makes from warped.points to compare it with.
+const std::string kPicture = "warped.bmp";
+const std::string kExpected = "expected.bmp";
+
+class Editor : public testing::Test {
+ protected:
+  void SetUp() override {
+    requireHeadlessGl(&x_);
+    if (x_ == nullptr) return;
+    ASSERT_TRUE(writeBlockPicture(session_.path("blocks.bmp")));
+  }
+
+  // The colour the window shows at (x, y), counted from its top-left corner.
+  static Rgb at(const Image& f, double x, double y) {
+    return f.at(static_cast<int>(std::lround(x)), f.height - 1 - static_cast<int>(std::lround(y)));
+  }
+
+  // The warp of blocks.bmp through the model fitted to warped.points, as the library gives it:
+  // antialias filter, constant border, the source's size.
+  void writeExpected(const char* model) {
+    std::vector<PointPair> pairs;
+    char why[256] = "";
+    ASSERT_EQ(readPointsFile(session_.path("warped.points").c_str(), &pairs, why, sizeof why), kPointsOk)
+        << why;
+    std::vector<double> source;
+    std::vector<double> destination;
+    for (const PointPair& p : pairs)
+      source.insert(source.end(), {p.x, p.y}), destination.insert(destination.end(), {p.X, p.Y});
+    PointModelKind kind;
+    ASSERT_TRUE(pointModelByName(model, &kind));
+    PointModel fitted;
+    ASSERT_EQ(fitPointModel(fitted, kind, source.data(), destination.data(), static_cast<int>(pairs.size()),
+                            PointModelOptions()),
+              kModelOk);
+    unsigned char* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    ASSERT_EQ(loadPicture(session_.path("blocks.bmp").c_str(), &pixels, &w, &h, why, sizeof why), kPictureOk);
+    std::vector<unsigned char> out(static_cast<size_t>(w) * h * 4);
+    WarpOptions options;
+    options.filter = kWarpAntialias;
+    EXPECT_EQ(warpPointModel(pixels, w, h, out.data(), w, h, fitted, options), kWarpOk);
+    free(pixels);
+    ASSERT_EQ(writeBMP(session_.path(kExpected).c_str(), out.data(), w, h), kBmpOk);
+  }
+
+  const Xvfb* x_ = nullptr;
+  EditorSession session_;
+};
+
+TEST_F(Editor, ADragCarriesThePictureAndARightPressTakesThePairAway) {
+  std::string why;
+  ASSERT_TRUE(session_.start(*x_, {"blocks.bmp"}, &why)) << why;
+  Image frame;
+  ASSERT_TRUE(
+      session_.waitForStatus("tps, 0 pairs: press the left button on the picture to add a pair", &frame));
+  // The picture whole and undistorted: each block's colour round its centre.
+  for (int by = 0; by < kBlocks; by++)
+    for (int bx = 0; bx < kBlocks; bx++)
+      for (double d : {-40.0, 40.0})
+        EXPECT_TRUE(nearly(at(frame, screenX(blockCentre(bx)) + d, screenY(blockCentre(by)) + d),
+                           blockColour(bx, by)))
+            << "block " << bx << ", " << by << " shows "
+            << toString(at(frame, screenX(blockCentre(bx)) + d, screenY(blockCentre(by)) + d));
+
+  // Three pairs that stay where they are, then block (1, 1)'s centre dragged to block (2, 2)'s.
+  for (const int b : {0, 3})
+    ASSERT_TRUE(session_.click(screenX(blockCentre(b)), screenY(blockCentre(3 - b))));
+  ASSERT_TRUE(session_.click(screenX(blockCentre(0)), screenY(blockCentre(0))));
+  ASSERT_TRUE(session_.waitForStatus("tps, 3 pairs", &frame));
+  const double toX = screenX(blockCentre(2));
+  const double toY = screenY(blockCentre(2));
+  ASSERT_TRUE(session_.drag(screenX(blockCentre(1)), screenY(blockCentre(1)), toX, toY, 12));
+  ASSERT_TRUE(session_.waitForStatus("tps, 4 pairs", &frame));
+  // Round the pointer (beside its marker) the picture shows block (1, 1) now.
+  auto showsAround = [&](const Image& f, const Rgb& c) {
+    return nearly(at(f, toX + 14, toY), c) && nearly(at(f, toX - 14, toY), c) &&
+           nearly(at(f, toX, toY + 14), c);
+  };
+  EXPECT_TRUE(
+      session_.waitForFrame([&](const Image& f) { return showsAround(f, blockColour(1, 1)); }, &frame))
+      << "beside the pointer: " << toString(at(frame, toX + 14, toY));
+
+  // A right press near the marker (within 8 pixels) removes the pair; the three left fit the
+  // picture as it is.
+  ASSERT_TRUE(session_.click(toX + 5, toY - 4, 3));
+  ASSERT_TRUE(session_.waitForStatus("tps, 3 pairs", &frame));
+  EXPECT_TRUE(
+      session_.waitForFrame([&](const Image& f) { return showsAround(f, blockColour(2, 2)); }, &frame))
+      << "beside the pointer: " << toString(at(frame, toX + 14, toY));
+  // "u" puts it back, "r" removes every pair, "u" brings them back.
+  ASSERT_TRUE(session_.press({"u"}));
+  ASSERT_TRUE(session_.waitForStatus("tps, 4 pairs", &frame));
+  EXPECT_TRUE(
+      session_.waitForFrame([&](const Image& f) { return showsAround(f, blockColour(1, 1)); }, &frame));
+  ASSERT_TRUE(session_.press({"r"}));
+  ASSERT_TRUE(
+      session_.waitForStatus("tps, 0 pairs: press the left button on the picture to add a pair", &frame));
+  EXPECT_TRUE(
+      session_.waitForFrame([&](const Image& f) { return showsAround(f, blockColour(2, 2)); }, &frame));
+  ASSERT_TRUE(session_.press({"u"}));
+  ASSERT_TRUE(session_.waitForStatus("tps, 4 pairs", &frame));
+  EXPECT_EQ(session_.quitWith("q"), 0) << session_.process().errors();
+}
+
+// "w" writes the warp of the whole picture through the model the written pairs fit, for
+// each model "m" reaches; a write that fails says why and leaves what is on disk.
+TEST_F(Editor, WritesWhatWarpBmpWritesAndLosesNothingWhenItCannot) {
+  // Six pairs; 30.1 is written with the 17 digits that read back as the same double.
+  std::ofstream(session_.path("start.points")) << "# source, destination\n"
+                                                  "4 4 6 5\n"
+                                                  "60,4, 57,8\n"
+                                                  "4 60 8 56\n"
+                                                  "60 60 58 62\n"
+                                                  "32 32 30.1 35\n"
+                                                  "20 44 22 40\n";
+  // A folder where the picture goes: it cannot be replaced.
+  ASSERT_EQ(mkdir(session_.path(kPicture).c_str(), 0755), 0);
+  std::ofstream(session_.path(kPicture + "/keep")) << "kept";
+  std::ofstream(session_.path("warped.points")) << "old\n";
+
+  std::string why;
+  ASSERT_TRUE(session_.start(*x_, {"--model", "affine", "--points", "start.points", "blocks.bmp"}, &why))
+      << why;
+  Image frame;
+  ASSERT_TRUE(session_.waitForStatus("affine, 6 pairs", &frame));
+  ASSERT_TRUE(session_.press({"w"}));
+  ASSERT_TRUE(waitUntil(20000, [&] { return session_.process().errors().find('\n') != std::string::npos; }));
+  const std::string error = session_.process().errors();
+  ASSERT_EQ(error.compare(0, 11 + kPicture.size() + 1, "vorn-edit: " + kPicture + " "), 0) << error;
+  ASSERT_TRUE(session_.waitForStatus("affine, 6 pairs: " + error.substr(11, error.size() - 12), &frame));
+  EXPECT_EQ(readAll(session_.path(kPicture + "/keep")), "kept");
+  EXPECT_EQ(readAll(session_.path("warped.points")), "old\n");
+  EXPECT_EQ(session_.folder().names(),
+            (std::set<std::string>{"blocks.bmp", "start.points", kPicture, "warped.points"}));
+  ASSERT_EQ(unlink(session_.path(kPicture + "/keep").c_str()), 0);
+  ASSERT_EQ(rmdir(session_.path(kPicture).c_str()), 0);
+
+  struct Step {
+    std::vector<std::string> keys;  // pressed before "w"
+    const char* model;
+  };
+  const Step steps[] = {{{}, "affine"}, {{"m", "m"}, "projective"}, {{"m", "m", "m"}, "tps"}};
+  size_t written = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.model);
+    if (!step.keys.empty()) {
+      // "m" goes round the models, and a change clears the last write's words.
+      ASSERT_TRUE(session_.press(step.keys));
+      ASSERT_TRUE(session_.waitForStatus(std::string(step.model) + ", 6 pairs", &frame));
+    }
+    ASSERT_TRUE(session_.press({"w"}));
+    const std::string done =
+        "wrote " + kPicture + " and warped.points (" + std::string(step.model) + ", 6 pairs)\n";
+    ASSERT_TRUE(waitUntil(20000, [&] { return count(session_.process().output(), "wrote ") > written; }))
+        << session_.process().output() << session_.process().errors();
+    written++;
+    EXPECT_EQ(count(session_.process().output(), done), 1u) << session_.process().output();
+    ASSERT_TRUE(session_.waitForStatus(
+        std::string(step.model) + ", 6 pairs: wrote " + kPicture + " and warped.points", &frame));
+    EXPECT_NE(readAll(session_.path("warped.points")).find(" 30.100000000000001 35\n"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(writeExpected(step.model));
+    const std::string expected = readAll(session_.path(kExpected));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(readAll(session_.path(kPicture)) == expected) << kPicture << " differs from " << kExpected;
+  }
+  EXPECT_EQ(session_.folder().names(),
+            (std::set<std::string>{"blocks.bmp", "start.points", kPicture, "warped.points", kExpected}));
+  EXPECT_EQ(session_.quitWith("Escape"), 0) << session_.process().errors();
+}
+
+}  // namespace
