@@ -8,15 +8,20 @@
 // (origin at the top-left pixel's centre, x right, y down) differ by a shift only, no
 // mirror: x_engine = x + 0.5 - W / 2, y_engine = y + 0.5 - H / 2 about the centre, and
 // x + 0.5, y + 0.5 from the corner for maps. So nothing is flipped, and a matrix of the user
-// frame becomes the engine's by two exact translations.
+// frame becomes the engine's by two exact translations. The point models and the lens take
+// the user frame themselves and warp bottom-first buffers: their pictures are flipped on the
+// way in and out, so their results are the library's bytes (as warp-bmp's).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bmp.h"
+#include "models.h"
 #include "vornvecmat.h"
 #include "warp.h"
 #ifdef VORN_HAVE_PICTURE
@@ -109,31 +114,6 @@ Mat3 engineMatrix(const Doubles& M, int srcWidth, int srcHeight, int dstWidth, i
   return engine;
 }
 
-Pixels warpPerspective(const Pixels& src, const Doubles& M, int dstWidth, int dstHeight, int filter, int edge,
-                       const std::string& border, int threads, const py::object& initial) {
-  int h = 0, w = 0;
-  shapeOf(src, "image", &h, &w);
-  const WarpOptions o = options(filter, edge, border, threads);
-  Pixels out = canvas(dstWidth, dstHeight, o);
-  if (!initial.is_none()) {
-    const Pixels start = initial.cast<Pixels>();
-    int ih = 0, iw = 0;
-    shapeOf(start, "dst", &ih, &iw);
-    if (ih != dstHeight || iw != dstWidth) throw py::value_error("dst: its size must be dsize");
-    memcpy(out.mutable_data(), start.data(), static_cast<size_t>(iw) * ih * 4);
-  }
-  const Mat3 engine = engineMatrix(M, w, h, dstWidth, dstHeight);
-  int code = 0;
-  {
-    const unsigned char* in = src.data();
-    unsigned char* to = out.mutable_data();
-    py::gil_scoped_release unlocked;
-    code = warpPicture(in, w, h, to, dstWidth, dstHeight, engine, o);
-  }
-  check(code);
-  return out;
-}
-
 // The canvas that holds the whole warped picture: (width, height, M moved onto it), M in the
 // user frame.
 py::tuple fitCanvas(const Doubles& M, int srcWidth, int srcHeight) {
@@ -156,6 +136,207 @@ py::tuple fitCanvas(const Doubles& M, int srcWidth, int srcHeight) {
   return py::make_tuple(w, h, out);
 }
 
+// Rows in the other order: top first <-> bottom first.
+void flipRows(const unsigned char* from, unsigned char* to, int width, int height) {
+  const size_t row = static_cast<size_t>(width) * 4;
+  for (int y = 0; y < height; y++) memcpy(to + row * (height - 1 - y), from + row * y, row);
+}
+
+// The engine's warp of a C-contiguous RGBA picture into a new canvas (the border colour, or a
+// copy of `initial`), by `run` on bottom-first buffers when `flip`, else on the arrays as
+// they lie; the GIL released while it runs.
+template <typename Run>
+Pixels warpInto(const Pixels& src, int dstWidth, int dstHeight, const WarpOptions& o,
+                const py::object& initial, bool flip, Run run) {
+  int h = 0, w = 0;
+  shapeOf(src, "image", &h, &w);
+  Pixels out = canvas(dstWidth, dstHeight, o);
+  if (!initial.is_none()) {
+    const Pixels start = initial.cast<Pixels>();
+    int ih = 0, iw = 0;
+    shapeOf(start, "dst", &ih, &iw);
+    if (ih != dstHeight || iw != dstWidth) throw py::value_error("dst: its size must be dsize");
+    memcpy(out.mutable_data(), start.data(), static_cast<size_t>(iw) * ih * 4);
+  }
+  const unsigned char* in = src.data();
+  unsigned char* to = out.mutable_data();
+  int code = kWarpOk;
+  {
+    py::gil_scoped_release unlocked;
+    if (!flip) {
+      code = run(in, w, h, to);
+    } else {
+      const size_t inBytes = static_cast<size_t>(w) * h * 4,
+                   outBytes = static_cast<size_t>(dstWidth) * dstHeight * 4;
+      unsigned char* a = static_cast<unsigned char*>(malloc(inBytes + 1));
+      unsigned char* b = static_cast<unsigned char*>(malloc(outBytes + 1));
+      if (a == nullptr || b == nullptr) {
+        code = kWarpNoMemory;
+      } else {
+        flipRows(in, a, w, h);
+        flipRows(to, b, dstWidth, dstHeight);
+        code = run(a, w, h, b);
+        if (code == kWarpOk) flipRows(b, to, dstWidth, dstHeight);
+      }
+      free(a);
+      free(b);
+    }
+  }
+  check(code);
+  return out;
+}
+
+Pixels warpPerspective(const Pixels& src, const Doubles& M, int dstWidth, int dstHeight, int filter, int edge,
+                       const std::string& border, int threads, const py::object& initial) {
+  int h = 0, w = 0;
+  shapeOf(src, "image", &h, &w);
+  const WarpOptions o = options(filter, edge, border, threads);
+  const Mat3 engine = engineMatrix(M, w, h, dstWidth, dstHeight);
+  return warpInto(src, dstWidth, dstHeight, o, initial, false,
+                  [&](const unsigned char* in, int sw, int sh, unsigned char* to) {
+                    return warpPicture(in, sw, sh, to, dstWidth, dstHeight, engine, o);
+                  });
+}
+
+// A map of H x W x 2 absolute source positions in the user frame (as cv2.remap takes it).
+Pixels remap(const Pixels& src, const py::array& map, int filter, int edge, const std::string& border,
+             int threads, const py::object& initial) {
+  if (map.ndim() != 3 || map.shape(2) != 2)
+    throw py::value_error("map: an H x W x 2 array of source positions is needed");
+  if (!py::isinstance<py::array_t<float>>(map) && !py::isinstance<py::array_t<double>>(map))
+    throw py::value_error("map: float32 or float64 is needed");
+  const Doubles positions = map.cast<Doubles>();  // float32 widens exactly
+  const WarpOptions o = options(filter, edge, border, threads);
+  const int dstHeight = static_cast<int>(map.shape(0)), dstWidth = static_cast<int>(map.shape(1));
+  const double* user = positions.data();
+  return warpInto(src, dstWidth, dstHeight, o, initial, false,
+                  [&](const unsigned char* in, int w, int h, unsigned char* to) {
+                    // From the top-left pixel's centre to the top-left corner: + 0.5, exact in doubles.
+                    const size_t n = static_cast<size_t>(dstWidth) * dstHeight * 2;
+                    double* engine = static_cast<double*>(malloc(n * sizeof(double) + 1));
+                    if (engine == nullptr) return kWarpNoMemory;
+                    for (size_t k = 0; k < n; k++) engine[k] = user[k] + 0.5;
+                    const int code = warpMapDouble(in, w, h, to, dstWidth, dstHeight, engine, o);
+                    free(engine);
+                    return code;
+                  });
+}
+
+// ---- Point models
+
+// n x 2 points of doubles; ValueError otherwise.
+Doubles points(const py::object& p, const char* name) {
+  const Doubles a = Doubles::ensure(p);
+  if (!a || a.ndim() != 2 || a.shape(1) != 2)
+    throw py::value_error(std::string(name) + ": an N x 2 array of points is needed");
+  if (a.shape(0) > INT_MAX / 2) throw py::value_error(std::string(name) + ": too many points");
+  return a;
+}
+
+PointModel fit(const py::object& src, const py::object& dst, const std::string& kind, double lambda,
+               double alpha, double power, double ransac) {
+  const Doubles s = points(src, "src"), d = points(dst, "dst");
+  if (s.shape(0) != d.shape(0)) throw py::value_error("src and dst: as many points in each are needed");
+  PointModelKind k;
+  if (!pointModelByName(kind.c_str(), &k)) throw py::value_error("model '" + kind + "': not a point model");
+  PointModelOptions o;
+  o.lambda = lambda;
+  o.alpha = alpha;
+  o.power = power;
+  o.ransac = ransac;
+  PointModel model;
+  char reason[256] = "";
+  int code = kModelOk;
+  {
+    py::gil_scoped_release unlocked;
+    code =
+        fitPointModel(model, k, s.data(), d.data(), static_cast<int>(s.shape(0)), o, reason, sizeof reason);
+  }
+  if (code == kModelNoMemory) throw std::bad_alloc();
+  if (code != kModelOk)
+    throw py::value_error(std::string(pointModelError(code)) + (reason[0] ? ": " : "") + reason);
+  return model;
+}
+
+// Each point through the model (to its source point, or with `forward` to its destination
+// point); NaN where the model has no value.
+Doubles evaluate(const PointModel& m, const py::object& p, bool forward) {
+  const Doubles a = points(p, "points");
+  const py::ssize_t n = a.shape(0);
+  Doubles out({n, static_cast<py::ssize_t>(2)});
+  const double* in = a.data();
+  double* to = out.mutable_data();
+  for (py::ssize_t k = 0; k < n; k++) {
+    const bool ok = forward ? pointModelDestination(m, in[2 * k], in[2 * k + 1], &to[2 * k], &to[2 * k + 1])
+                            : pointModelSource(m, in[2 * k], in[2 * k + 1], &to[2 * k], &to[2 * k + 1]);
+    if (!ok) to[2 * k] = to[2 * k + 1] = std::nan("");
+  }
+  return out;
+}
+
+// The model's map for a width x height destination: H x W x 2 source positions, user frame.
+py::array_t<float> modelMap(const PointModel& m, int width, int height) {
+  if (width < 1 || height < 1 || width > INT_MAX / 8 / height)
+    throw py::value_error("size: too small or too large");
+  py::array_t<float> out({height, width, 2});
+  float* to = out.mutable_data();
+  int code = kWarpOk;
+  {
+    py::gil_scoped_release unlocked;
+    // The engine's map for a source one row high, bottom row first: y_engine = 0.5 - y.
+    const size_t n = static_cast<size_t>(width) * height * 2;
+    float* engine = static_cast<float*>(malloc(n * sizeof(float) + 1));
+    code = engine == nullptr ? kWarpNoMemory : pointModelMap(m, 1, width, height, engine);
+    if (code == kWarpOk)
+      for (int y = 0; y < height; y++) {
+        const float* from = engine + static_cast<size_t>(height - 1 - y) * width * 2;
+        float* row = to + static_cast<size_t>(y) * width * 2;
+        for (int x = 0; x < width; x++) {
+          row[2 * x] = from[2 * x] - 0.5f;
+          row[2 * x + 1] = 0.5f - from[2 * x + 1];
+        }
+      }
+    free(engine);
+  }
+  check(code);
+  return out;
+}
+
+Pixels warpPoints(const Pixels& src, const PointModel& m, int dstWidth, int dstHeight, int filter, int edge,
+                  const std::string& border, int threads) {
+  const WarpOptions o = options(filter, edge, border, threads);
+  return warpInto(src, dstWidth, dstHeight, o, py::none(), true,
+                  [&](const unsigned char* in, int w, int h, unsigned char* to) {
+                    return warpPointModel(in, w, h, to, dstWidth, dstHeight, m, o);
+                  });
+}
+
+// cv2.undistort's camera matrix and coefficients (k1, k2, p1, p2[, k3]).
+LensModel lens(const Doubles& K, const Doubles& coefficients) {
+  if (K.ndim() != 2 || K.shape(0) != 3 || K.shape(1) != 3)
+    throw py::value_error("camera_matrix: 3 x 3 is needed");
+  const py::ssize_t n = coefficients.size();
+  if (n != 4 && n != 5) throw py::value_error("dist_coeffs: k1, k2, p1, p2 and maybe k3 are needed");
+  const double* k = K.data();
+  const double* c = coefficients.data();
+  LensModel l;
+  l.fx = k[0], l.fy = k[4], l.cx = k[2], l.cy = k[5];
+  l.k1 = c[0], l.k2 = c[1], l.p1 = c[2], l.p2 = c[3], l.k3 = n == 5 ? c[4] : 0.0;
+  if (!lensValid(l))
+    throw py::value_error("camera_matrix, dist_coeffs: finite numbers and fx, fy not 0 are needed");
+  return l;
+}
+
+Pixels lensWarp(const Pixels& src, const Doubles& K, const Doubles& coefficients, bool undistort,
+                int dstWidth, int dstHeight, int filter, int edge, const std::string& border, int threads) {
+  const LensModel l = lens(K, coefficients);
+  const WarpOptions o = options(filter, edge, border, threads);
+  return warpInto(src, dstWidth, dstHeight, o, py::none(), true,
+                  [&](const unsigned char* in, int w, int h, unsigned char* to) {
+                    return warpLens(in, w, h, to, dstWidth, dstHeight, l, undistort, o);
+                  });
+}
+
 // A picture file as H x W x 4, top row first.
 Pixels readPicture(const std::string& path) {
   unsigned char* pixels = nullptr;
@@ -169,8 +350,7 @@ Pixels readPicture(const std::string& path) {
   if (code != kBmpOk) raiseOSError(path + " " + bmpResultText(code));
 #endif
   Pixels out({h, w, 4});
-  const size_t row = static_cast<size_t>(w) * 4;
-  for (int y = 0; y < h; y++) memcpy(out.mutable_data() + row * y, pixels + row * (h - 1 - y), row);
+  flipRows(pixels, out.mutable_data(), w, h);
   free(pixels);
   return out;
 }
@@ -180,10 +360,9 @@ void writePicture(const std::string& path, const Pixels& image, int quality) {
   int h = 0, w = 0;
   shapeOf(image, "image", &h, &w);
   if (quality < 1 || quality > 100) throw py::value_error("quality: 1 to 100");
-  const size_t row = static_cast<size_t>(w) * 4;
-  unsigned char* flipped = static_cast<unsigned char*>(malloc(row * h + 1));
+  unsigned char* flipped = static_cast<unsigned char*>(malloc(static_cast<size_t>(w) * h * 4 + 1));
   if (flipped == nullptr) throw std::bad_alloc();
-  for (int y = 0; y < h; y++) memcpy(flipped + row * (h - 1 - y), image.data() + row * y, row);
+  flipRows(image.data(), flipped, w, h);
   const size_t dot = path.rfind('.');
   std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -204,6 +383,39 @@ PYBIND11_MODULE(_vorn, m) {
         py::arg("height"), py::arg("filter"), py::arg("edge"), py::arg("border"), py::arg("threads"),
         py::arg("dst"));
   m.def("fit_canvas", &fitCanvas, py::arg("M"), py::arg("width"), py::arg("height"));
+  m.def("remap", &remap, py::arg("src"), py::arg("map"), py::arg("filter"), py::arg("edge"),
+        py::arg("border"), py::arg("threads"), py::arg("dst"));
+  py::class_<PointModel>(m, "PointModel")
+      .def_property_readonly("kind", [](const PointModel& p) { return pointModelName(p.kind); })
+      .def_readonly("count", &PointModel::count)
+      .def_readonly("rms", &PointModel::rms)
+      .def_readonly("largest", &PointModel::largest)
+      .def_property_readonly("inliers",
+                             [](const PointModel& p) {
+                               py::array_t<bool> a(p.count);
+                               for (int k = 0; k < p.count; k++)
+                                 a.mutable_data()[k] = p.inliers == nullptr || p.inliers[k] != 0;
+                               return a;
+                             })
+      .def_property_readonly(
+          "matrix",
+          [](const PointModel& p) -> py::object {
+            if (p.kind != kModelAffine && p.kind != kModelSimilarity && p.kind != kModelProjective)
+              return py::none();
+            Doubles a({3, 3});
+            memcpy(a.mutable_data(), p.forward, sizeof p.forward);
+            return a;
+          })
+      .def("source", [](const PointModel& p, const py::object& q) { return evaluate(p, q, false); })
+      .def("destination", [](const PointModel& p, const py::object& q) { return evaluate(p, q, true); })
+      .def("map", &modelMap);
+  m.def("fit", &fit, py::arg("src"), py::arg("dst"), py::arg("model"), py::arg("lam"), py::arg("alpha"),
+        py::arg("power"), py::arg("ransac"));
+  m.def("warp_points", &warpPoints, py::arg("src"), py::arg("model"), py::arg("width"), py::arg("height"),
+        py::arg("filter"), py::arg("edge"), py::arg("border"), py::arg("threads"));
+  m.def("warp_lens", &lensWarp, py::arg("src"), py::arg("K"), py::arg("coefficients"), py::arg("undistort"),
+        py::arg("width"), py::arg("height"), py::arg("filter"), py::arg("edge"), py::arg("border"),
+        py::arg("threads"));
   m.def("read", &readPicture, py::arg("path"));
   m.def("write", &writePicture, py::arg("path"), py::arg("image"), py::arg("quality"));
   m.attr("FILTERS") = py::make_tuple("nearest", "bilinear", "bicubic", "lanczos", "antialias");

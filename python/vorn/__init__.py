@@ -17,6 +17,19 @@ Functions:
     warp_perspective(image, M, dsize=None, *, filter="bilinear", edge="constant",
                      border=(0, 0, 0, 255), threads=0)
     fit_canvas(M, size)             the canvas that holds a warped picture whole
+    remap(image, map, *, filter=..., edge=..., border=..., threads=0)
+                                    a warp by a map of source positions, as cv2.remap
+    fit(src, dst, model="tps", **params)
+                                    a point model: where each destination point comes from
+    warp_points(image, src, dst, model="tps", dsize=None, *, filter=..., **params)
+                                    the picture warped so each src point lands on its dst point
+    undistort(image, camera_matrix, dist_coeffs, ...), distort(...)
+                                    a lens's distortion taken out of a photo, or put in
+
+Point models (fit, warp_points): "affine", "similarity", "projective", "poly2", "poly3",
+"tps" (thin-plate spline; lam >= 0 smooths), "mls-affine", "mls-similarity", "mls-rigid"
+(moving least squares; alpha > 0), "piecewise" (affine on Delaunay triangles), "shepard"
+(power > 0); ransac > 0 (pixels) fits affine, similarity and projective robustly.
 
 Filters: "nearest", "bilinear", "bicubic", "lanczos" and "antialias" (which follows each
 pixel's footprint, for shrinking and perspective warps without aliasing). Edges (what the
@@ -32,10 +45,13 @@ import numpy as _np
 
 from . import _vorn
 
-__all__ = ["read", "write", "warp_perspective", "fit_canvas", "FILTERS", "EDGES"]
+__all__ = ["read", "write", "warp_perspective", "fit_canvas", "remap", "fit", "Model", "warp_points", "undistort",
+           "distort", "FILTERS", "EDGES", "MODELS"]
 
 FILTERS = _vorn.FILTERS
 EDGES = _vorn.EDGES
+MODELS = ("affine", "similarity", "projective", "poly2", "poly3", "tps", "mls-affine", "mls-similarity",
+          "mls-rigid", "piecewise", "shepard")
 __version__ = getattr(_vorn, "__version__", "0")
 
 
@@ -162,3 +178,134 @@ def fit_canvas(M, size):
     w, h = (int(v) for v in size)
     cw, ch, moved = _vorn.fit_canvas(_matrix(M), w, h)
     return (cw, ch), moved
+
+
+def _warp_args(image, dsize, filter, edge, border):
+    rgba, channels = _to_rgba(image)
+    w, h = _size(dsize, rgba)
+    return rgba, channels, w, h, _index(filter, FILTERS, "filter"), _index(edge, EDGES, "edge"), _border(border, channels)
+
+
+def remap(image, map, *, filter="bilinear", edge="constant", border=(0, 0, 0, 255), threads=0, dst=None):
+    """Warps a picture by a map, as cv2.remap(image, map, None, ...) with a two-channel map.
+
+    map is an H x W x 2 float32 or float64 array: for each pixel of the H x W result, the
+    (x, y) source position its centre comes from, in pixels from the source's top-left
+    pixel centre, y down; NaN for none (that pixel takes the border, or keeps dst's value
+    under edge="transparent"). filter, edge, border, threads and dst as for
+    warp_perspective; the antialiasing filter takes each pixel's footprint from the map's
+    own differences. Returns a new array with the image's channels.
+    """
+    m = _np.asarray(map)
+    if m.dtype not in (_np.float32, _np.float64):
+        raise ValueError("map: float32 or float64 is needed, not %s" % m.dtype)
+    rgba, channels, _, _, f, e, b = _warp_args(image, None, filter, edge, border)
+    start = None
+    if dst is not None:
+        start, dst_channels = _to_rgba(dst)
+        if dst_channels != channels:
+            raise ValueError("dst: it must have the image's channels")
+    return _from_rgba(_vorn.remap(rgba, m, f, e, b, int(threads), start), channels)
+
+
+class Model:
+    """A point model fitted by vorn.fit: where each destination point's pixel comes from.
+
+    kind     the model's name ("tps", ...)
+    count    the pairs it was fitted to; inliers: a bool per pair (all True without ransac)
+    rms, largest
+             the fit's residuals in pixels over the pairs it used
+    matrix   affine, similarity, projective: the 3 x 3 source-to-destination matrix (as
+             warp_perspective takes it); None for the others
+    source(points)       N x 2 destination points -> their source points (NaN: none)
+    destination(points)  N x 2 source points -> destination points (affine, similarity
+                         and projective; NaN for the others)
+    map(size)            the (width, height) result's H x W x 2 float32 map for remap (or
+                         cv2.remap), within 0.01 px of source() at every pixel centre
+    """
+
+    def __init__(self, fitted):
+        self._m = fitted
+
+    kind = property(lambda self: self._m.kind)
+    count = property(lambda self: self._m.count)
+    rms = property(lambda self: self._m.rms)
+    largest = property(lambda self: self._m.largest)
+    inliers = property(lambda self: self._m.inliers)
+    matrix = property(lambda self: self._m.matrix)
+
+    def source(self, points):
+        """The source points of N x 2 destination points (x, y); NaN where there is none."""
+        return self._m.source(points)
+
+    def destination(self, points):
+        """The destination points of N x 2 source points; NaN for models without a forward map."""
+        return self._m.destination(points)
+
+    def map(self, size):
+        """The H x W x 2 float32 map of source positions for a result of size (width, height)."""
+        w, h = (int(v) for v in size)
+        return self._m.map(w, h)
+
+    def __repr__(self):
+        return "<vorn.Model %s of %d pairs, rms %.3g px>" % (self.kind, self.count, self.rms)
+
+
+def fit(src, dst, model="tps", **params):
+    """Fits a point model to pairs: the pixel at src[k] is to land on dst[k].
+
+    src and dst are N x 2 arrays of (x, y) in pixels from the top-left pixel's centre, y
+    down. model is one of MODELS; params: lam (tps smoothing, >= 0; "lambda" is taken too),
+    alpha (mls, > 0), power (shepard, > 0), ransac (inlier threshold in pixels, for affine,
+    similarity and projective). Returns a Model. Raises ValueError with the library's
+    reason (too few pairs, coincident or collinear points, ...).
+    """
+    params = dict(params)
+    if "lambda" in params:
+        params["lam"] = params.pop("lambda")
+    known = {"lam": 0.0, "alpha": 1.0, "power": 2.0, "ransac": 0.0}
+    unknown = set(params) - set(known)
+    if unknown:
+        raise ValueError("unknown parameter %s; the parameters are lam, alpha, power and ransac"
+                         % ", ".join(sorted(unknown)))
+    known.update(params)
+    return Model(_vorn.fit(src, dst, str(model), float(known["lam"]), float(known["alpha"]),
+                           float(known["power"]), float(known["ransac"])))
+
+
+def warp_points(image, src, dst, model="tps", dsize=None, *, filter="bilinear", edge="constant",
+                border=(0, 0, 0, 255), threads=0, **params):
+    """Warps a picture so that the pixel at each src point lands on its dst point.
+
+    The model and its params as for fit (a Model from fit may be given as model, and then
+    src and dst are ignored); dsize, filter, edge, border and threads as for
+    warp_perspective. Outside a piecewise model's triangles the border shows. Returns a new
+    array with the image's channels.
+    """
+    m = model if isinstance(model, Model) else fit(src, dst, model, **params)
+    rgba, channels, w, h, f, e, b = _warp_args(image, dsize, filter, edge, border)
+    return _from_rgba(_vorn.warp_points(rgba, m._m, w, h, f, e, b, int(threads)), channels)
+
+
+def _lens(image, camera_matrix, dist_coeffs, undistort, dsize, filter, edge, border, threads):
+    rgba, channels, w, h, f, e, b = _warp_args(image, dsize, filter, edge, border)
+    K = _np.asarray(camera_matrix, dtype=_np.float64)
+    c = _np.asarray(dist_coeffs, dtype=_np.float64).ravel()
+    return _from_rgba(_vorn.warp_lens(rgba, K, c, undistort, w, h, f, e, b, int(threads)), channels)
+
+
+def undistort(image, camera_matrix, dist_coeffs, dsize=None, *, filter="bilinear", edge="constant",
+              border=(0, 0, 0, 255), threads=0):
+    """Takes a lens's distortion out of a photo, as cv2.undistort(image, K, dist).
+
+    camera_matrix is K = [[fx, 0, cx], [0, fy, cy], [0, 0, 1]] in pixels; dist_coeffs
+    (k1, k2, p1, p2[, k3]) the radial-tangential coefficients. Each result pixel is an ideal
+    point, filtered from the photo at its distorted point. Returns a new array.
+    """
+    return _lens(image, camera_matrix, dist_coeffs, True, dsize, filter, edge, border, threads)
+
+
+def distort(image, camera_matrix, dist_coeffs, dsize=None, *, filter="bilinear", edge="constant",
+            border=(0, 0, 0, 255), threads=0):
+    """Puts a lens's distortion into a picture: the inverse of undistort (same arguments)."""
+    return _lens(image, camera_matrix, dist_coeffs, False, dsize, filter, edge, border, threads)

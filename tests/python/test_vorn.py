@@ -137,6 +137,78 @@ def test_agrees_with_opencv_and_scikit_image_on_the_same_arrays():
     assert np.mean(near[core] == sk0[core]) > 0.99  # all but ties
 
 
+# ---- Maps, point models and lenses
+
+
+def smooth_rgb(h, w):
+    ys, xs = np.mgrid[0:h, 0:w].astype(float)
+    return np.dstack([np.clip(np.round(smooth(xs * k, ys)), 0, 255).astype(np.uint8) for k in (1.0, 1.3, 0.7)])
+
+
+def test_remap_takes_cv2s_map():
+    a = smooth_rgb(40, 50)
+    ys, xs = np.mgrid[0:36, 0:44].astype(np.float64)
+    for dtype in (np.float32, np.float64):
+        m = np.dstack([xs * 0.9 + 0.1 * ys + 3.3, ys * 1.05 - 0.02 * xs + 1.7]).astype(dtype)
+        ours = vorn.remap(a, m).astype(int)
+        theirs = cv2.remap(a, m.astype(np.float32), None, cv2.INTER_LINEAR).astype(int)
+        assert ours.shape == (36, 44, 3)
+        assert np.abs(ours - theirs)[2:-2, 2:-2].max() <= 2
+    # The identity map gives the picture; NaN gives the border.
+    ident = np.dstack(np.meshgrid(np.arange(50.0), np.arange(40.0)))
+    for f in vorn.FILTERS:
+        np.testing.assert_array_equal(vorn.remap(a, ident, filter=f), a)
+    ident[3, 4] = np.nan
+    assert (vorn.remap(a, ident, border=(1, 2, 3))[3, 4] == (1, 2, 3)).all()
+    with pytest.raises(ValueError, match="float32 or float64"):
+        vorn.remap(a, np.zeros((4, 4, 2), np.int32))
+
+
+def test_point_models_put_each_point_where_it_is_asked():
+    a = smooth_rgb(40, 50)
+    src = np.array([[5, 5], [40, 6], [42, 30], [6, 33], [22, 17], [30, 25]], float)
+    dst = src + [[1, 2], [0, -1], [2, 0], [-1, 1], [3, 3], [-2, 1]]
+    for name in ("tps", "mls-affine", "mls-similarity", "mls-rigid", "piecewise", "shepard"):
+        model = vorn.fit(src, dst, name)
+        assert model.kind == name and model.count == 6
+        np.testing.assert_allclose(model.source(dst), src, atol=1e-9, err_msg=name)
+        # The map is the model at every pixel centre, to 0.01 px, and the warp uses it.
+        m = model.map((50, 40))
+        ys, xs = np.mgrid[0:40, 0:50]
+        exact = model.source(np.stack([xs.ravel(), ys.ravel()], 1).astype(float)).reshape(40, 50, 2)
+        np.testing.assert_allclose(m, exact, atol=0.01, err_msg=name)
+        warped = vorn.warp_points(a, src, dst, name, filter="bicubic").astype(int)
+        # The same warp, up to the map's float32 rounding (the piecewise warp goes through its
+        # triangles, which the map only samples).
+        assert np.abs(warped - vorn.remap(a, m, filter="bicubic")).max() <= 1, name
+    # The projective model's matrix is warp_perspective's, and its warp the same bytes.
+    p = vorn.fit(src, dst, "projective")
+    np.testing.assert_array_equal(vorn.warp_points(a, None, None, p), vorn.warp_perspective(a, p.matrix))
+    np.testing.assert_allclose(p.destination(src[:1]), cv2.perspectiveTransform(src[None, :1], p.matrix)[0])
+    # A robust fit leaves out the pair that disagrees.
+    bad = src @ np.array([[0.9, 0.1], [-0.1, 1.1]]).T + [3, -2]
+    bad[4] += 15
+    assert list(vorn.fit(src, bad, "affine", ransac=3).inliers) == [True] * 4 + [False, True]
+    for words, call in (("fewer pairs", lambda: vorn.fit(src[:2], dst[:2], "tps")),
+                        ("not a point model", lambda: vorn.fit(src, dst, "spline")),
+                        ("unknown parameter sigma", lambda: vorn.fit(src, dst, sigma=1)),
+                        ("N x 2", lambda: vorn.fit(src.ravel(), dst, "tps"))):
+        with pytest.raises(ValueError, match=words):
+            call()
+    assert vorn.fit(src, dst, "tps", **{"lambda": 5.0}).rms > 0.1  # smoothing leaves the points
+
+
+def test_undistort_agrees_with_opencv_and_distort_undoes_it():
+    a = smooth_rgb(48, 64)
+    K = np.array([[60.0, 0, 31.5], [0, 60.0, 23.5], [0, 0, 1]])
+    d = np.array([-0.25, 0.06, 0.001, -0.002, 0.0])
+    ours = vorn.undistort(a, K, d).astype(int)
+    theirs = cv2.undistort(a, K, d).astype(int)
+    assert np.abs(ours - theirs)[6:-6, 6:-6].max() <= 2
+    back = vorn.distort(vorn.undistort(a, K, d, filter="lanczos"), K, d, filter="lanczos").astype(int)
+    assert np.abs(back - a)[10:-10, 10:-10].mean() < 2
+
+
 # ---- Files and errors
 
 
@@ -191,11 +263,19 @@ def test_the_warp_lets_other_threads_run():
     t.join()
     # Holding the lock, the warp would leave this loop a turn or two, not thousands.
     assert count > 1000 or time.perf_counter() - begun < 0.02, count
+    # Any count of threads gives the same bytes.
+    small = a[:300, :300]
+    np.testing.assert_array_equal(vorn.warp_perspective(small, M, filter="lanczos", threads=0),
+                                  vorn.warp_perspective(small, M, filter="lanczos", threads=3))
 
 
 def test_help_reads_well():
-    text = vorn.__doc__
+    import pydoc
+
+    text = pydoc.render_doc(vorn, renderer=pydoc.plaintext)
     for words in ("H x W x 3", "top row first", "cv2.warpPerspective", "ValueError", "OSError", "GIL"):
         assert words in text
-    for f in (vorn.read, vorn.write, vorn.warp_perspective, vorn.fit_canvas):
-        assert f.__doc__ and len(f.__doc__.splitlines()) >= 3
+    for name in vorn.__all__:
+        if callable(getattr(vorn, name)):
+            assert getattr(vorn, name).__doc__, name
+            assert name in text
