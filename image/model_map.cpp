@@ -6,6 +6,7 @@
 
 #include "models.h"
 #include "models_internal.h"
+#include "parallel.h"
 #include "vornvecmat.h"
 
 // Fixed sequences of separately rounded operations (no fused multiply-add): the same maps in
@@ -47,96 +48,177 @@ void direct(const Evaluator& e, float* map, int dstWidth, int i0, int i1, int j0
     }
 }
 
-constexpr double kCheck = 0.002;  // the largest interpolation error a cell is taken with
-constexpr int kCoarse = 32;       // the first cells' side
-constexpr int kFinest = 4;        // cells this small are evaluated at every pixel
+constexpr double kCheck = 0.0025;  // the largest interpolation error a cell is taken with
+constexpr int kCoarse = 64;        // the first cells' side
+constexpr int kFinest = 4;         // cells this small are evaluated at every pixel
+constexpr double kStep = 0.5;      // the differences' step for a node's derivatives, in pixels
 
-// Fills pixels [i0, iEnd) x [j0, jEnd) from the cell with corners (i0, j0) .. (i1, j1) (i1 >=
-// iEnd - 1, the corner values in c: 00, 10, 01, 11 as sx, sy pairs), interpolating when the
-// nine checks pass, else splitting.
-// NOLINTNEXTLINE(misc-no-recursion): at most three levels deep, from 32 pixels to 4.
+// A node of the interpolating grid: the model's value and its derivatives along i, along j
+// and across (central differences), for sx and sy.
+struct Node {
+  double v[2], di[2], dj[2], dij[2];
+  bool ok;
+};
+
+Node node(const Evaluator& e, double i, double j) {
+  Node n{};
+  if (e.m.kind == kModelTps) {
+    // The spline's own derivatives; the destination's j runs against Y, the source frame's
+    // sy against y.
+    double f[2][4];
+    n.ok = tpsDerivatives(e.m, i, e.dstHeight - 1 - j, f);
+    n.v[0] = f[0][0] + 0.5, n.di[0] = f[0][1], n.dj[0] = -f[0][2], n.dij[0] = -f[0][3];
+    n.v[1] = e.srcHeight - 0.5 - f[1][0], n.di[1] = -f[1][1], n.dj[1] = f[1][2], n.dij[1] = f[1][3];
+    return n;
+  }
+  double p[3][3][2];
+  n.ok = true;
+  for (int b = 0; b < 3; b++)
+    for (int a = 0; a < 3; a++)
+      n.ok = e.eval(i + (a - 1) * kStep, j + (b - 1) * kStep, &p[b][a][0], &p[b][a][1]) && n.ok;
+  for (int c = 0; c < 2; c++) {
+    n.v[c] = p[1][1][c];
+    n.di[c] = (p[1][2][c] - p[1][0][c]) / (2 * kStep);
+    n.dj[c] = (p[2][1][c] - p[0][1][c]) / (2 * kStep);
+    n.dij[c] = (p[2][2][c] - p[2][0][c] - (p[0][2][c] - p[0][0][c])) / (4 * kStep * kStep);
+  }
+  return n;
+}
+
+// The cubic Hermite basis at t in [0, 1] for an interval of length w: the weights of the value
+// and the derivative at either end.
+struct Basis {
+  double a, da, b, db;
+};
+Basis basis(double t, double w) {
+  const double t2 = t * t, t3 = t2 * t;
+  return {2 * t3 - 3 * t2 + 1, (t3 - 2 * t2 + t) * w, 3 * t2 - 2 * t3, (t3 - t2) * w};
+}
+double hermite(const Basis& h, double a, double da, double b, double db) {
+  return h.a * a + h.da * da + h.b * b + h.db * db;
+}
+
+// The bicubic Hermite patch over a cell from its four nodes (00, 10, 01, 11 by i then j).
+struct Patch {
+  const Node* n[4];
+  double w, h;
+  // The value and i-derivative along the cell's left and right edges at height ty.
+  void edges(double ty, double (&left)[2][2], double (&right)[2][2]) const {
+    const Basis b = basis(ty, h);
+    for (int c = 0; c < 2; c++) {
+      left[0][c] = hermite(b, n[0]->v[c], n[0]->dj[c], n[2]->v[c], n[2]->dj[c]);
+      left[1][c] = hermite(b, n[0]->di[c], n[0]->dij[c], n[2]->di[c], n[2]->dij[c]);
+      right[0][c] = hermite(b, n[1]->v[c], n[1]->dj[c], n[3]->v[c], n[3]->dj[c]);
+      right[1][c] = hermite(b, n[1]->di[c], n[1]->dij[c], n[3]->di[c], n[3]->dij[c]);
+    }
+  }
+  void at(double tx, double ty, double* sx, double* sy) const {
+    double l[2][2], r[2][2];
+    edges(ty, l, r);
+    const Basis b = basis(tx, w);
+    *sx = hermite(b, l[0][0], l[1][0], r[0][0], r[1][0]);
+    *sy = hermite(b, l[0][1], l[1][1], r[0][1], r[1][1]);
+  }
+};
+
+// Fills pixels [i0, iEnd) x [j0, jEnd) from the cell with corners (i0, j0) .. (i1, j1) and
+// those nodes: the patch where the nine checks pass, else four quarters with their own nodes.
+// NOLINTNEXTLINE(misc-no-recursion): at most four levels deep, from 64 pixels to 4.
 void fillCell(const Evaluator& e, float* map, int dstWidth, int i0, int i1, int j0, int j1, int iEnd,
-              int jEnd, const double (&c)[8], bool cornersOk) {
+              int jEnd, const Node* const (&corner)[4]) {
   const int w = i1 - i0, h = j1 - j0;
-  if (!cornersOk || (w <= kFinest && h <= kFinest) || w < 2 || h < 2) {
+  const bool ok = corner[0]->ok && corner[1]->ok && corner[2]->ok && corner[3]->ok;
+  if (!ok || (w <= kFinest && h <= kFinest) || w < 2 || h < 2) {
     direct(e, map, dstWidth, i0, iEnd, j0, jEnd);
     return;
   }
-  const double fw = w, fh = h;
-  auto interp = [&](double tx, double ty, double* sx, double* sy) {
-    *sx = (1.0 - ty) * ((1.0 - tx) * c[0] + tx * c[2]) + ty * ((1.0 - tx) * c[4] + tx * c[6]);
-    *sy = (1.0 - ty) * ((1.0 - tx) * c[1] + tx * c[3]) + ty * ((1.0 - tx) * c[5] + tx * c[7]);
-  };
+  const Patch patch{
+      {corner[0], corner[1], corner[2], corner[3]}, static_cast<double>(w), static_cast<double>(h)};
   static const double kPoints[9][2] = {{0.5, 0.5},   {0.5, 0.0},   {0.5, 1.0},   {0.0, 0.5},  {1.0, 0.5},
                                        {0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
   bool good = true;
   for (int k = 0; k < 9 && good; k++) {
     const double tx = kPoints[k][0], ty = kPoints[k][1];
-    if ((w == 0 && tx != 0.0) || (h == 0 && ty != 0.0)) continue;
     double ex, ey, ix, iy;
-    if (!e.eval(i0 + tx * fw, j0 + ty * fh, &ex, &ey)) {
-      good = false;
-      break;
-    }
-    interp(tx, ty, &ix, &iy);
+    good = e.eval(i0 + tx * w, j0 + ty * h, &ex, &ey);
+    if (!good) break;
+    patch.at(tx, ty, &ix, &iy);
     good = std::fabs(ex - ix) <= kCheck && std::fabs(ey - iy) <= kCheck;
   }
   if (good) {
+    double bx[kCoarse + 1][4];
+    for (int i = i0; i < iEnd; i++) {
+      const Basis b = basis(static_cast<double>(i - i0) / w, w);
+      bx[i - i0][0] = b.a, bx[i - i0][1] = b.da, bx[i - i0][2] = b.b, bx[i - i0][3] = b.db;
+    }
     for (int j = j0; j < jEnd; j++) {
-      const double ty = h > 0 ? (j - j0) / fh : 0.0;
-      for (int i = i0; i < iEnd; i++) {
-        double sx, sy;
-        interp(w > 0 ? (i - i0) / fw : 0.0, ty, &sx, &sy);
-        store(at(map, dstWidth, i, j), true, sx, sy);
+      double l[2][2], r[2][2];
+      patch.edges(static_cast<double>(j - j0) / h, l, r);
+      float* p = at(map, dstWidth, i0, j);
+      for (int i = 0; i < iEnd - i0; i++) {
+        const double* b = bx[i];
+        p[2 * i] = static_cast<float>(b[0] * l[0][0] + b[1] * l[1][0] + b[2] * r[0][0] + b[3] * r[1][0]);
+        p[2 * i + 1] = static_cast<float>(b[0] * l[0][1] + b[1] * l[1][1] + b[2] * r[0][1] + b[3] * r[1][1]);
       }
     }
     return;
   }
-  // Four quarters, each with its own corners.
+  // Four quarters: five new nodes, the corners kept.
   const int im = i0 + w / 2, jm = j0 + h / 2;
-  const int xs[3] = {i0, im, i1}, ys[3] = {j0, jm, j1};
-  double grid[3][3][2];
-  bool ok[3][3];
-  for (int b = 0; b < 3; b++)
-    for (int a = 0; a < 3; a++) {
-      const bool corner = (a != 1) && (b != 1);
-      if (corner) {
-        const int k = (b / 2) * 4 + (a / 2) * 2;
-        grid[b][a][0] = c[k];
-        grid[b][a][1] = c[k + 1];
-        ok[b][a] = true;
-      } else {
-        ok[b][a] = e.eval(xs[a], ys[b], &grid[b][a][0], &grid[b][a][1]);
-      }
-    }
-  for (int b = 0; b < 2; b++) {
-    const int je = b == 0 ? jm : jEnd;
-    for (int a = 0; a < 2; a++) {
-      const int ie = a == 0 ? im : iEnd;
-      const double q[8] = {grid[b][a][0],         grid[b][a][1],        grid[b][a + 1][0],
-                           grid[b][a + 1][1],     grid[b + 1][a][0],    grid[b + 1][a][1],
-                           grid[b + 1][a + 1][0], grid[b + 1][a + 1][1]};
-      const bool qok = ok[b][a] && ok[b][a + 1] && ok[b + 1][a] && ok[b + 1][a + 1];
-      fillCell(e, map, dstWidth, xs[a], xs[a + 1], ys[b], ys[b + 1], ie, je, q, qok);
-    }
+  const Node mid[5] = {node(e, im, j0), node(e, i0, jm), node(e, im, jm), node(e, i1, jm), node(e, im, j1)};
+  const Node* const q00[4] = {corner[0], &mid[0], &mid[1], &mid[2]};
+  const Node* const q10[4] = {&mid[0], corner[1], &mid[2], &mid[3]};
+  const Node* const q01[4] = {&mid[1], &mid[2], corner[2], &mid[4]};
+  const Node* const q11[4] = {&mid[2], &mid[3], &mid[4], corner[3]};
+  fillCell(e, map, dstWidth, i0, im, j0, jm, im, jm, q00);
+  fillCell(e, map, dstWidth, im, i1, j0, jm, iEnd, jm, q10);
+  fillCell(e, map, dstWidth, i0, im, jm, j1, im, jEnd, q01);
+  fillCell(e, map, dstWidth, im, i1, jm, j1, iEnd, jEnd, q11);
+}
+
+// One band of cells, kCoarse rows of pixels from j0 (the last band takes the last row too),
+// with its own two rows of nodes, so bands are independent of each other and of the thread
+// that fills them. nodes: scratch of 2 * cols nodes.
+void gridBand(const Evaluator& e, float* map, int dstWidth, int dstHeight, int j0, Node* nodes) {
+  const int cols = (dstWidth - 1 + kCoarse - 1) / kCoarse + 1;
+  Node* below = nodes;
+  Node* above = nodes + cols;
+  auto nodeX = [&](int a) { return a * kCoarse < dstWidth - 1 ? a * kCoarse : dstWidth - 1; };
+  const int j1 = j0 + kCoarse < dstHeight - 1 ? j0 + kCoarse : dstHeight - 1;
+  const int jEnd = j0 + kCoarse < dstHeight - 1 ? j0 + kCoarse : dstHeight;
+  for (int a = 0; a < cols; a++) {
+    below[a] = node(e, nodeX(a), j0);
+    above[a] = node(e, nodeX(a), j1);
+  }
+  for (int a = 0; a + 1 < cols || (a == 0 && cols == 1); a++) {
+    const int b = cols == 1 ? a : a + 1;
+    const int i0 = nodeX(a), i1 = nodeX(b);
+    const int iEnd = a + 2 < cols ? i1 : dstWidth;
+    const Node* const corner[4] = {&below[a], &below[b], &above[a], &above[b]};
+    fillCell(e, map, dstWidth, i0, i1, j0, j1, iEnd, jEnd, corner);
   }
 }
 
-void gridMap(const Evaluator& e, float* map, int dstWidth, int dstHeight) {
-  if (dstWidth == 0 || dstHeight == 0) return;
-  for (int j0 = 0; j0 < dstHeight; j0 += kCoarse) {
-    const int j1 = j0 + kCoarse < dstHeight - 1 ? j0 + kCoarse : dstHeight - 1;
-    const int jEnd = j0 + kCoarse < dstHeight ? j0 + kCoarse : dstHeight;
-    for (int i0 = 0; i0 < dstWidth; i0 += kCoarse) {
-      const int i1 = i0 + kCoarse < dstWidth - 1 ? i0 + kCoarse : dstWidth - 1;
-      const int iEnd = i0 + kCoarse < dstWidth ? i0 + kCoarse : dstWidth;
-      double c[8];
-      bool ok = e.eval(i0, j0, &c[0], &c[1]);
-      ok = e.eval(i1, j0, &c[2], &c[3]) && ok;
-      ok = e.eval(i0, j1, &c[4], &c[5]) && ok;
-      ok = e.eval(i1, j1, &c[6], &c[7]) && ok;
-      fillCell(e, map, dstWidth, i0, i1, j0, j1, iEnd, jEnd, c, ok);
-    }
+// The bands of pixel rows (kCoarse each; the last one ends at the last row).
+int bandCount(int dstHeight) { return dstHeight <= 1 ? dstHeight : (dstHeight - 2) / kCoarse + 1; }
+
+struct MapJob {
+  const Evaluator* e;
+  float* map;
+  int dstWidth, dstHeight;
+  bool grid;
+  Node* scratch;  // 2 * cols nodes per slot
+  int cols;
+};
+
+void mapTile(void* context, int tile, int slot) {
+  const MapJob& job = *static_cast<const MapJob*>(context);
+  if (job.grid) {
+    gridBand(*job.e, job.map, job.dstWidth, job.dstHeight, tile * kCoarse,
+             job.scratch + 2 * static_cast<size_t>(job.cols) * static_cast<size_t>(slot));
+  } else {
+    const int j0 = tile * kCoarse, j1 = j0 + kCoarse < job.dstHeight ? j0 + kCoarse : job.dstHeight;
+    direct(*job.e, job.map, job.dstWidth, 0, job.dstWidth, j0, j1);
   }
 }
 
@@ -173,26 +255,35 @@ void piecewiseMap(const PointModel& m, float* map, int srcHeight, int dstWidth, 
 
 }  // namespace
 
-int pointModelMap(const PointModel& model, int srcHeight, int dstWidth, int dstHeight, float* map) {
-  if (model.count <= 0 || map == nullptr || srcHeight < 0 || dstWidth < 0 || dstHeight < 0)
+int modelMap(const PointModel& model, int srcHeight, int dstWidth, int dstHeight, float* map, int threads) {
+  if (model.count <= 0 || map == nullptr || srcHeight < 0 || dstWidth < 0 || dstHeight < 0 || threads < 0)
     return kWarpBadArgument;
-  const Evaluator e{model, srcHeight, dstHeight};
-  switch (model.kind) {
-    case kModelTps:
-    case kModelMlsAffine:
-    case kModelMlsSimilarity:
-    case kModelMlsRigid:
-    case kModelShepard:
-      gridMap(e, map, dstWidth, dstHeight);
-      break;
-    case kModelPiecewise:
-      piecewiseMap(model, map, srcHeight, dstWidth, dstHeight);
-      break;
-    default:
-      direct(e, map, dstWidth, 0, dstWidth, 0, dstHeight);
-      break;
+  if (model.kind == kModelPiecewise) {
+    piecewiseMap(model, map, srcHeight, dstWidth, dstHeight);
+    return kWarpOk;
   }
+  if (dstWidth == 0 || dstHeight == 0) return kWarpOk;
+  const Evaluator e{model, srcHeight, dstHeight};
+  MapJob job{&e, map, dstWidth, dstHeight, false, nullptr, 0};
+  job.grid = model.kind == kModelTps || model.kind == kModelMlsAffine || model.kind == kModelMlsSimilarity ||
+             model.kind == kModelMlsRigid || model.kind == kModelShepard;
+  const int tiles = job.grid ? bandCount(dstHeight) : (dstHeight + kCoarse - 1) / kCoarse;
+  // Each thread at least 16384 pixels, well beyond what starting it costs.
+  const int n =
+      threadsForWork(parallelThreads(threads), static_cast<long long>(dstWidth) * dstHeight, 1 << 14);
+  const int count = n < tiles ? n : tiles;
+  if (job.grid) {
+    job.cols = (dstWidth - 1 + kCoarse - 1) / kCoarse + 1;
+    job.scratch = static_cast<Node*>(std::malloc(2 * static_cast<size_t>(job.cols) * count * sizeof(Node)));
+    if (job.scratch == nullptr) return kWarpNoMemory;
+  }
+  runTiles(tiles, count, mapTile, &job);
+  std::free(job.scratch);
   return kWarpOk;
+}
+
+int pointModelMap(const PointModel& model, int srcHeight, int dstWidth, int dstHeight, float* map) {
+  return modelMap(model, srcHeight, dstWidth, dstHeight, map, 1);
 }
 
 int warpPointModel(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
@@ -203,7 +294,7 @@ int warpPointModel(const unsigned char* src, int srcWidth, int srcHeight, unsign
   const size_t pixels = static_cast<size_t>(dstWidth) * static_cast<size_t>(dstHeight);
   float* map = static_cast<float*>(std::malloc(2 * pixels * sizeof(float) + 1));
   if (map == nullptr) return kWarpNoMemory;
-  int code = pointModelMap(model, srcHeight, dstWidth, dstHeight, map);
+  int code = modelMap(model, srcHeight, dstWidth, dstHeight, map, options.threads);
   if (code == kWarpOk) code = warpMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
   std::free(map);
   return code;

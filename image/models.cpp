@@ -820,6 +820,31 @@ bool pointModelSource(const PointModel& m, double X, double Y, double* x, double
   return false;
 }
 
+bool tpsDerivatives(const PointModel& m, double X, double Y, double (&f)[2][4]) {
+  const int n = m.count;
+  const double qx = m.scale * (X - m.centre[0]), qy = m.scale * (Y - m.centre[1]);
+  const double* w[2] = {m.weights, m.weights + n + 3};
+  double v[2] = {0.0, 0.0}, gx[2] = {0.0, 0.0}, gy[2] = {0.0, 0.0}, gxy[2] = {0.0, 0.0};
+  for (int k = 0; k < n; k++) {
+    const double dx = qx - xOf(m.nodes, k), dy = qy - yOf(m.nodes, k), r2 = dx * dx + dy * dy;
+    if (!(r2 > 0.0)) continue;  // U, its gradient and (by symmetry) its cross term are 0 here
+    const double lg = std::log(r2), u = 0.5 * r2 * lg, g = lg + 1.0, c = 2.0 * dx * dy / r2;
+    for (int a = 0; a < 2; a++) {
+      v[a] += w[a][k] * u;
+      gx[a] += w[a][k] * (dx * g);
+      gy[a] += w[a][k] * (dy * g);
+      gxy[a] += w[a][k] * c;
+    }
+  }
+  for (int a = 0; a < 2; a++) {
+    f[a][0] = v[a] + (w[a][n] + w[a][n + 1] * qx + w[a][n + 2] * qy);
+    f[a][1] = m.scale * (gx[a] + w[a][n + 1]);
+    f[a][2] = m.scale * (gy[a] + w[a][n + 2]);
+    f[a][3] = m.scale * m.scale * gxy[a];
+  }
+  return std::isfinite(f[0][0]) && std::isfinite(f[1][0]);
+}
+
 bool pointModelDestination(const PointModel& m, double x, double y, double* X, double* Y) {
   if (m.count <= 0 || !forwardKind(m.kind) || X == nullptr || Y == nullptr) return false;
   return applyMatrix(m.forward, x, y, X, Y);

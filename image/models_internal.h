@@ -17,4 +17,8 @@ bool piecewiseContains(const PointModel& m, int t, double X, double Y);
 int piecewiseTriangle(const PointModel& m, double X, double Y);
 void piecewiseApply(const PointModel& m, int t, double X, double Y, double* x, double* y);
 
+// The thin-plate spline at the destination point (X, Y) with its derivatives: f[a] holds, for
+// x (a = 0) and y (a = 1), the value, d/dX, d/dY and d2/dXdY. False where not finite.
+bool tpsDerivatives(const PointModel& m, double X, double Y, double (&f)[2][4]);
+
 #endif  // VORN_MODELS_INTERNAL_H

@@ -600,3 +600,25 @@ TEST(PointModels, AModelWarpIsTheMatrixWarp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map is built in bands on the warp's threads: the same bytes for every count.
+TEST(PointModels, ThreadCountsGiveTheSameBytes) {
+  const int w = 260, h = 200;  // three bands' worth of pixels or more
+  std::vector<unsigned char> src(4 * w * h), one(4 * w * h), many(4 * w * h);
+  for (size_t k = 0; k < src.size(); k++) src[k] = static_cast<unsigned char>((k * 29) % 253);
+  const Points d = randomPoints(12, 14, 0, 140), s = bent(d);
+  for (PointModelKind kind : {kModelTps, kModelMlsRigid, kModelProjective}) {
+    const PointModel m = fitted(kind, s, d);
+    WarpOptions o;
+    o.filter = kWarpAntialias;
+    o.threads = 1;
+    ASSERT_EQ(warpPointModel(src.data(), w, h, one.data(), w, h, m, o), kWarpOk);
+    o.threads = 5;
+    ASSERT_EQ(warpPointModel(src.data(), w, h, many.data(), w, h, m, o), kWarpOk);
+    EXPECT_EQ(one, many) << pointModelName(kind);
+  }
+}
+
+}  // namespace
