@@ -278,6 +278,17 @@ static bool setSize(Arguments& args, const char* value, char* why, size_t size) 
   return true;
 }
 
+// A whole number of threads, 0 for one per processor.
+static bool setThreads(Arguments& args, const char* value, char* why, size_t size) {
+  long n = 0;
+  if (!parseInt(value, strlen(value), 0, 1 << 16, &n)) {
+    snprintf(why, size, "not a thread count: a whole number from 0 (every processor) to 65536");
+    return false;
+  }
+  args.options.threads = static_cast<int>(n);
+  return true;
+}
+
 static bool setFit(Arguments& args, const char*, char*, size_t) {
   args.fit = true;
   return true;
@@ -314,6 +325,9 @@ static const Option kOptions[] = {
     {"--fit", nullptr,
      "an output canvas just large enough for the whole warped picture\n(default: the input's size)", setFit},
     {"--format", "NAME", "the output's format: bmp (the default)", setFormat},
+    {"--threads", "N",
+     "threads for the warp, the same bytes for any N; default 0: one per\nprocessor the program may run on",
+     setThreads},
 };
 
 static void usage(FILE* out) {

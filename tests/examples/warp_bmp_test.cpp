@@ -306,6 +306,22 @@ TEST_F(WarpBmp, WritesTheLibrarysWarpForEveryFilterAndEdge) {
   EXPECT_TRUE(read("default.bmp").pixels == want);
 }
 
+// --threads changes nothing but the time: one thread, three and the default (every processor)
+// write the same file, on a picture large enough for the warp to start threads.
+TEST_F(WarpBmp, EveryThreadCountWritesTheSameFile) {
+  const std::vector<unsigned char> in = testPicture(400, 300);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), 400, 300), kBmpOk);
+  std::string first;
+  for (const char* threads : {"1", "3", "0"}) {
+    const Outcome r = run({"--threads", threads, "--filter", "bicubic", "in.bmp", "out.bmp", "rotate:30"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (first.empty()) first = slurp(path("out.bmp"));
+    EXPECT_EQ(slurp(path("out.bmp")), first) << threads << " threads";
+  }
+  ASSERT_EQ(run({"--filter", "bicubic", "in.bmp", "out.bmp", "rotate:30"}).status, 0);
+  EXPECT_EQ(slurp(path("out.bmp")), first) << "the default";
+}
+
 // --filter nearest still gives what warp-bmp gave before bilinear became the default: each
 // output pixel the input pixel that the exact inverse carries its centre into, or black.
 TEST_F(WarpBmp, NearestPicksThePixelTheExactInverseFinds) {
@@ -433,6 +449,10 @@ TEST_F(WarpBmp, ErrorsExplainThemselvesInALineAndWriteNothing) {
        {"--edge=mirror", "in.bmp", "out.bmp"},
        2,
        "--edge 'mirror': not an edge rule; one of constant, replicate, reflect, wrap or transparent"},
+      {"a thread count that is no number",
+       {"--threads", "many", "in.bmp", "out.bmp"},
+       2,
+       "--threads 'many': not a thread count: a whole number from 0 (every processor) to 65536"},
       {"an unknown format",
        {"--format", "gif", "in.bmp", "-"},
        2,
