@@ -8,6 +8,7 @@
 //  [SECTION] The kernel table
 //  [SECTION] The plain loop, one destination pixel at a time
 //  [SECTION] Maps: a preimage per destination pixel
+//  [SECTION] Meshes: triangles rasterised in the destination
 //  [SECTION] Threads
 //  [SECTION] The entry points
 
@@ -15,7 +16,9 @@
 #undef NDEBUG
 #include "warp.h"
 
+#include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -296,6 +299,147 @@ template void plainMapRows<float>(const Plan& p, const float* map, int j0, int j
 template void plainMapRows<double>(const Plan& p, const double* map, int j0, int j1);
 
 //-----------------------------------------------------------------------------
+// [SECTION] Meshes: triangles rasterised in the destination
+//-----------------------------------------------------------------------------
+
+// The affine map of one triangle from the destination to the source, s = s0 + L (d - d0),
+// and the antialiasing footprint of its Jacobian L.
+struct TriangleMap {
+  double d0x, d0y, s0x, s0y;
+  double l00, l01, l10, l11;
+  Footprint f;
+};
+
+// A mesh warp's work: the triangle that owns each destination pixel (-1: none), and the maps.
+struct MeshPlan {
+  const int* owner;
+  const TriangleMap* maps;
+};
+
+namespace {
+
+// Destination vertices are rasterised in fixed point, kSubpixel steps per pixel, so that the
+// fill rule's edge tests are exact integers: a pixel centre on an edge two triangles share is
+// then on that edge for both, and the rule gives it to exactly one.
+constexpr double kSubpixel = 256.0;
+
+// The fixed-point position of coordinate c (within kWarpMeshReach).
+long long fixedPoint(double c) { return static_cast<long long>(std::floor(c * kSubpixel + 0.5)); }
+
+// Marks owner[] with `index` at every destination pixel centre (i + 0.5, j + 0.5) the triangle
+// a, b, c covers: inside all three edges, or on an edge that is a left or a top edge of the
+// triangle (taken counter-clockwise, y up: an edge going down, or a level edge going left).
+// The edge functions are exact: |coordinates| < 2^30, so every product is below 2^61.
+void coverTriangle(const long long x[3], const long long y[3], int index, int dw, int dh, int* owner) {
+  long long ax = x[0], ay = y[0], bx = x[1], by = y[1], cx = x[2], cy = y[2];
+  const long long area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+  if (area == 0) return;  // no pixel centre lies strictly inside
+  if (area < 0) {         // a clockwise triangle, taken counter-clockwise
+    std::swap(bx, cx);
+    std::swap(by, cy);
+  }
+  const long long ex[3] = {ax, bx, cx}, ey[3] = {ay, by, cy};
+  const long long half = static_cast<long long>(kSubpixel) / 2;
+  const long long step = static_cast<long long>(kSubpixel);
+  // The pixels whose centres lie in the triangle's box, within the destination.
+  const long long lox = std::min(ax, std::min(bx, cx)), hix = std::max(ax, std::max(bx, cx));
+  const long long loy = std::min(ay, std::min(by, cy)), hiy = std::max(ay, std::max(by, cy));
+  const long long i0 = lox - half <= 0 ? 0 : (lox - half + step - 1) / step;
+  const long long i1 = std::min(static_cast<long long>(dw) - 1, hix - half < 0 ? -1 : (hix - half) / step);
+  const long long j0 = loy - half <= 0 ? 0 : (loy - half + step - 1) / step;
+  const long long j1 = std::min(static_cast<long long>(dh) - 1, hiy - half < 0 ? -1 : (hiy - half) / step);
+  if (i0 > i1 || j0 > j1) return;
+  // Edge k runs from vertex k to vertex k + 1: E(p) = (b - a) x (p - a), > 0 inside. The bias
+  // makes E + bias > 0 the test: E >= 0 on a left or top edge, E > 0 on the others.
+  long long dxs[3], dys[3], bias[3];
+  for (int k = 0; k < 3; k++) {
+    dxs[k] = ex[(k + 1) % 3] - ex[k];
+    dys[k] = ey[(k + 1) % 3] - ey[k];
+    bias[k] = (dys[k] < 0 || (dys[k] == 0 && dxs[k] < 0)) ? 1 : 0;
+  }
+  for (long long j = j0; j <= j1; j++) {
+    const long long py = j * step + half;
+    const long long px = i0 * step + half;
+    long long e[3];
+    for (int k = 0; k < 3; k++) e[k] = dxs[k] * (py - ey[k]) - dys[k] * (px - ex[k]) + bias[k];
+    int* row = owner + static_cast<size_t>(j) * static_cast<size_t>(dw);
+    for (long long i = i0; i <= i1; i++) {
+      if (e[0] > 0 && e[1] > 0 && e[2] > 0) row[i] = index;
+      for (int k = 0; k < 3; k++) e[k] -= dys[k] * step;
+    }
+  }
+}
+
+}  // namespace
+
+// Destination rows [j0, j1) of a mesh warp by the plain loop.
+void plainMeshRows(const Plan& p, const MeshPlan& m, int j0, int j1) {
+  for (int j = j0; j < j1; j++)
+    for (int i = 0; i < p.dw; i++) {
+      const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
+      unsigned char* out = p.dst + k * 4;
+      // owner holds p.dw * p.dh entries, every one set by planMesh.
+      // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
+      if (m.owner[k] < 0) {  // no triangle covers the pixel
+        if (p.edge != kWarpTransparent) copyPixel(out, p.border);
+        continue;
+      }
+      const TriangleMap& t = m.maps[m.owner[k]];
+      const double x = (i + 0.5) - t.d0x;
+      const double y = (j + 0.5) - t.d0y;
+      const double sx = heldNear(t.s0x + (t.l00 * x + t.l01 * y));
+      const double sy = heldNear(t.s0y + (t.l10 * x + t.l11 * y));
+      if (!(std::isfinite(sx) && std::isfinite(sy))) {
+        if (p.edge != kWarpTransparent) copyPixel(out, p.border);
+        continue;
+      }
+      if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
+      plainSample(p, sx, sy, t.f, out);
+    }
+}
+
+// Fills owner (dw * dh) and maps (one per triangle) for the mesh, whose coordinates the caller
+// has checked.
+void planMesh(const WarpMesh& mesh, int dw, int dh, int* owner, TriangleMap* maps) {
+  const size_t pixels = static_cast<size_t>(dw) * static_cast<size_t>(dh);
+  for (size_t k = 0; k < pixels; k++) owner[k] = -1;
+  for (int t = 0; t < mesh.triangleCount; t++) {
+    const int* v = mesh.triangles + 3 * static_cast<size_t>(t);
+    long long x[3], y[3];
+    double d[3][2], s[3][2];
+    for (int k = 0; k < 3; k++) {
+      d[k][0] = mesh.destination[2 * static_cast<size_t>(v[k])];
+      d[k][1] = mesh.destination[2 * static_cast<size_t>(v[k]) + 1];
+      s[k][0] = mesh.source[2 * static_cast<size_t>(v[k])];
+      s[k][1] = mesh.source[2 * static_cast<size_t>(v[k]) + 1];
+      x[k] = fixedPoint(d[k][0]);
+      y[k] = fixedPoint(d[k][1]);
+    }
+    // L = S D^-1 for the edge vectors D = (d1 - d0, d2 - d0) and S = (s1 - s0, s2 - s0).
+    TriangleMap& m = maps[t];
+    const double a = d[1][0] - d[0][0], b = d[2][0] - d[0][0];
+    const double c = d[1][1] - d[0][1], e = d[2][1] - d[0][1];
+    const double det = a * e - b * c;
+    m.d0x = d[0][0];
+    m.d0y = d[0][1];
+    m.s0x = s[0][0];
+    m.s0y = s[0][1];
+    const double p = s[1][0] - s[0][0], q = s[2][0] - s[0][0];
+    const double r = s[1][1] - s[0][1], u = s[2][1] - s[0][1];
+    m.l00 = (p * e - q * c) / det;
+    m.l01 = (q * a - p * b) / det;
+    m.l10 = (r * e - u * c) / det;
+    m.l11 = (u * a - r * b) / det;
+    m.f = footprint(m.l00, m.l01, m.l10, m.l11);
+    // A triangle without area in doubles (its map not finite) is left undrawn.
+    if (!(det != 0.0 && std::isfinite(m.l00) && std::isfinite(m.l01) && std::isfinite(m.l10) &&
+          std::isfinite(m.l11)))
+      continue;
+    coverTriangle(x, y, t, dw, dh, owner);
+  }
+}
+
+//-----------------------------------------------------------------------------
 // [SECTION] Threads
 //-----------------------------------------------------------------------------
 
@@ -495,6 +639,87 @@ int warpMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char
 int warpMapDouble(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                   int dstHeight, const double* map, const WarpOptions& options) {
   return warpByMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
+}
+
+namespace {
+
+// A mesh whose every count, index and coordinate a warp can take.
+bool validMesh(const WarpMesh& mesh) {
+  if (mesh.vertexCount < 0 || mesh.triangleCount < 0) return false;
+  if (mesh.triangleCount > 0 && mesh.triangles == nullptr) return false;
+  if (mesh.vertexCount > 0 && (mesh.source == nullptr || mesh.destination == nullptr)) return false;
+  for (size_t k = 0; k < 2 * static_cast<size_t>(mesh.vertexCount); k++) {
+    if (!std::isfinite(mesh.source[k])) return false;
+    if (!(std::fabs(mesh.destination[k]) <= kWarpMeshReach)) return false;
+  }
+  for (size_t k = 0; k < 3 * static_cast<size_t>(mesh.triangleCount); k++)
+    if (mesh.triangles[k] < 0 || mesh.triangles[k] >= mesh.vertexCount) return false;
+  return true;
+}
+
+struct MeshWork {
+  const Plan* p;
+  vorn_warp::MeshPlan m;
+};
+
+void meshRows(void* context, int j0, int j1) {
+  const MeshWork& w = *static_cast<const MeshWork*>(context);
+  vorn_warp::plainMeshRows(*w.p, w.m, j0, j1);
+}
+
+}  // namespace
+
+int warpMesh(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+             int dstHeight, const WarpMesh& mesh, const WarpOptions& options) {
+  if (src == nullptr || dst == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 || dstHeight < 0)
+    return kWarpBadArgument;
+  if (!knownOptions(options) || options.threads < 0 || !validMesh(mesh)) return kWarpBadArgument;
+  Plan p{};
+  setPictures(&p, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, options);
+  const size_t pixels = static_cast<size_t>(dstWidth) * static_cast<size_t>(dstHeight);
+  auto* owner = static_cast<int*>(malloc(pixels * sizeof(int) + 1));
+  auto* maps = static_cast<vorn_warp::TriangleMap*>(
+      malloc(static_cast<size_t>(mesh.triangleCount) * sizeof(vorn_warp::TriangleMap) + 1));
+  unsigned char* copy = nullptr;
+  if (owner == nullptr || maps == nullptr || !separateSource(&p, &copy)) {
+    free(owner);
+    free(maps);
+    return kWarpNoMemory;
+  }
+  vorn_warp::planMesh(mesh, dstWidth, dstHeight, owner, maps);
+  MeshWork w{&p, vorn_warp::MeshPlan{owner, maps}};
+  vorn_warp::runRowBands(p, options.threads, true, meshRows, &w);
+  free(copy);
+  free(maps);
+  free(owner);
+  return kWarpOk;
+}
+
+int warpGrid(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+             int dstHeight, int cols, int rows, const double* source, const double* destination,
+             const WarpOptions& options) {
+  if (cols < 0 || rows < 0) return kWarpBadArgument;
+  // The vertex indices must fit an int.
+  const long long vertices = (static_cast<long long>(cols) + 1) * (static_cast<long long>(rows) + 1);
+  const long long triangles = 2LL * cols * rows;
+  if (vertices > INT_MAX || 3 * triangles > INT_MAX) return kWarpBadArgument;
+  auto* indices = static_cast<int*>(malloc(static_cast<size_t>(3 * triangles) * sizeof(int) + 1));
+  if (indices == nullptr) return kWarpNoMemory;
+  // Cell (r, c) has the corners v0 = (r, c), v1 = (r + 1, c), v2 = (r + 1, c + 1) and
+  // v3 = (r, c + 1), in the order the viewer sends its quad; it is cut along v0 - v2 into
+  // (v0, v1, v2) and (v0, v2, v3), as Mesa's llvmpipe draws that quad.
+  int* t = indices;
+  for (int r = 0; r < rows; r++)
+    for (int c = 0; c < cols; c++) {
+      const int v0 = r * (cols + 1) + c, v1 = v0 + cols + 1, v2 = v1 + 1, v3 = v0 + 1;
+      const int cell[6] = {v0, v1, v2, v0, v2, v3};
+      memcpy(t, cell, sizeof cell);
+      t += 6;
+    }
+  const WarpMesh mesh{source, destination, static_cast<int>(vertices), indices, static_cast<int>(triangles)};
+  const int result = warpMesh(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, mesh, options);
+  free(indices);
+  return result;
 }
 
 bool warpBounds(const Mat3& forward, int srcWidth, int srcHeight, double* xmin, double* ymin, double* xmax,

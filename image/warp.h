@@ -137,6 +137,54 @@ int warpMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char
 int warpMapDouble(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                   int dstHeight, const double* map, const WarpOptions& options);
 
+// ---- Warping by a triangle mesh
+
+// A mesh of triangles, each carried affinely from the source to the destination: vertex k is
+// at (source[2k], source[2k + 1]) in the source frame and (destination[2k],
+// destination[2k + 1]) in the destination frame (the same frame for the destination: origin at
+// its lower-left corner, pixel (i, j) centred on (i + 0.5, j + 0.5)); triangle t joins
+// vertices triangles[3t], [3t + 1] and [3t + 2], in either orientation. The arrays are the
+// caller's and are only read.
+struct WarpMesh {
+  const double* source;
+  const double* destination;
+  int vertexCount;
+  const int* triangles;
+  int triangleCount;
+};
+
+// Destination coordinates of a mesh lie within this many pixels of the origin.
+constexpr double kWarpMeshReach = 2097152.0;  // 2^21
+
+// Warps src into dst by the mesh. The triangles are rasterised in the destination: a
+// destination pixel belongs to a triangle when its centre lies inside it, or on an edge that is
+// a left edge or a top edge of it (destination positions are first rounded to 1/256 pixel, and
+// the tests are then exact), so triangles that share edges cover every pixel centre of their
+// union exactly once. Where the mesh folds over itself the later triangle in the list takes
+// the pixel. A pixel's preimage is its centre under its triangle's affine map (from the
+// unrounded vertices), sampled by warpPicture's filters, edge rules and rounding; the
+// antialiasing filter's footprint is that affine map's Jacobian. A pixel no triangle covers
+// (and one whose triangle has no area in doubles) takes the border colour, or under
+// kWarpTransparent keeps its value. dst may be src. Results: kWarpOk; kWarpBadArgument for a
+// null picture, a negative size or count, a null array with a non-zero count, a vertex index
+// out of range, a source coordinate that is not finite or a destination one beyond
+// kWarpMeshReach, an unknown filter or edge; kWarpNoMemory. On an error dst is left as it was.
+int warpMesh(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+             int dstHeight, const WarpMesh& mesh, const WarpOptions& options);
+
+// warpMesh for a regular grid of cols x rows cells: (cols + 1) * (rows + 1) vertices, row by row
+// from the bottom, each row left to right, in source and destination (pairs as in WarpMesh).
+// Cell (r, c), with corners v0 = (r, c), v1 = (r + 1, c), v2 = (r + 1, c + 1), v3 = (r, c + 1)
+// (vertex (r, c) = r (cols + 1) + c), is cut along v0 - v2 into the triangles (v0, v1, v2) and
+// (v0, v2, v3), as the viewer's mesh is drawn: it sends each cell as the quad v0 v1 v2 v3, which
+// Mesa's llvmpipe (the viewer's renderer without a graphics card, and under Xvfb) draws as
+// those two triangles (its softpipe cuts along v1 - v3 instead). The cells go row by row from
+// the bottom. Results as warpMesh's (kWarpBadArgument also for more vertices or triangles than
+// an int counts).
+int warpGrid(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+             int dstHeight, int cols, int rows, const double* source, const double* destination,
+             const WarpOptions& options);
+
 // The bounding box of the source rectangle after `forward`, in destination coordinates
 // (about the origin): the extremes of the four mapped corners (+-srcWidth / 2, +-srcHeight / 2).
 // False when the picture crosses the line at infinity (some point maps to w <= 0) or a corner

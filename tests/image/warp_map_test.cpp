@@ -108,7 +108,8 @@ TEST(WarpMap, TheMatrixPreimagesGiveTheMatrixWarpsBytes) {
       for (WarpEdge edge : kEdges) {
         const WarpOptions o = options(filter, edge);
         const Picture want = byMatrix(in, 41, 31, row.f, o);
-        EXPECT_TRUE(byMap(in, 41, 31, map, o).px == want.px) << row.what << " filter " << filter << " edge " << edge;
+        EXPECT_TRUE(byMap(in, 41, 31, map, o).px == want.px)
+            << row.what << " filter " << filter << " edge " << edge;
         if (!row.exactInFloats) continue;
         Picture out(41, 31, 3);
         ASSERT_EQ(warpMap(in.data(), in.w, in.h, out.data(), 41, 31, floats.data(), o), kWarpOk);
