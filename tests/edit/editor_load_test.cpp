@@ -116,16 +116,18 @@ TEST_F(EditorLoad, AFloodOfDragsLeavesItResponsiveAndItsMemoryFlat) {
       << why;
   Image frame;
   ASSERT_TRUE(session_.waitForStatus("tps, 50 pairs", &frame));
-  // The renderer's caches and the allocator settle during a first flood; the second one
-  // must leave the memory where the first left it.
+  // The renderer's caches and the allocator settle during four first floods; the next two
+  // must leave the memory where those left it. Each flood ends with the pair at the other of
+  // its two places, and the renderer's working memory differs between them by megabytes:
+  // both measurements are taken with the pair at the same place.
   double warmMs = 0;
-  ASSERT_NO_FATAL_FAILURE(flood(0, &warmMs));
+  for (int round = 0; round < 4; round++) ASSERT_NO_FATAL_FAILURE(flood(round, &warmMs));
   const long before = residentKiB(session_.process().pid());
   double ms = 0;
-  ASSERT_NO_FATAL_FAILURE(flood(1, &ms));
-  ASSERT_NO_FATAL_FAILURE(flood(2, &ms));
+  ASSERT_NO_FATAL_FAILURE(flood(4, &ms));
+  ASSERT_NO_FATAL_FAILURE(flood(5, &ms));
   const long after = residentKiB(session_.process().pid());
-  std::cout << "3000 drag events on 50 pairs and a write handled in " << ms << " ms (the first 3000 in "
+  std::cout << "3000 drag events on 50 pairs and a write handled in " << ms << " ms (the fourth 3000 in "
             << warmMs << " ms); VmRSS before " << before << " KiB, after " << after << " KiB\n";
   RecordProperty("rss_before_kib", std::to_string(before));
   RecordProperty("rss_after_kib", std::to_string(after));
