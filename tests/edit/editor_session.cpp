@@ -9,12 +9,15 @@
 #include "bmp.h"
 #include "gl_context.h"
 
-// The editor's first window for a square picture, as it lays it out: a 22-pixel status band
-// along the bottom, 10 pixels free round the picture.
-static const int kWindow = 512;
-static const double kScale = (kWindow - 22 - 20) / static_cast<double>(kPictureSide);
-static const double kLeft = (kWindow - kScale * kPictureSide) / 2;
-static const double kBottom = 22 + (kWindow - 22 - kScale * kPictureSide) / 2;
+// How the editor lays the square picture out in a window: a 22-pixel status band along the
+// bottom, 10 pixels free round the picture, which is as large as that leaves room for.
+struct Layout {
+  double scale, left, bottom;
+};
+static Layout layout(int width, int height) {
+  const double scale = std::fmin(width - 20.0, height - 22.0 - 20.0) / kPictureSide;
+  return Layout{scale, (width - scale * kPictureSide) / 2, 22 + (height - 22 - scale * kPictureSide) / 2};
+}
 
 Rgb blockColour(int bx, int by) {
   return Rgb{static_cast<uint8_t>(30 + 60 * bx), static_cast<uint8_t>(30 + 60 * by),
@@ -36,8 +39,14 @@ bool writeBlockPicture(const std::string& path) {
   return writeBMP(path.c_str(), rgba.data(), kPictureSide, kPictureSide) == kBmpOk;
 }
 
-double screenX(double X) { return kLeft + kScale * (X + 0.5) - 0.5; }
-double screenY(double Y) { return kWindow - 0.5 - (kBottom + kScale * (kPictureSide - 0.5 - Y)); }
+double screenX(double X, int width, int height) {
+  const Layout l = layout(width, height);
+  return l.left + l.scale * (X + 0.5) - 0.5;
+}
+double screenY(double Y, int width, int height) {
+  const Layout l = layout(width, height);
+  return height - 0.5 - (l.bottom + l.scale * (kPictureSide - 0.5 - Y));
+}
 double blockCentre(int b) { return b * kBlockSide + kBlockSide / 2.0 - 0.5; }
 
 bool nearly(const Rgb& a, const Rgb& b) {

@@ -22,10 +22,10 @@ Rgb blockColour(int bx, int by);  // block (bx, by), by counted from the top
 // Writes the picture as a BMP.
 bool writeBlockPicture(const std::string& path);
 
-// Where the editor draws the picture's user-frame point (X, Y) in its first 512 x 512
-// window, in pixels from the window's top-left corner (as xdotool counts them).
-double screenX(double X);
-double screenY(double Y);
+// Where the editor draws the picture's user-frame point (X, Y) in a window of that size (the
+// first is 512 x 512), in pixels from the window's top-left corner (as xdotool counts them).
+double screenX(double X, int width = 512, int height = 512);
+double screenY(double Y, int width = 512, int height = 512);
 // The centre of block (bx, by).
 double blockCentre(int b);
 

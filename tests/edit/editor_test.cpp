@@ -46,6 +46,22 @@ class Editor : public testing::Test {
     ASSERT_TRUE(writeBlockPicture(session_.path("blocks.bmp")));
   }
 
+  // "" when every block of the unwarped picture shows its colour round its centre in the
+  // frame, whatever the window's size; else the first block that does not.
+  static std::string wrongBlocks(const Image& f) {
+    for (int by = 0; by < kBlocks; by++)
+      for (int bx = 0; bx < kBlocks; bx++)
+        for (double d : {-0.3, 0.3}) {
+          // d of a block's side from its centre, beside any marker there.
+          const double x = screenX(blockCentre(bx) + d * kBlockSide, f.width, f.height);
+          const double y = screenY(blockCentre(by) + d * kBlockSide, f.width, f.height);
+          if (!nearly(at(f, x, y), blockColour(bx, by)))
+            return "block " + std::to_string(bx) + ", " + std::to_string(by) + " shows " +
+                   toString(at(f, x, y));
+        }
+    return "";
+  }
+
   // The colour the window shows at (x, y), counted from its top-left corner.
   static Rgb at(const Image& f, double x, double y) {
     return f.at(static_cast<int>(std::lround(x)), f.height - 1 - static_cast<int>(std::lround(y)));
@@ -90,14 +106,9 @@ TEST_F(Editor, ADragCarriesThePictureAndARightPressTakesThePairAway) {
   Image frame;
   ASSERT_TRUE(
       session_.waitForStatus("tps, 0 pairs: press the left button on the picture to add a pair", &frame));
-  // The picture whole and undistorted: each block's colour round its centre.
-  for (int by = 0; by < kBlocks; by++)
-    for (int bx = 0; bx < kBlocks; bx++)
-      for (double d : {-40.0, 40.0})
-        EXPECT_TRUE(nearly(at(frame, screenX(blockCentre(bx)) + d, screenY(blockCentre(by)) + d),
-                           blockColour(bx, by)))
-            << "block " << bx << ", " << by << " shows "
-            << toString(at(frame, screenX(blockCentre(bx)) + d, screenY(blockCentre(by)) + d));
+  EXPECT_EQ(frame.width, 512);
+  EXPECT_EQ(frame.height, 512);
+  EXPECT_EQ(wrongBlocks(frame), "");
 
   // Three pairs that stay where they are, then block (1, 1)'s centre dragged to block (2, 2)'s.
   for (const int b : {0, 3})
@@ -134,8 +145,14 @@ TEST_F(Editor, ADragCarriesThePictureAndARightPressTakesThePairAway) {
       session_.waitForStatus("tps, 0 pairs: press the left button on the picture to add a pair", &frame));
   EXPECT_TRUE(
       session_.waitForFrame([&](const Image& f) { return showsAround(f, blockColour(2, 2)); }, &frame));
+  // The window resized: the unwarped picture whole and undistorted in it again.
+  ASSERT_TRUE(session_.xdotool({"windowsize", "WINDOW", "600", "400"}));
+  EXPECT_TRUE(session_.waitForFrame(
+      [&](const Image& f) { return f.width == 600 && f.height == 400 && wrongBlocks(f).empty(); }, &frame))
+      << frame.width << " x " << frame.height << ": " << wrongBlocks(frame);
   ASSERT_TRUE(session_.press({"u"}));
-  ASSERT_TRUE(session_.waitForStatus("tps, 4 pairs", &frame));
+  EXPECT_TRUE(session_.waitForFrame([&](const Image& f) { return !wrongBlocks(f).empty(); }, &frame))
+      << "the pairs are back, the picture warped again";
   EXPECT_EQ(session_.quitWith("q"), 0) << session_.process().errors();
 }
 
