@@ -89,13 +89,14 @@ std::string timeText(double s) {
 
 // A target: project time / peer time must stay at or below `ratio` (below it when
 // `strictly`, for "faster than"). An empty size matches every size; the peer matches by
-// the start of its name.
+// the start of its name; a `who`, when given, names the project row it is for.
 struct Target {
   const char* item;
   const char* size;
   const char* peer;
   double ratio;
   bool strictly;
+  const char* who = "";
 };
 
 const Target kTargets[] = {
@@ -133,6 +134,10 @@ const Target kTargets[] = {
     {"warp bicubic", "", "OpenCV", 1.0, false},
     {"warp lanczos", "", "OpenCV", 1.0, false},
     {"warp antialias", "", "ImageMagick", 0.5, false},
+    // n threads at least 0.7 n times as fast as one: at most 1 / (0.7 n) of its time.
+    {"warp antialias", "", "vorn 1 thread", 1 / 1.4, false, "vorn 2 threads"},
+    {"warp antialias", "", "vorn 1 thread", 1 / 2.8, false, "vorn 4 threads"},
+    {"warp antialias", "", "vorn 1 thread", 1 / 5.6, false, "vorn 8 threads"},
 };
 
 // The library's own reference rows: "vorn reference", or "vorn reference NAME" for the
@@ -170,6 +175,7 @@ const Target* targetFor(const BenchCase& project, const BenchCase& peer) {
   for (const Target& t : kTargets) {
     if (project.item != t.item) continue;
     if (t.size[0] && project.size != t.size) continue;
+    if (t.who[0] && project.who != t.who) continue;
     if (peer.who.compare(0, strlen(t.peer), t.peer) != 0) continue;
     if (!best || t.ratio < best->ratio) best = &t;
   }
@@ -338,7 +344,10 @@ std::vector<TableLine> tableLines() {
       if (const Target* t = targetFor(p, q)) {
         char b[48];
         const bool met = t->strictly ? l.ratio < t->ratio : l.ratio <= t->ratio;
-        snprintf(b, sizeof b, "%s%.1f %s", t->strictly ? "<" : "<=", t->ratio, met ? "met" : "MISSED");
+        // One decimal, or two where the target has more (the thread counts' 1 / (0.7 n)).
+        const int decimals = std::fabs(t->ratio * 10 - std::round(t->ratio * 10)) < 1e-9 ? 1 : 2;
+        snprintf(b, sizeof b, "%s%.*f %s", t->strictly ? "<" : "<=", decimals, t->ratio,
+                 met ? "met" : "MISSED");
         l.target = b;
       }
       lines.push_back(l);
