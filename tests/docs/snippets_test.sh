@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 
 awk -v dir="$work" '
   /^```cpp[ \t]*$/ { n++; file = sprintf("%s/snippet%d.cpp", dir, n)
-                     printf "#include <cstdio>\n#include <cstdlib>\n#include \"bmp.h\"\n#include \"vornvecmat.h\"\n#include \"warp.h\"\n" > file
+                     printf "#include <cstdio>\n#include <cstdlib>\n#include \"bmp.h\"\n#include \"vornvecmat.h\"\n#include \"warp.h\"\n#include \"models.h\"\n" > file
                      printf "int main() {\n#line %d\n", NR + 1 > file; next }
   /^```/ && file != "" { print "return 0;\n}" > file; close(file); file = ""; next }
   file != "" { print > file }
