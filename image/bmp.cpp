@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "kernels.h"
+#include "replace_file.h"
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -19,14 +20,6 @@
     !defined(VORN_NO_SIMD)
 #define VORN_BMP_SHUFFLE 1
 #include <immintrin.h>
-#endif
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#define VORN_BMP_REPLACE_BY_RENAME 1
 #endif
 
 namespace {
@@ -373,110 +366,6 @@ int readPicture(const char* filename, bool pow2, unsigned char** buffer, int* wi
   return kBmpOk;
 }
 
-// Where writeBMP's bytes go. A regular file (or a new one) is written as a new file in the
-// same folder, which is renamed over the target only once it is complete, so a failed write
-// leaves the old file as it was. Anything else (a device, a pipe) is written in place.
-struct Output {
-  FILE* file = nullptr;
-  char* temporary = nullptr;  // the new file's name, when there is one
-  char* target = nullptr;     // the name it is renamed to: the file, or where its link points
-};
-
-#if VORN_BMP_REPLACE_BY_RENAME
-// A new file beside `target` with the permissions (and, where allowed, the owner) of the file
-// it replaces; for a new target those fopen would give. Gives 0, or the error number when
-// it cannot be made.
-int openTemporary(Output* out, const char* target, const struct stat* old) {
-  const size_t size = strlen(target) + 48;
-  out->temporary = static_cast<char*>(malloc(size));
-  if (out->temporary == nullptr) return ENOMEM;
-  int error = 0;
-  static unsigned serial = 0;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    snprintf(out->temporary, size, "%s.%ld-%u.part", target, static_cast<long>(getpid()), serial++);
-    const int fd = open(out->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    error = fd < 0 ? errno : 0;
-    if (error == EEXIST) continue;
-    if (fd < 0) break;
-    if (old != nullptr) {
-      // Keeping the owner takes a privilege; without it, the set-id bits are not passed on.
-      const bool sameOwner = fchown(fd, old->st_uid, old->st_gid) == 0;
-      fchmod(fd, old->st_mode & (sameOwner ? 07777 : 0777));
-    }
-    out->file = fdopen(fd, "wb");
-    if (out->file != nullptr) return 0;
-    error = errno;
-    close(fd);
-    unlink(out->temporary);
-    break;
-  }
-  free(out->temporary);
-  out->temporary = nullptr;
-  return error;
-}
-#endif
-
-bool openOutput(Output* out, const char* filename) {
-#if VORN_BMP_REPLACE_BY_RENAME
-  struct stat st;
-  char* target = nullptr;
-  // A symbolic link stays one: the file it points to is replaced, or, when it points to
-  // nothing yet, created through the link (in place).
-  if (lstat(filename, &st) == 0 && S_ISLNK(st.st_mode)) {
-    target = realpath(filename, nullptr);
-  } else {
-    target = strdup(filename);
-    if (target == nullptr) return false;
-  }
-  const bool exists = target != nullptr && stat(target, &st) == 0;
-  if (target != nullptr && (!exists || S_ISREG(st.st_mode))) {
-    const int error = openTemporary(out, target, exists ? &st : nullptr);
-    if (error == 0) {
-      out->target = target;
-      return true;
-    }
-    // A folder that takes no new file (no permission, a name too long for the suffix) may
-    // still hold a writable file, or take this name: that is written in place, as before.
-    if (error != EACCES && error != EPERM && error != ENAMETOOLONG) {
-      free(target);
-      return false;
-    }
-  }
-  free(target);
-#endif
-  out->file = fopen(filename, "wb");
-  return out->file != nullptr;
-}
-
-// Reserves the blocks of a new file of `bytes` bytes at once, its size still growing with
-// the writes. Otherwise the file system (ext4 here) reserves them page by page as the
-// writes arrive, which took half the time of writing a 4096 x 4096 picture. Where the
-// request is not known or not taken, the writes reserve as before.
-void reserveBlocks(FILE* file, unsigned long long bytes) {
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-  if (bytes <= static_cast<unsigned long long>(INT64_MAX))
-    (void)fallocate(fileno(file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
-#else
-  (void)file;
-  (void)bytes;
-#endif
-}
-
-// Closes the output; a complete new file then replaces the target, an incomplete one is
-// removed. True when the target now holds everything written.
-bool closeOutput(Output* out, bool ok) {
-  if (fclose(out->file) != 0) ok = false;
-#if VORN_BMP_REPLACE_BY_RENAME
-  if (out->temporary != nullptr) {
-    if (ok && rename(out->temporary, out->target) != 0) ok = false;
-    if (!ok) unlink(out->temporary);
-  }
-#endif
-  free(out->temporary);
-  free(out->target);
-  return ok;
-}
-
 }  // namespace
 
 int readBMP(const char* filename, unsigned char** buffer, int* width, int* height) {
@@ -498,13 +387,13 @@ int writeBMP(const char* filename, const unsigned char* buffer, int width, int h
   if (rowsPerWrite > static_cast<size_t>(height)) rowsPerWrite = height;
   unsigned char* block = static_cast<unsigned char*>(malloc(rowsPerWrite * stride + 1));
   if (block == nullptr) return kBmpUnsupported;
-  Output out;
-  if (!openOutput(&out, filename)) {
+  ReplacingFile out;
+  if (!openReplacing(&out, filename)) {
     free(block);
     return kBmpCannotOpen;
   }
   FILE* f = out.file;
-  if (out.temporary != nullptr) reserveBlocks(f, kHeaderBytes + dataBytes);
+  reserveReplacing(&out, kHeaderBytes + dataBytes);
 
   unsigned char header[kHeaderBytes] = {'B', 'M'};
   put32(header + 2, static_cast<uint32_t>(kHeaderBytes + dataBytes));
@@ -533,7 +422,7 @@ int writeBMP(const char* filename, const unsigned char* buffer, int width, int h
     done += n;
   }
   free(block);
-  return closeOutput(&out, ok) ? kBmpOk : kBmpCannotOpen;
+  return closeReplacing(&out, ok) ? kBmpOk : kBmpCannotOpen;
 }
 
 int nextPow2(int n) {

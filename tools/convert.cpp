@@ -1,27 +1,45 @@
-// vorn-convert PICTURE OUT.bmp: any picture in, an uncompressed 24-bit BMP out, the kind
-// the viewer and the library read. scripts/run turns the picture it is given into the
-// viewer's image.bmp with it. PICTURE itself is only read.
+// vorn-convert PICTURE OUT: any picture in, a PNG, JPEG, BMP or TGA out, the format chosen
+// by OUT's extension. scripts/run turns the picture it is given into the viewer's image.bmp
+// (an uncompressed 24-bit BMP, the kind the viewer and the library read) with it. PICTURE
+// itself is only read.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "arguments.h"
-#include "bmp.h"
 #include "picture.h"
 
 static void usage(FILE* out) {
   fprintf(out,
-          "usage: vorn-convert [--] PICTURE OUT.bmp\n"
+          "usage: vorn-convert [--quality Q] [--] PICTURE OUT\n"
           "Reads PICTURE (PNG, JPEG, GIF, TGA, binary PNM, or a BMP of any common kind) and\n"
-          "writes it as an uncompressed 24-bit BMP. Transparent parts become white.\n"
-          "An OUT.bmp that exists is replaced only once the new one is completely written.\n"
-          "Options: -h, --help this text; --version the version; -- ends the options.\n"
-          "Exit status: 0 done, 1 PICTURE cannot be read or OUT.bmp written, 2 wrong arguments.\n");
+          "writes it as OUT, in the format OUT's extension names:\n"
+          "  .png         RGBA where PICTURE has transparency, RGB otherwise\n"
+          "  .jpg, .jpeg  JPEG at quality Q (1 to 100, default %d); transparent parts become white\n"
+          "  .bmp         uncompressed 24 bits, as the viewer reads; transparent parts become white\n"
+          "  .tga         run-length encoded, RGBA or RGB as for .png\n"
+          "An OUT that exists is replaced only once the new one is completely written.\n"
+          "Options: --quality Q the JPEG quality; -h, --help this text; --version the version;\n"
+          "-- ends the options.\n"
+          "Exit status: 0 done, 1 PICTURE cannot be read or OUT written, 2 wrong arguments.\n",
+          kPictureQuality);
+}
+
+// Reads a whole number in [1, 100].
+static bool parseQuality(const char* text, int* quality) {
+  char* end = nullptr;
+  const long q = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || q < 1 || q > 100) return false;
+  *quality = static_cast<int>(q);
+  return true;
 }
 
 int main(int argc, char** argv) {
   const char* files[2] = {nullptr, nullptr};
   int count = 0;
+  int quality = kPictureQuality;
   bool options = true;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
@@ -32,29 +50,42 @@ int main(int argc, char** argv) {
       return 0;
     } else if (options && strcmp(a, "--version") == 0) {
       return printVersion("vorn-convert");
+    } else if (options && strcmp(a, "--quality") == 0) {
+      if (i + 1 == argc)
+        return argumentError("vorn-convert", "--quality needs a number from 1 to 100", nullptr);
+      if (!parseQuality(argv[++i], &quality))
+        return argumentError("vorn-convert", "--quality takes a whole number from 1 to 100, not", argv[i]);
     } else if (options && a[0] == '-' && a[1] != '\0') {
       return argumentError("vorn-convert", "unknown option", a);
     } else if (count == 2) {
-      return argumentError("vorn-convert", "unexpected argument after OUT.bmp:", a);
+      return argumentError("vorn-convert", "unexpected argument after OUT:", a);
     } else {
       files[count++] = a;
     }
   }
-  if (count == 0) return argumentError("vorn-convert", "no PICTURE: give PICTURE and OUT.bmp", nullptr);
-  if (count == 1) return argumentError("vorn-convert", "no OUT.bmp: give it after PICTURE", nullptr);
+  if (count == 0) return argumentError("vorn-convert", "no PICTURE: give PICTURE and OUT", nullptr);
+  if (count == 1) return argumentError("vorn-convert", "no OUT: give it after PICTURE", nullptr);
+  // Before anything is read, so a wrong name costs nothing.
+  if (!pictureFormatSupported(files[1]))
+    return argumentError("vorn-convert", "OUT must end in .png, .jpg, .jpeg, .bmp or .tga, not", files[1]);
 
+  // PNG and TGA keep the transparency; JPEG and BMP show it over white, as a page does.
+  const char* dot = strrchr(files[1], '.');
+  const bool keepsAlpha = strcasecmp(dot, ".png") == 0 || strcasecmp(dot, ".tga") == 0;
   unsigned char* pixels = nullptr;
   int width = 0;
   int height = 0;
   char reason[256];
-  if (loadPicture(files[0], &pixels, &width, &height, reason, sizeof reason) != kPictureOk) {
+  const int read = keepsAlpha ? loadPictureRgba(files[0], &pixels, &width, &height, reason, sizeof reason)
+                              : loadPicture(files[0], &pixels, &width, &height, reason, sizeof reason);
+  if (read != kPictureOk) {
     fprintf(stderr, "vorn-convert: %s %s\n", files[0], reason);
     return 1;
   }
-  const int written = writeBMP(files[1], pixels, width, height);
+  const int written = savePicture(files[1], pixels, width, height, quality, reason, sizeof reason);
   free(pixels);
-  if (written != kBmpOk) {
-    fprintf(stderr, "vorn-convert: %s cannot be written\n", files[1]);
+  if (written != kPictureOk) {
+    fprintf(stderr, "vorn-convert: %s %s\n", files[1], reason);
     return 1;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include "picture.h"
 
 #include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -18,6 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "bmp.h"
+#include "replace_file.h"
 
 namespace {
 
@@ -584,8 +588,9 @@ int decodePnm(const unsigned char* d, size_t n, unsigned char** out, int* width,
   const size_t samples = static_cast<size_t>(w) * static_cast<size_t>(h) * channels;
   if (n < at || (n - at) / bytes < samples)
     return fail(f, kPictureDamaged, "is a cut-off PNM file: it ends before its pixels do");
-  unsigned char* rgba =
-      static_cast<unsigned char*>(malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
+  const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+  assert(count > 0 && count <= static_cast<size_t>(kPictureMaxPixels));  // checkSize's bounds
+  unsigned char* rgba = static_cast<unsigned char*>(malloc(count * 4));
   if (rgba == nullptr)
     return fail(f, kPictureNoMemory, "cannot be read: no memory for %lld x %lld pixels", w, h);
   const unsigned char* s = d + at;
@@ -701,8 +706,10 @@ int decodeChecked(const unsigned char* d, size_t n, const char* format, unsigned
 
 }  // namespace
 
-int loadPicture(const char* path, unsigned char** pixels, int* width, int* height, char* reason,
-                size_t reasonSize) {
+namespace {
+
+int load(const char* path, bool keepAlpha, unsigned char** pixels, int* width, int* height, char* reason,
+         size_t reasonSize) {
   Failure f = {kPictureOk, reason, reasonSize};
   unsigned char* data = nullptr;
   size_t size = 0;
@@ -713,10 +720,137 @@ int loadPicture(const char* path, unsigned char** pixels, int* width, int* heigh
   const int result = decode(data, size, &rgba, &w, &h, &f);
   free(data);
   if (result != kPictureOk) return result;
-  overWhite(rgba, static_cast<size_t>(w) * h);
+  if (!keepAlpha) overWhite(rgba, static_cast<size_t>(w) * h);
   *pixels = rgba;
   *width = w;
   *height = h;
+  return kPictureOk;
+}
+
+// ---- Writing.
+
+enum OutputFormat { kOutNone, kOutPng, kOutJpeg, kOutBmp, kOutTga };
+
+const char kFormatsWritten[] = ".png, .jpg, .jpeg, .bmp or .tga";
+
+// The format a file name's extension names, in any case.
+OutputFormat outputFormat(const char* path) {
+  const char* dot = strrchr(path, '.');
+  const char* slash = strrchr(path, '/');
+  if (dot == nullptr || (slash != nullptr && slash > dot)) return kOutNone;
+  char ext[6] = "";
+  size_t n = 0;
+  for (const char* c = dot + 1; *c != '\0'; c++) {
+    if (n + 1 >= sizeof ext) return kOutNone;
+    ext[n++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  }
+  ext[n] = '\0';
+  if (strcmp(ext, "png") == 0) return kOutPng;
+  if (strcmp(ext, "jpg") == 0 || strcmp(ext, "jpeg") == 0) return kOutJpeg;
+  if (strcmp(ext, "bmp") == 0) return kOutBmp;
+  if (strcmp(ext, "tga") == 0) return kOutTga;
+  return kOutNone;
+}
+
+// The encoded file, grown as stb_image_write hands it over in pieces.
+struct Encoded {
+  unsigned char* bytes = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+  bool failed = false;  // no memory for a piece
+};
+
+void appendEncoded(void* context, void* data, int size) {
+  Encoded* e = static_cast<Encoded*>(context);
+  if (e->failed || size <= 0) return;
+  const size_t piece = static_cast<size_t>(size);
+  if (e->capacity - e->size < piece) {
+    size_t capacity = e->capacity > 0 ? e->capacity : 1 << 16;
+    while (capacity - e->size < piece) capacity *= 2;
+    unsigned char* grown = static_cast<unsigned char*>(realloc(e->bytes, capacity));
+    if (grown == nullptr) {
+      e->failed = true;
+      return;
+    }
+    e->bytes = grown;
+    e->capacity = capacity;
+  }
+  memcpy(e->bytes + e->size, data, piece);
+  e->size += piece;
+}
+
+}  // namespace
+
+int loadPicture(const char* path, unsigned char** pixels, int* width, int* height, char* reason,
+                size_t reasonSize) {
+  return load(path, false, pixels, width, height, reason, reasonSize);
+}
+
+int loadPictureRgba(const char* path, unsigned char** pixels, int* width, int* height, char* reason,
+                    size_t reasonSize) {
+  return load(path, true, pixels, width, height, reason, reasonSize);
+}
+
+bool pictureFormatSupported(const char* path) { return path != nullptr && outputFormat(path) != kOutNone; }
+
+int savePicture(const char* path, const unsigned char* rgba, int width, int height, int quality, char* reason,
+                size_t reasonSize) {
+  Failure f = {kPictureOk, reason, reasonSize};
+  const OutputFormat format = outputFormat(path);
+  if (format == kOutNone)
+    return fail(&f, kPictureUnknownFormat, "is not a name of a picture format written (%s)", kFormatsWritten);
+  if (format == kOutBmp) {
+    if (writeBMP(path, rgba, width, height) == kBmpOk) return kPictureOk;
+    return fail(&f, kPictureCannotWrite, "cannot be written");
+  }
+  if (width <= 0 || height <= 0)
+    return fail(&f, kPictureCannotWrite, "cannot be written: a picture of %d x %d pixels has none", width,
+                height);
+  if (static_cast<long long>(width) * height > kPictureMaxPixels)
+    return fail(&f, kPictureTooLarge, "is too large to write: %d x %d pixels, more than %lld", width, height,
+                kPictureMaxPixels);
+  if (format == kOutJpeg && (width > 65535 || height > 65535))
+    return fail(&f, kPictureTooLarge, "is too large to write: a JPEG's sides end at 65535 pixels");
+  // stb_image_write takes rows top first: the rows are turned over in a copy, which also
+  // drops the alpha bytes where they say nothing (every one 255) or the format has none.
+  const size_t pixels = static_cast<size_t>(width) * height;
+  bool alpha = false;
+  for (size_t p = 0; p < pixels && !alpha; p++) alpha = rgba[p * 4 + 3] != 255;
+  const int channels = alpha && format != kOutJpeg ? 4 : 3;
+  assert(pixels > 0 && pixels <= static_cast<size_t>(kPictureMaxPixels));  // checked above
+  unsigned char* top = static_cast<unsigned char*>(malloc(pixels * channels));
+  if (top == nullptr)
+    return fail(&f, kPictureNoMemory, "cannot be written: no memory for %d x %d pixels", width, height);
+  for (int y = 0; y < height; y++) {
+    const unsigned char* from = rgba + static_cast<size_t>(height - 1 - y) * width * 4;
+    unsigned char* to = top + static_cast<size_t>(y) * width * channels;
+    for (int x = 0; x < width; x++, from += 4, to += channels) memcpy(to, from, channels);
+  }
+  Encoded e;
+  int encoded = 0;
+  if (format == kOutPng)
+    encoded = stbi_write_png_to_func(appendEncoded, &e, width, height, channels, top, width * channels);
+  if (format == kOutTga) encoded = stbi_write_tga_to_func(appendEncoded, &e, width, height, channels, top);
+  if (format == kOutJpeg)
+    encoded = stbi_write_jpg_to_func(appendEncoded, &e, width, height, channels, top,
+                                     quality >= 1 && quality <= 100 ? quality : kPictureQuality);
+  free(top);
+  if (encoded == 0 || e.failed) {
+    free(e.bytes);
+    return fail(&f, kPictureNoMemory, "cannot be written: no memory to encode it");
+  }
+  ReplacingFile out;
+  bool ok = openReplacing(&out, path);
+  int error = ok ? 0 : errno;
+  if (ok) {
+    reserveReplacing(&out, e.size);
+    ok = fwrite(e.bytes, 1, e.size, out.file) == e.size;
+    if (!ok) error = errno;
+    ok = closeReplacing(&out, ok);
+    if (!ok && error == 0) error = errno;
+  }
+  free(e.bytes);
+  if (!ok) return fail(&f, kPictureCannotWrite, "cannot be written: %s", strerror(error));
   return kPictureOk;
 }
 
@@ -734,6 +868,10 @@ const char* pictureResultText(int code) {
       return "is too large (more than 2^27 pixels or 2^30 bytes)";
     case kPictureNoMemory:
       return "needs more memory than there is";
+    case kPictureCannotWrite:
+      return "cannot be written";
+    case kPictureUnknownFormat:
+      return "is not a name of a picture format written (.png, .jpg, .jpeg, .bmp or .tga)";
     default:
       return "failed (unknown result code)";
   }

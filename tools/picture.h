@@ -41,6 +41,12 @@ constexpr int kPictureNotAPicture = 2;  // none of the formats above
 constexpr int kPictureDamaged = 3;      // a known format, but damaged, cut off or of a kind not read
 constexpr int kPictureTooLarge = 4;     // more pixels or bytes than the limits below
 constexpr int kPictureNoMemory = 5;     // the buffer could not be allocated
+// Results of savePicture besides those.
+constexpr int kPictureCannotWrite = 6;    // the file cannot be made or written
+constexpr int kPictureUnknownFormat = 7;  // the name's extension is none of the formats written
+
+// The JPEG quality savePicture writes when it is given none (1 to 100, higher is better).
+constexpr int kPictureQuality = 92;
 
 // The words for a result code, reading on from the file's name as loadPicture's reason does
 // ("notes.txt %s": "notes.txt is not a picture (PNG, JPEG, GIF, TGA, PNM or BMP)"), without
@@ -61,6 +67,33 @@ constexpr long long kPictureMaxFileBytes = 1LL << 30;
 // file but reads on from its name: printed as "notes.png %s" it gives, for example,
 // "notes.png is not a picture (PNG, JPEG, GIF, TGA, PNM or BMP)".
 int loadPicture(const char* path, unsigned char** pixels, int* width, int* height, char* reason,
+                size_t reasonSize);
+
+// As loadPicture, but transparency is kept: each pixel's alpha byte is the file's (255 for
+// formats without one), and the colour bytes are not composited.
+int loadPictureRgba(const char* path, unsigned char** pixels, int* width, int* height, char* reason,
+                    size_t reasonSize);
+
+// WRITE   savePicture chooses the format by the name's extension, in any case:
+//         .png        RGBA (8 bits a channel) when some alpha byte is below 255, else RGB;
+//         .jpg .jpeg  baseline JPEG of the colour bytes, at `quality` (1 to 100; any other
+//                     value gives kPictureQuality); the alpha bytes are dropped;
+//         .bmp        24-bit BMP through writeBMP (bmp.h); the alpha bytes are dropped;
+//         .tga        run-length encoded TGA, RGBA or RGB as for PNG.
+//         PNG, JPEG and TGA are encoded by stb_image_write (Debian's libstb-dev). A file that
+//         exists is replaced only once the new one is completely written, as writeBMP does
+//         (bmp.h, REPLACE): a failed write leaves it as it was.
+//
+// Whether savePicture writes a file of this name (its extension is one above); a tool
+// asks before it reads anything, so a wrong name costs nothing.
+bool pictureFormatSupported(const char* path);
+
+// Writes width x height RGBA pixels (bottom row first, as loadPicture gives them) to path.
+// 0 on success; otherwise kPictureUnknownFormat, kPictureCannotWrite, kPictureTooLarge
+// (more than kPictureMaxPixels pixels; a JPEG side beyond 65535) or kPictureNoMemory,
+// nothing is left at path but what was there, and reason (when not null) receives one line
+// that reads on from the file's name, as loadPicture's does.
+int savePicture(const char* path, const unsigned char* rgba, int width, int height, int quality, char* reason,
                 size_t reasonSize);
 
 #endif  // VORN_TOOLS_PICTURE_H

@@ -58,6 +58,12 @@ TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
   rows.push_back({CONVERT, {"in.bmp", "out.bmp"}, 0, kNoUsage, {"out.bmp"}});
   rows.push_back({CONVERT, {"--", "in.bmp", "-out.bmp"}, 0, kNoUsage, {"-out.bmp"}});
   rows.push_back({CONVERT, {"missing.png", "out.bmp"}, 1, kNoUsage, {}});
+  rows.push_back({CONVERT, {"in.bmp", "out.png"}, 0, kNoUsage, {"out.png"}});
+  rows.push_back({CONVERT, {"--quality", "40", "in.bmp", "out.jpg"}, 0, kNoUsage, {"out.jpg"}});
+  // The output's name is judged before the input is read.
+  rows.push_back({CONVERT, {"missing.png", "out.gif"}, 2, kNoUsage, {}});
+  rows.push_back({CONVERT, {"--quality", "101", "in.bmp", "out.jpg"}, 2, kNoUsage, {}});
+  rows.push_back({CONVERT, {"in.bmp", "out.jpg", "--quality"}, 2, kNoUsage, {}});
 #ifdef PATTERN
   rows.push_back({PATTERN, {"--help"}, 0, kUsageOnStdout, {}});
   rows.push_back({PATTERN, {"--width=3", "x.bmp"}, 2, kError, {}});

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -30,14 +31,15 @@ struct Loaded {
   bool untouched = false;
 };
 
-Loaded load(const std::string& path) {
+Loaded load(const std::string& path, bool keepAlpha = false) {
   static unsigned char sentinel;
   unsigned char* buffer = &sentinel;
   Loaded r;
   r.width = -7;
   r.height = -8;
   char reason[200] = "";
-  r.code = loadPicture(path.c_str(), &buffer, &r.width, &r.height, reason, sizeof reason);
+  r.code = keepAlpha ? loadPictureRgba(path.c_str(), &buffer, &r.width, &r.height, reason, sizeof reason)
+                     : loadPicture(path.c_str(), &buffer, &r.width, &r.height, reason, sizeof reason);
   r.reason = reason;
   r.untouched = buffer == &sentinel && r.width == -7 && r.height == -8;
   if (r.code == kPictureOk) {
@@ -517,6 +519,104 @@ TEST(Picture, RefusesAPngWhoseChecksumsFail) {
     EXPECT_TRUE(r.untouched);
     EXPECT_NE(r.reason.find(row.says), std::string::npos) << r.reason;
   }
+}
+
+// ---- Writing: every format read back by ImageMagick as what was written.
+
+// The RGBA bytes ImageMagick reads from a file, top row first (-auto-orient: in the row
+// order a TGA's header gives); empty when it cannot.
+Bytes magickRgba(const std::string& tool, const std::string& path, bool* hasAlpha) {
+  std::string alpha;
+  if (runCommand({tool, path, "-format", "%A", "info:-"}, {}, 30000, &alpha) != 0) return {};
+  *hasAlpha = alpha.compare(0, 4, "True") == 0 || alpha.compare(0, 5, "Blend") == 0;
+  std::string out;
+  if (runCommand({tool, path, "-auto-orient", "-depth", "8", "rgba:-"}, {}, 30000, &out) != 0) return {};
+  return Bytes(out.begin(), out.end());
+}
+
+TEST(Picture, WritesEveryFormatAsImageMagickReadsIt) {
+  const std::string tool = imageMagick();
+  if (tool.empty()) GTEST_SKIP() << "ImageMagick is not installed (no /usr/bin/magick or /usr/bin/convert)";
+  TempFolder folder("vorn-picture-");
+  ASSERT_FALSE(folder.path.empty());
+  // A smooth picture (JPEG keeps it within a few levels), its alpha falling to 0 on the
+  // left half in one version; sides that are not multiples of 4 or 8.
+  const int w = 37, h = 23;
+  Bytes opaque(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      unsigned char* p = &opaque[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = static_cast<unsigned char>(x * 255 / (w - 1));
+      p[1] = static_cast<unsigned char>(y * 255 / (h - 1));
+      p[2] = static_cast<unsigned char>(128 + (x - y) * 2);
+      p[3] = 255;
+    }
+  Bytes clear = opaque;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w / 2; x++)
+      clear[(static_cast<size_t>(y) * w + x) * 4 + 3] = static_cast<unsigned char>(x * 14);
+  struct Row {
+    const char* file;
+    const Bytes* picture;
+    bool alpha;     // ImageMagick finds an alpha channel
+    int tolerance;  // JPEG is lossy
+  };
+  const Row rows[] = {
+      {"rgb.png", &opaque, false, 0},    {"rgba.png", &clear, true, 0},    {"photo.jpg", &opaque, false, 4},
+      {"photo.JPEG", &opaque, false, 4}, {"plain.bmp", &opaque, false, 0}, {"rgb.tga", &opaque, false, 0},
+      {"rgba.tga", &clear, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string path = folder.file(row.file);
+    char reason[200] = "";
+    ASSERT_TRUE(pictureFormatSupported(path.c_str()));
+    ASSERT_EQ(savePicture(path.c_str(), row.picture->data(), w, h, 0, reason, sizeof reason), kPictureOk)
+        << reason;
+    bool alpha = false;
+    const Bytes theirs = magickRgba(tool, path, &alpha);
+    ASSERT_EQ(theirs.size(), row.picture->size());
+    EXPECT_EQ(alpha, row.alpha);
+    int largest = 0;
+    for (int y = 0; y < h; y++)
+      for (size_t i = 0; i < static_cast<size_t>(w) * 4; i++) {
+        const int ours = (*row.picture)[static_cast<size_t>(y) * w * 4 + i];
+        const int back = theirs[static_cast<size_t>(h - 1 - y) * w * 4 + i];
+        largest = std::max(largest, std::abs(ours - back));
+      }
+    EXPECT_LE(largest, row.tolerance);
+    // The loader gives PNG, BMP and TGA back exactly, alpha and all.
+    if (row.tolerance == 0) {
+      EXPECT_EQ(load(path, true).pixels, *row.picture);
+    }
+  }
+
+  // Quality: a lower one makes a smaller file.
+  const std::string low = folder.file("low.jpg");
+  ASSERT_EQ(savePicture(low.c_str(), opaque.data(), w, h, 20, nullptr, 0), kPictureOk);
+  EXPECT_LT(readFile(low).size(), readFile(folder.file("photo.jpg")).size());
+
+  // Refused: a name of no format written (before anything is made), a folder that is not there.
+  struct Refused {
+    std::string path;
+    int code;
+    const char* says;
+  };
+  const Refused refused[] = {
+      {folder.file("picture.gif"), kPictureUnknownFormat, "not a name of a picture format written"},
+      {folder.file("picture"), kPictureUnknownFormat, ".png, .jpg"},
+      {folder.file("no.png/picture"), kPictureUnknownFormat, "not a name"},
+      {folder.file("missing/picture.png"), kPictureCannotWrite, "cannot be written: No such file"},
+      {folder.file("missing/picture.bmp"), kPictureCannotWrite, "cannot be written"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(pictureFormatSupported(r.path.c_str()), r.code != kPictureUnknownFormat);
+    char reason[200] = "";
+    EXPECT_EQ(savePicture(r.path.c_str(), opaque.data(), w, h, 0, reason, sizeof reason), r.code);
+    EXPECT_NE(std::string(reason).find(r.says), std::string::npos) << reason;
+  }
+  EXPECT_EQ(folder.names().count("picture.gif"), 0U);
 }
 
 }  // namespace
