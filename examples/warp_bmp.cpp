@@ -34,8 +34,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bmp.h"
+#include "models.h"
+#include "points.h"
 #include "vornvecmat.h"
 #include "warp.h"
 #ifdef VORN_HAVE_PICTURE
@@ -161,6 +164,15 @@ struct Arguments {
   int width = 0, height = 0;  // --size; 0 when not given
   bool fit = false;
   const char* format = nullptr;  // --format; nullptr: by OUT, bmp for "-"
+  // A warp from point pairs (--points, --model and the model's options) or a lens.
+  const char* points = nullptr;
+  int model = -1;  // a PointModelKind; -1 when --model is not given
+  PointModelOptions fitOptions;
+  const char* modelOption = nullptr;  // the last of --lambda, --alpha, --power, --ransac
+  LensModel lens;
+  bool lensGiven = false;
+  int lensWay = 0;  // 1 --undistort, 2 --distort
+  bool verbose = false;
 };
 
 // Reads a whole decimal int in [lo, hi] from text[0, length); false otherwise.
@@ -301,6 +313,74 @@ static bool setFormat(Arguments& args, const char* value, char* why, size_t size
   return true;
 }
 
+static bool setPoints(Arguments& args, const char* value, char*, size_t) {
+  args.points = value;
+  return true;
+}
+
+static bool setModel(Arguments& args, const char* value, char* why, size_t size) {
+  const char* names[kPointModelKinds];
+  for (int k = 0; k < kPointModelKinds; k++) names[k] = pointModelName(static_cast<PointModelKind>(k));
+  return pickName(value, names, kPointModelKinds, "a model", &args.model, why, size);
+}
+
+// --lambda, --alpha, --power and --ransac: a finite number of at least 0 (alpha and power
+// above 0), which the fit checks again.
+static bool setModelNumber(Arguments& args, const char* value, double* to, const char* option, char* why,
+                           size_t size) {
+  if (!parseNumber(value, strlen(value), to) || *to < 0) {
+    snprintf(why, size, "not a finite number of at least 0");
+    return false;
+  }
+  args.modelOption = option;
+  return true;
+}
+static bool setLambda(Arguments& args, const char* value, char* why, size_t size) {
+  return setModelNumber(args, value, &args.fitOptions.lambda, "--lambda", why, size);
+}
+static bool setAlpha(Arguments& args, const char* value, char* why, size_t size) {
+  return setModelNumber(args, value, &args.fitOptions.alpha, "--alpha", why, size);
+}
+static bool setPower(Arguments& args, const char* value, char* why, size_t size) {
+  return setModelNumber(args, value, &args.fitOptions.power, "--power", why, size);
+}
+static bool setRansac(Arguments& args, const char* value, char* why, size_t size) {
+  return setModelNumber(args, value, &args.fitOptions.ransac, "--ransac", why, size);
+}
+
+// "fx,fy,cx,cy,k1,k2,p1,p2,k3": nine finite numbers, fx and fy not 0.
+static bool setLens(Arguments& args, const char* value, char* why, size_t size) {
+  double v[9];
+  const char* text = value;
+  for (int k = 0; k < 9; k++) {
+    const char* end = k < 8 ? strchr(text, ',') : text + strlen(text);
+    if (end == nullptr || !parseNumber(text, static_cast<size_t>(end - text), &v[k])) {
+      snprintf(why, size, "not fx,fy,cx,cy,k1,k2,p1,p2,k3: nine finite numbers");
+      return false;
+    }
+    text = end + 1;
+  }
+  args.lens = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+  if (!lensValid(args.lens)) {
+    snprintf(why, size, "fx and fy must not be 0");
+    return false;
+  }
+  args.lensGiven = true;
+  return true;
+}
+static bool setUndistort(Arguments& args, const char*, char*, size_t) {
+  args.lensWay = 1;
+  return true;
+}
+static bool setDistort(Arguments& args, const char*, char*, size_t) {
+  args.lensWay = 2;
+  return true;
+}
+static bool setVerbose(Arguments& args, const char*, char*, size_t) {
+  args.verbose = true;
+  return true;
+}
+
 struct Option {
   const char* name;
   const char* value;  // the value's name in the help; nullptr for an option that takes none
@@ -328,6 +408,29 @@ static const Option kOptions[] = {
     {"--threads", "N",
      "threads for the warp, the same bytes for any N; default 0: one per\nprocessor the program may run on",
      setThreads},
+    {"--points", "FILE",
+     "warp by point pairs instead of WARP: one pair a line, x y X Y (the\n"
+     "source point, then where it goes), spaces or commas, # comments",
+     setPoints},
+    {"--model", "NAME",
+     "the model fitted to the pairs: affine, similarity, projective, poly2,\n"
+     "poly3, tps, mls-affine, mls-similarity, mls-rigid, piecewise, shepard",
+     setModel},
+    {"--lambda", "L", "tps: the smoothing (0, the default, goes through every pair)", setLambda},
+    {"--alpha", "A", "mls-*: the weights' exponent, 1 / distance^(2 A); default 1", setAlpha},
+    {"--power", "P", "shepard: the weights' exponent, 1 / distance^P; default 2", setPower},
+    {"--ransac", "PX",
+     "affine, similarity, projective: a robust fit, pairs further than PX\n"
+     "pixels from the model left out",
+     setRansac},
+    {"--lens", "LENS",
+     "a radial-tangential lens, LENS = fx,fy,cx,cy,k1,k2,p1,p2,k3 (the\n"
+     "camera matrix in pixels, the coefficients), with --undistort\n"
+     "(correct a photo) or --distort (apply the distortion)",
+     setLens},
+    {"--undistort", nullptr, "see --lens", setUndistort},
+    {"--distort", nullptr, "see --lens", setDistort},
+    {"--verbose", nullptr, "print the fitted model, its residuals and inliers on standard error", setVerbose},
 };
 
 static void usage(FILE* out) {
@@ -365,6 +468,10 @@ static void usage(FILE* out) {
   }
   fprintf(out,
           "The default is vorn. For example: warp-bmp --fit photo.png out.bmp rotate:30 scale:0.5\n"
+          "Point pairs are \"source point, destination point\", in pixels with the origin at the\n"
+          "centre of the top-left pixel, x right and y down: the source point's pixel lands on\n"
+          "the destination point. affine, similarity and projective are fitted from the source\n"
+          "points and inverted; the others from the destination points to the source points.\n"
           "Exit status: 0 done, 1 a file cannot be read or written, 2 wrong arguments.\n");
 }
 
@@ -424,6 +531,33 @@ static int parseArguments(int argc, char** argv, Arguments* args) {
     }
   }
   if (args->fit && args->width != 0) return argumentError("--size and --fit: give one of them");
+  if ((args->points != nullptr) != (args->model >= 0))
+    return argumentError(args->points != nullptr ? "--points: give --model NAME too"
+                                                 : "--model: give --points FILE too");
+  if (args->lensGiven != (args->lensWay != 0))
+    return argumentError(args->lensGiven ? "--lens: give --undistort or --distort"
+                                         : "--undistort, --distort: give --lens too");
+  if (args->points != nullptr || args->lensGiven) {
+    const char* by = args->points != nullptr ? "--points" : "--lens";
+    if (args->points != nullptr && args->lensGiven)
+      return argumentError("--points and --lens: give one of them");
+    if (args->warpGiven > 0) return argumentError("%s warps by itself: no WARP after OUT", by);
+    if (args->fit) return argumentError("%s: --fit takes a matrix warp; give --size WxH", by);
+  }
+  if (args->modelOption != nullptr) {
+    const PointModelKind kind = static_cast<PointModelKind>(args->model);
+    const char* o = args->modelOption;
+    const bool fits = args->model >= 0 &&
+                      (strcmp(o, "--lambda") == 0 ? kind == kModelTps
+                       : strcmp(o, "--alpha") == 0
+                           ? kind == kModelMlsAffine || kind == kModelMlsSimilarity || kind == kModelMlsRigid
+                       : strcmp(o, "--power") == 0
+                           ? kind == kModelShepard
+                           : kind == kModelAffine || kind == kModelSimilarity || kind == kModelProjective);
+    if (!fits)
+      return argumentError("%s does not apply to --model %s", o,
+                           args->model >= 0 ? pointModelName(kind) : "(none)");
+  }
   if (args->filesGiven == 0) return argumentError("no input: give IN and OUT");
   if (args->filesGiven == 1) return argumentError("no output: give OUT after IN '%s'", args->files[0]);
   return -1;
@@ -624,6 +758,72 @@ static bool writeOutput(const char* out, const unsigned char* pixels, int width,
   return ok;
 }
 
+// ---- Point pairs.
+
+// --verbose: the fitted model on standard error.
+static void describeModel(const PointModel& m) {
+  fprintf(stderr, "warp-bmp: %s fitted to %d pairs\n", pointModelName(m.kind), m.count);
+  if (m.kind == kModelAffine || m.kind == kModelSimilarity || m.kind == kModelProjective) {
+    for (int r = 0; r < 3; r++)
+      fprintf(stderr, "  %s %.10g %.10g %.10g\n",
+              r == 0 ? "source -> destination:" : "                       ", m.forward[3 * r],
+              m.forward[3 * r + 1], m.forward[3 * r + 2]);
+  } else if (m.kind == kModelPoly2 || m.kind == kModelPoly3) {
+    const int terms = m.kind == kModelPoly2 ? 6 : 10;
+    fprintf(stderr, "  destination normalised: q = %.10g (P - (%.10g, %.10g))\n", m.scale, m.centre[0],
+            m.centre[1]);
+    for (int a = 0; a < 2; a++) {
+      fprintf(stderr, "  %c(q) terms 1 X Y X2 XY Y2%s:", a == 0 ? 'x' : 'y',
+              terms == 10 ? " X3 X2Y XY2 Y3" : "");
+      for (int k = 0; k < terms; k++) fprintf(stderr, " %.10g", m.coefficients[10 * a + k]);
+      fputc('\n', stderr);
+    }
+  } else if (m.kind == kModelTps) {
+    const int n = m.count;
+    fprintf(stderr, "  lambda %g; affine part x = %.10g %+.10g X' %+.10g Y', y = %.10g %+.10g X' %+.10g Y'\n",
+            m.options.lambda, m.weights[n], m.weights[n + 1], m.weights[n + 2], m.weights[2 * n + 3],
+            m.weights[2 * n + 4], m.weights[2 * n + 5]);
+  } else if (m.kind == kModelPiecewise) {
+    fprintf(stderr, "  %d triangles\n", m.triangleCount);
+  } else if (m.kind == kModelShepard) {
+    fprintf(stderr, "  power %g\n", m.options.power);
+  } else {
+    fprintf(stderr, "  alpha %g\n", m.options.alpha);
+  }
+  fprintf(stderr, "  residuals at the pairs: rms %.6g px, largest %.6g px\n", m.rms, m.largest);
+  if (m.inliers != nullptr) {
+    fprintf(stderr, "  %d inliers of %d; left out, by line order:", m.inlierCount, m.count);
+    for (int k = 0; k < m.count; k++)
+      if (!m.inliers[k]) fprintf(stderr, " %d", k + 1);
+    fputc('\n', stderr);
+  }
+}
+
+// Reads --points and fits --model. Returns -1 when done, else the exit status after the
+// error line: 1 for a file that cannot be read, 2 for a line that is not a pair or pairs the
+// model refuses.
+static int fitPoints(const Arguments& args, PointModel& model) {
+  std::vector<PointPair> pairs;
+  char why[512];
+  const int read = readPointsFile(args.points, &pairs, why, sizeof why);
+  if (read == kPointsCannotRead) {
+    fprintf(stderr, "warp-bmp: --points %s %s\n", args.points, why);
+    return 1;
+  }
+  if (read != kPointsOk) return argumentError("--points %s %s", args.points, why);
+  std::vector<double> source, destination;
+  for (const PointPair& p : pairs) {
+    source.insert(source.end(), {p.x, p.y});
+    destination.insert(destination.end(), {p.X, p.Y});
+  }
+  const PointModelKind kind = static_cast<PointModelKind>(args.model);
+  if (fitPointModel(model, kind, source.data(), destination.data(), static_cast<int>(pairs.size()),
+                    args.fitOptions, why, sizeof why) != kModelOk)
+    return argumentError("--points %s: %s", args.points, why);
+  if (args.verbose) describeModel(model);
+  return -1;
+}
+
 int main(int argc, char** argv) {
   Arguments args;
   const int parsed = parseArguments(argc, argv, &args);
@@ -631,6 +831,10 @@ int main(int argc, char** argv) {
   if (strcmp(args.files[1], "-") == 0 && isatty(STDOUT_FILENO))
     return argumentError("OUT '-': standard output is a terminal; send it to a file or a pipe");
 
+  // A warp by point pairs is fitted before the picture is read: a bad file costs nothing.
+  PointModel model;
+  const int fitted = args.points != nullptr ? fitPoints(args, model) : -1;
+  if (fitted >= 0) return fitted;
   Mat3 warp;
   if (!makeWarp(args, warp)) return 2;
   // A matrix and its negative are the same projective warp; the engine draws what lands in
@@ -666,7 +870,12 @@ int main(int argc, char** argv) {
   }
   for (size_t p = 0; p < static_cast<size_t>(outWidth) * outHeight; p++)
     memcpy(out + 4 * p, args.options.border, 4);
-  const int warped = warpPicture(in, width, height, out, outWidth, outHeight, warp, args.options);
+  const int warped =
+      args.points != nullptr
+          ? warpPointModel(in, width, height, out, outWidth, outHeight, model, args.options)
+      : args.lensGiven
+          ? warpLens(in, width, height, out, outWidth, outHeight, args.lens, args.lensWay == 1, args.options)
+          : warpPicture(in, width, height, out, outWidth, outHeight, warp, args.options);
   free(in);
   if (warped != kWarpOk) {
     fprintf(stderr, "warp-bmp: the warp failed: %s\n", warpResultText(warped));

@@ -664,3 +664,111 @@ TEST_F(WarpBmp, HelpOnStandardOutputWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Warps by point pairs: pairs that map every point to itself leave the picture as it is with
+// every model; a shift by a pixel right and one down (y down in the points' frame) moves the
+// pixels that way, so the source point's pixel lands on the destination point; and what the
+// models cannot take is refused in a line, with nothing written.
+TEST_F(WarpBmp, PointPairsWarpWithEveryModel) {
+  const int w = 9, h = 7;
+  const std::vector<unsigned char> in = testPicture(w, h);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), w, h), kBmpOk);
+  {
+    std::ofstream grid(path("same.txt"));
+    grid << "# a 5 x 4 grid onto itself\n";
+    for (int y = 0; y <= 6; y += 2)
+      for (int x = 0; x <= 8; x += 2) grid << x << " " << y << ", " << x << " " << y << "\n";
+    std::ofstream(path("shift.txt")) << "0 0 1 1\n8,0 9,1\n0 6 1 7\n8 6 9 7\n";
+  }
+  const char* models[] = {"affine",     "similarity",     "projective", "poly2",     "poly3",  "tps",
+                          "mls-affine", "mls-similarity", "mls-rigid",  "piecewise", "shepard"};
+  for (const char* model : models) {
+    SCOPED_TRACE(model);
+    const Outcome r =
+        run({"--filter", "bicubic", "--points", "same.txt", "--model", model, "in.bmp", "out.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("out.bmp").pixels, in);
+  }
+  // The lens without distortion changes nothing either way.
+  for (const char* way : {"--undistort", "--distort"}) {
+    const Outcome r = run({"--lens", "9,8,4,3,0,0,0,0,0", way, "in.bmp", "out.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("out.bmp").pixels, in) << way;
+  }
+  for (const char* model : {"affine", "projective", "tps"}) {
+    const Outcome r = run({"--filter", "nearest", "--border", "1,2,3", "--points", "shift.txt", "--model",
+                           model, "in.bmp", "out.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture out = read("out.bmp");
+    // Rows are stored bottom first: one down on screen is one row lower in the buffer.
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) {
+        const unsigned char* p = &out.pixels[4 * (j * w + i)];
+        const bool inside = i >= 1 && j + 1 < h;
+        const unsigned char expected[3] = {
+            inside ? in[4 * ((j + 1) * w + i - 1)] : static_cast<unsigned char>(1),
+            inside ? in[4 * ((j + 1) * w + i - 1) + 1] : static_cast<unsigned char>(2),
+            inside ? in[4 * ((j + 1) * w + i - 1) + 2] : static_cast<unsigned char>(3)};
+        EXPECT_EQ(std::memcmp(p, expected, 3), 0) << model << " at " << i << ", " << j;
+      }
+  }
+  const Outcome verbose = run({"--verbose", "--ransac", "0.5", "--points", "shift.txt", "--model",
+                               "similarity", "in.bmp", "out.bmp"});
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_NE(verbose.err.find("similarity fitted to 4 pairs"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("4 inliers of 4"), std::string::npos) << verbose.err;
+  std::filesystem::remove(path("out.bmp"));
+
+  std::ofstream(path("bad.txt")) << "0 0 1 1\n# fine\n2 3 4\n";
+  const ErrorCase cases[] = {
+      {"a line of three numbers",
+       {"--points", "bad.txt", "--model", "tps", "in.bmp", "out.bmp"},
+       2,
+       "--points bad.txt line 3: 3 numbers where a pair has 4"},
+      {"too few pairs",
+       {"--points", "shift.txt", "--model", "poly2", "in.bmp", "out.bmp"},
+       2,
+       "--points shift.txt: poly2 needs at least 6 pairs, not 4"},
+      {"no points file",
+       {"--points", "none.txt", "--model", "tps", "in.bmp", "out.bmp"},
+       1,
+       "--points none.txt "},
+      {"points without a model",
+       {"--points", "shift.txt", "in.bmp", "out.bmp"},
+       2,
+       "--points: give --model NAME too"},
+      {"an unknown model",
+       {"--points", "shift.txt", "--model", "spline", "in.bmp", "out.bmp"},
+       2,
+       "--model 'spline': not a model; one of affine, similarity, projective"},
+      {"an option of another model",
+       {"--points", "shift.txt", "--model", "affine", "--lambda", "2", "in.bmp", "out.bmp"},
+       2,
+       "--lambda does not apply to --model affine"},
+      {"points and a warp",
+       {"--points", "shift.txt", "--model", "affine", "in.bmp", "out.bmp", "flip"},
+       2,
+       "--points warps by itself: no WARP after OUT"},
+      {"a lens of eight numbers",
+       {"--lens", "1,1,0,0,0,0,0,0", "--undistort", "in.bmp", "out.bmp"},
+       2,
+       "--lens '1,1,0,0,0,0,0,0': not fx,fy,cx,cy,k1,k2,p1,p2,k3"},
+      {"a lens without its way",
+       {"--lens", "1,1,0,0,0,0,0,0,0", "in.bmp", "out.bmp"},
+       2,
+       "--lens: give --undistort or --distort"},
+  };
+  const std::vector<std::string> before = files();
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    const std::string first = "warp-bmp: " + std::string(c.err);
+    EXPECT_EQ(r.err.compare(0, first.size(), first), 0) << r.err;
+    EXPECT_EQ(files(), before) << "an output file was written";
+  }
+}
+
+}  // namespace
