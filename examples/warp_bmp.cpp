@@ -13,10 +13,12 @@
 // where the pixel came from, the inverse warp applied to the pixel's centre, and filters the
 // input there. The output canvas is centred on the origin too: the input's size, --size, or
 // with --fit the bounding box of the warped input (warpFitCanvas). The canvas starts in the
-// border colour, which is what a transparent edge leaves where nothing maps.
+// border colour, which is what a transparent edge leaves where nothing maps (there with
+// alpha 0, so a PNG or TGA is transparent there).
 //
 // The input is read with loadPicture (tools/picture.h: PNG, JPEG, ... and every common BMP)
-// when the project was built with it, else with readBMP; the output is a 24-bit BMP. "-" as
+// when the project was built with it, else with readBMP; the output is written by savePicture
+// (PNG, JPEG, BMP or TGA, by OUT's extension or --format) there, else as a 24-bit BMP. "-" as
 // IN reads standard input, as OUT writes standard output.
 //
 // The options are one table (kOptions): a row gives the option's name, its value's name, its
@@ -25,6 +27,7 @@
 // at --help.
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 wrong arguments.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -149,7 +152,14 @@ static const NamedWarp kWarps[] = {
 
 static const char* const kFilters[] = {"nearest", "bilinear", "bicubic", "lanczos", "antialias"};
 static const char* const kEdges[] = {"constant", "replicate", "reflect", "wrap", "transparent"};
+#ifdef VORN_HAVE_PICTURE
+static const char* const kFormats[] = {"bmp", "png", "jpg", "tga"};
+static const char kFormatsWritten[] = ".bmp, .png, .jpg, .jpeg or .tga";
+#else
 static const char* const kFormats[] = {"bmp"};
+static const char kFormatsWritten[] = ".bmp (this build writes no other: it has no stb_image)";
+#endif
+static const int kFormatCount = static_cast<int>(sizeof kFormats / sizeof kFormats[0]);
 
 // ---- The command line.
 
@@ -164,6 +174,7 @@ struct Arguments {
   int width = 0, height = 0;  // --size; 0 when not given
   bool fit = false;
   const char* format = nullptr;  // --format; nullptr: by OUT, bmp for "-"
+  int quality = 92;              // --quality, for a JPEG
   // A warp from point pairs (--points, --model and the model's options) or a lens.
   const char* points = nullptr;
   int model = -1;  // a PointModelKind; -1 when --model is not given
@@ -308,8 +319,18 @@ static bool setFit(Arguments& args, const char*, char*, size_t) {
 
 static bool setFormat(Arguments& args, const char* value, char* why, size_t size) {
   int k = 0;
-  if (!pickName(value, kFormats, 1, "an output format", &k, why, size)) return false;
+  if (!pickName(value, kFormats, kFormatCount, "an output format", &k, why, size)) return false;
   args.format = kFormats[k];
+  return true;
+}
+
+static bool setQuality(Arguments& args, const char* value, char* why, size_t size) {
+  long q = 0;
+  if (!parseInt(value, strlen(value), 1, 100, &q)) {
+    snprintf(why, size, "a JPEG quality is a whole number from 1 to 100");
+    return false;
+  }
+  args.quality = static_cast<int>(q);
   return true;
 }
 
@@ -404,7 +425,15 @@ static const Option kOptions[] = {
     {"--size", "WxH", "an output canvas of W x H pixels, centred on the origin", setSize},
     {"--fit", nullptr,
      "an output canvas just large enough for the whole warped picture\n(default: the input's size)", setFit},
+#ifdef VORN_HAVE_PICTURE
+    {"--format", "NAME",
+     "the output's format: bmp, png (RGBA where there is transparency), jpg\n"
+     "or tga; default: by OUT's extension, bmp for '-' and a name without one",
+     setFormat},
+    {"--quality", "Q", "a JPEG output's quality, 1 to 100; default 92", setQuality},
+#else
     {"--format", "NAME", "the output's format: bmp (the default)", setFormat},
+#endif
     {"--threads", "N",
      "threads for the warp, the same bytes for any N; default 0: one per\nprocessor the program may run on",
      setThreads},
@@ -436,7 +465,11 @@ static const Option kOptions[] = {
 static void usage(FILE* out) {
   fprintf(out,
           "usage: warp-bmp [OPTIONS] IN OUT [WARP...]\n"
+#ifdef VORN_HAVE_PICTURE
+          "Warps a picture about its centre and writes the result as a PNG, JPEG, BMP or TGA.\n"
+#else
           "Warps a picture about its centre and writes the result as a 24-bit BMP.\n"
+#endif
 #ifdef VORN_HAVE_PICTURE
           "IN is a PNG, JPEG, GIF, TGA, binary PNM or BMP picture of any common kind.\n"
 #else
@@ -706,12 +739,17 @@ static bool copyStream(FILE* from, FILE* to) {
 // ---- Reading the input.
 
 // Reads path into a new RGBA buffer; false after a message that calls the file `name`.
-static bool readFile(const char* path, const char* name, unsigned char** pixels, int* width, int* height) {
+// With keepAlpha the file's transparency is kept, else it is shown over white.
+static bool readFile(const char* path, const char* name, bool keepAlpha, unsigned char** pixels, int* width,
+                     int* height) {
 #ifdef VORN_HAVE_PICTURE
   char reason[256];
-  if (loadPicture(path, pixels, width, height, reason, sizeof reason) == kPictureOk) return true;
+  const int read = keepAlpha ? loadPictureRgba(path, pixels, width, height, reason, sizeof reason)
+                             : loadPicture(path, pixels, width, height, reason, sizeof reason);
+  if (read == kPictureOk) return true;
   fprintf(stderr, "warp-bmp: %s %s\n", name, reason);
 #else
+  (void)keepAlpha;
   const int read = readBMP(path, pixels, width, height);
   if (read == kBmpOk) return true;
   fprintf(stderr, "warp-bmp: %s %s\n", name, bmpResultText(read));
@@ -720,8 +758,8 @@ static bool readFile(const char* path, const char* name, unsigned char** pixels,
 }
 
 // Reads IN, or standard input for "-".
-static bool readInput(const char* in, unsigned char** pixels, int* width, int* height) {
-  if (strcmp(in, "-") != 0) return readFile(in, in, pixels, width, height);
+static bool readInput(const char* in, bool keepAlpha, unsigned char** pixels, int* width, int* height) {
+  if (strcmp(in, "-") != 0) return readFile(in, in, keepAlpha, pixels, width, height);
   char path[4096];
   if (!makeTemporary("", path, sizeof path)) return false;
   FILE* f = fopen(path, "wb");
@@ -731,24 +769,51 @@ static bool readInput(const char* in, unsigned char** pixels, int* width, int* h
   if (!copied || !closed)
     fprintf(stderr, "warp-bmp: standard input cannot be read into %s: %s\n", path, strerror(errno));
   else
-    ok = readFile(path, "standard input", pixels, width, height);
+    ok = readFile(path, "standard input", keepAlpha, pixels, width, height);
   remove(path);
   return ok;
 }
 
 // ---- Writing the output.
 
+// The output's format: --format, else OUT's extension (in any case); bmp for "-" and a name
+// without one. nullptr for an extension of no format written.
+static const char* outputFormat(const Arguments& args) {
+  if (args.format != nullptr) return args.format;
+  const char* dot = strrchr(args.files[1], '.');
+  const char* slash = strrchr(args.files[1], '/');
+  if (strcmp(args.files[1], "-") == 0 || dot == nullptr || (slash != nullptr && slash > dot)) return "bmp";
+  for (const char* f : kFormats)
+    if (strcasecmp(dot + 1, f) == 0) return f;
+  return kFormatCount > 1 && strcasecmp(dot + 1, "jpeg") == 0 ? "jpg" : nullptr;
+}
+
+// Writes the picture to path in the format; false after a message that calls it `name`.
+static bool writeFile(const char* path, const char* name, const char* format, int quality,
+                      const unsigned char* pixels, int width, int height) {
+#ifdef VORN_HAVE_PICTURE
+  char reason[256];
+  if (savePictureAs(path, format, pixels, width, height, quality, reason, sizeof reason) == kPictureOk)
+    return true;
+  fprintf(stderr, "warp-bmp: %s %s\n", name, reason);
+#else
+  (void)format;
+  (void)quality;
+  if (writeBMP(path, pixels, width, height) == kBmpOk) return true;
+  fprintf(stderr, "warp-bmp: %s cannot be written\n", name);
+#endif
+  return false;
+}
+
 // Writes the picture as OUT, or to standard output for "-"; false after a message.
-static bool writeOutput(const char* out, const unsigned char* pixels, int width, int height) {
-  if (strcmp(out, "-") != 0) {
-    if (writeBMP(out, pixels, width, height) == kBmpOk) return true;
-    fprintf(stderr, "warp-bmp: %s cannot be written\n", out);
-    return false;
-  }
+static bool writeOutput(const char* out, const char* format, int quality, const unsigned char* pixels,
+                        int width, int height) {
+  if (strcmp(out, "-") != 0) return writeFile(out, out, format, quality, pixels, width, height);
   char path[4096];
-  if (!makeTemporary(".bmp", path, sizeof path)) return false;
-  bool ok = writeBMP(path, pixels, width, height) == kBmpOk;
-  if (!ok) fprintf(stderr, "warp-bmp: %s cannot be written\n", path);
+  char suffix[8];
+  snprintf(suffix, sizeof suffix, ".%s", format);
+  if (!makeTemporary(suffix, path, sizeof path)) return false;
+  bool ok = writeFile(path, path, format, quality, pixels, width, height);
   if (FILE* f = ok ? fopen(path, "rb") : nullptr) {
     ok = copyStream(f, stdout);
     fclose(f);
@@ -830,6 +895,12 @@ int main(int argc, char** argv) {
   if (parsed >= 0) return parsed;
   if (strcmp(args.files[1], "-") == 0 && isatty(STDOUT_FILENO))
     return argumentError("OUT '-': standard output is a terminal; send it to a file or a pipe");
+  const char* format = outputFormat(args);
+  if (format == nullptr)
+    return argumentError("OUT '%s': a picture's name ends in %s", args.files[1], kFormatsWritten);
+  // PNG and TGA keep the input's transparency and the transparent edge's; BMP and JPEG have
+  // none, so the input is shown over white, as before.
+  const bool keepAlpha = strcmp(format, "png") == 0 || strcmp(format, "tga") == 0;
 
   // A warp by point pairs is fitted before the picture is read: a bad file costs nothing.
   PointModel model;
@@ -848,7 +919,7 @@ int main(int argc, char** argv) {
   unsigned char* in = nullptr;
   int width = 0;
   int height = 0;
-  if (!readInput(args.files[0], &in, &width, &height)) return 1;
+  if (!readInput(args.files[0], keepAlpha, &in, &width, &height)) return 1;
 
   int outWidth = width, outHeight = height;
   if (args.width != 0) {
@@ -868,8 +939,11 @@ int main(int argc, char** argv) {
     free(in);
     return 1;
   }
-  for (size_t p = 0; p < static_cast<size_t>(outWidth) * outHeight; p++)
-    memcpy(out + 4 * p, args.options.border, 4);
+  // Under the transparent edge the pixels nothing maps to are fully transparent.
+  unsigned char canvas[4];
+  memcpy(canvas, args.options.border, 4);
+  if (args.options.edge == kWarpTransparent) canvas[3] = 0;
+  for (size_t p = 0; p < static_cast<size_t>(outWidth) * outHeight; p++) memcpy(out + 4 * p, canvas, 4);
   const int warped =
       args.points != nullptr
           ? warpPointModel(in, width, height, out, outWidth, outHeight, model, args.options)
@@ -882,7 +956,7 @@ int main(int argc, char** argv) {
     free(out);
     return warped == kWarpNoMemory ? 1 : 2;
   }
-  const bool written = writeOutput(args.files[1], out, outWidth, outHeight);
+  const bool written = writeOutput(args.files[1], format, args.quality, out, outWidth, outHeight);
   free(out);
   return written ? 0 : 1;
 }

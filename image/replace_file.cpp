@@ -107,4 +107,3 @@ bool closeReplacing(ReplacingFile* out, bool ok) {
   free(out->target);
   return ok;
 }
-

@@ -733,23 +733,28 @@ enum OutputFormat { kOutNone, kOutPng, kOutJpeg, kOutBmp, kOutTga };
 
 const char kFormatsWritten[] = ".png, .jpg, .jpeg, .bmp or .tga";
 
-// The format a file name's extension names, in any case.
+// The format a name names ("png", "JPEG", ...), in any case.
+OutputFormat formatNamed(const char* name) {
+  char lower[6] = "";
+  size_t n = 0;
+  for (const char* c = name; *c != '\0'; c++) {
+    if (n + 1 >= sizeof lower) return kOutNone;
+    lower[n++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+  }
+  lower[n] = '\0';
+  if (strcmp(lower, "png") == 0) return kOutPng;
+  if (strcmp(lower, "jpg") == 0 || strcmp(lower, "jpeg") == 0) return kOutJpeg;
+  if (strcmp(lower, "bmp") == 0) return kOutBmp;
+  if (strcmp(lower, "tga") == 0) return kOutTga;
+  return kOutNone;
+}
+
+// The format a file name's extension names.
 OutputFormat outputFormat(const char* path) {
   const char* dot = strrchr(path, '.');
   const char* slash = strrchr(path, '/');
   if (dot == nullptr || (slash != nullptr && slash > dot)) return kOutNone;
-  char ext[6] = "";
-  size_t n = 0;
-  for (const char* c = dot + 1; *c != '\0'; c++) {
-    if (n + 1 >= sizeof ext) return kOutNone;
-    ext[n++] = static_cast<char>(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-  }
-  ext[n] = '\0';
-  if (strcmp(ext, "png") == 0) return kOutPng;
-  if (strcmp(ext, "jpg") == 0 || strcmp(ext, "jpeg") == 0) return kOutJpeg;
-  if (strcmp(ext, "bmp") == 0) return kOutBmp;
-  if (strcmp(ext, "tga") == 0) return kOutTga;
-  return kOutNone;
+  return formatNamed(dot + 1);
 }
 
 // The encoded file, grown as stb_image_write hands it over in pieces.
@@ -793,10 +798,20 @@ int loadPictureRgba(const char* path, unsigned char** pixels, int* width, int* h
 
 bool pictureFormatSupported(const char* path) { return path != nullptr && outputFormat(path) != kOutNone; }
 
+bool pictureFormatNamed(const char* name) { return name != nullptr && formatNamed(name) != kOutNone; }
+
 int savePicture(const char* path, const unsigned char* rgba, int width, int height, int quality, char* reason,
                 size_t reasonSize) {
+  return savePictureAs(path, nullptr, rgba, width, height, quality, reason, reasonSize);
+}
+
+int savePictureAs(const char* path, const char* formatName, const unsigned char* rgba, int width, int height,
+                  int quality, char* reason, size_t reasonSize) {
   Failure f = {kPictureOk, reason, reasonSize};
-  const OutputFormat format = outputFormat(path);
+  const OutputFormat format = formatName != nullptr ? formatNamed(formatName) : outputFormat(path);
+  if (format == kOutNone && formatName != nullptr)
+    return fail(&f, kPictureUnknownFormat,
+                "cannot be written as %.16s, a format not written (png, jpg, bmp or tga)", formatName);
   if (format == kOutNone)
     return fail(&f, kPictureUnknownFormat, "is not a name of a picture format written (%s)", kFormatsWritten);
   if (format == kOutBmp) {

@@ -96,4 +96,11 @@ bool pictureFormatSupported(const char* path);
 int savePicture(const char* path, const unsigned char* rgba, int width, int height, int quality, char* reason,
                 size_t reasonSize);
 
+// As savePicture, in the format `format` names ("png", "jpg" or "jpeg", "bmp", "tga", in any
+// case) whatever path's extension; by the extension when format is null.
+int savePictureAs(const char* path, const char* format, const unsigned char* rgba, int width, int height,
+                  int quality, char* reason, size_t reasonSize);
+// Whether savePictureAs writes the format of that name.
+bool pictureFormatNamed(const char* name);
+
 #endif  // VORN_TOOLS_PICTURE_H

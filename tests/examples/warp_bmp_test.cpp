@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "bmp.h"
+#ifdef VORN_HAVE_PICTURE
+#include "picture.h"
+#endif
 #include "warp.h"
 
 namespace {
@@ -403,6 +406,35 @@ TEST_F(WarpBmp, ReadsPicturesBeyondTwentyFourBitBmp) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(read("out.bmp").pixels == in);
 }
+
+// Under the transparent edge a PNG is clear where nothing maps and opaque where the picture
+// lands, with the colours the BMP of the same warp holds.
+TEST_F(WarpBmp, TransparentEdgeLeavesAPngClearWhereNothingMaps) {
+  const int w = 8, h = 6;
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), testPicture(w, h).data(), w, h), kBmpOk);
+  for (const char* out : {"out.png", "out.bmp"}) {
+    const Outcome r = run({"--edge", "transparent", "--filter", "nearest", "in.bmp", out, "rotate45"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  unsigned char* png = nullptr;
+  int pw = 0, ph = 0;
+  char reason[200];
+  ASSERT_EQ(loadPictureRgba(path("out.png").c_str(), &png, &pw, &ph, reason, sizeof reason), kPictureOk)
+      << reason;
+  const Picture bmp = read("out.bmp");
+  ASSERT_EQ(pw, bmp.w);
+  ASSERT_EQ(ph, bmp.h);
+  EXPECT_EQ(png[3], 0) << "a corner, which nothing maps to";
+  const size_t centre = (static_cast<size_t>(ph / 2) * pw + pw / 2) * 4;
+  EXPECT_EQ(png[centre + 3], 255);
+  for (size_t p = 0; p < static_cast<size_t>(pw) * ph; p++) {
+    EXPECT_TRUE(png[4 * p + 3] == 0 || png[4 * p + 3] == 255) << "pixel " << p;
+    if (png[4 * p + 3] == 255) {
+      EXPECT_EQ(memcmp(&png[4 * p], &bmp.pixels[4 * p], 3), 0) << "pixel " << p;
+    }
+  }
+  free(png);
+}
 #endif
 
 struct ErrorCase {
@@ -527,6 +559,17 @@ TEST_F(WarpBmp, ErrorsExplainThemselvesInALineAndWriteNothing) {
        2,
        "WARP: the warp is singular: it has no inverse to pull pixels back through"},
       {"a missing input", {"missing.bmp", "out.bmp", "identity"}, 1, "missing.bmp cannot be opened"},
+      // The output's name is judged before the input is read.
+      {"an output of no format written",
+       {"missing.bmp", "out.gif"},
+       2,
+       "OUT 'out.gif': a picture's name ends in .bmp"},
+#ifdef VORN_HAVE_PICTURE
+      {"a JPEG quality above 100",
+       {"--quality", "101", "in.bmp", "out.jpg"},
+       2,
+       "--quality '101': a JPEG quality is a whole number from 1 to 100"},
+#endif
       {"an input that is no picture", {"notes.txt", "out.bmp", "identity"}, 1, "notes.txt "},
   };
   const std::string see = "warp-bmp: see 'warp-bmp --help' for the options and warps\n";
