@@ -4,7 +4,7 @@ system's setuptools and pybind11: pip install --no-build-isolation .).
 The engine's C++ sources are compiled into vorn._vorn with the library's floating-point
 rules: no fast-math and no contraction of a multiply and an add, so results are the bits
 of the CMake build. Assertions stay on, as everywhere in the library. The picture files'
-formats come from Debian's stb (libstb-dev); without it only BMP files are read.
+formats come from Debian's stb (libstb-dev) and zlib; without stb only BMP files are read.
 """
 
 import glob
@@ -32,9 +32,11 @@ engine = Pybind11Extension(
     ["python/src/module.cpp"] + sources("vecmat/*.cpp") + sources("image/*.cpp")
     + (sources("tools/picture*.cpp") if stb else []),
     include_dirs=["vecmat", "image", "tools"] + (["/usr/include/stb"] if stb else []),
-    libraries=["stb"] if stb else [],
+    libraries=["stb", "z"] if stb else [],
     define_macros=[("VORN_VERSION", '"%s"' % version())] + ([("VORN_HAVE_PICTURE", None)] if stb else []),
-    extra_compile_args=["-O2", "-ffp-contract=off", "-fno-fast-math", "-fno-semantic-interposition", "-UNDEBUG"],
+    extra_compile_args=["-O2", "-ffp-contract=off", "-fno-fast-math", "-fno-semantic-interposition", "-UNDEBUG",
+                        "-pthread"],
+    extra_link_args=["-pthread"],
     cxx_std=17,
 )
 

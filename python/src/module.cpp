@@ -337,13 +337,13 @@ Pixels lensWarp(const Pixels& src, const Doubles& K, const Doubles& coefficients
                   });
 }
 
-// A picture file as H x W x 4, top row first.
+// A picture file as H x W x 4, top row first, with the file's alpha.
 Pixels readPicture(const std::string& path) {
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
 #ifdef VORN_HAVE_PICTURE
   char reason[256];
-  if (loadPicture(path.c_str(), &pixels, &w, &h, reason, sizeof reason) != kPictureOk)
+  if (loadPictureRgba(path.c_str(), &pixels, &w, &h, reason, sizeof reason) != kPictureOk)
     raiseOSError(path + " " + reason);
 #else
   const int code = readBMP(path.c_str(), &pixels, &w, &h);
@@ -360,19 +360,30 @@ void writePicture(const std::string& path, const Pixels& image, int quality) {
   int h = 0, w = 0;
   shapeOf(image, "image", &h, &w);
   if (quality < 1 || quality > 100) throw py::value_error("quality: 1 to 100");
-  unsigned char* flipped = static_cast<unsigned char*>(malloc(static_cast<size_t>(w) * h * 4 + 1));
-  if (flipped == nullptr) throw std::bad_alloc();
-  flipRows(image.data(), flipped, w, h);
+#ifdef VORN_HAVE_PICTURE
+  if (!pictureFormatSupported(path.c_str()))
+    throw py::value_error(path + " " + pictureResultText(kPictureUnknownFormat));
+#else
   const size_t dot = path.rfind('.');
   std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
   for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  if (extension != "bmp") {
-    free(flipped);
-    throw py::value_error(path + ": this build writes .bmp files only");
-  }
+  if (extension != "bmp") throw py::value_error(path + ": this build writes .bmp files only");
+#endif
+  unsigned char* flipped = static_cast<unsigned char*>(malloc(static_cast<size_t>(w) * h * 4 + 1));
+  if (flipped == nullptr) throw std::bad_alloc();
+  flipRows(image.data(), flipped, w, h);
+#ifdef VORN_HAVE_PICTURE
+  char reason[256] = "";
+  const int code = savePicture(path.c_str(), flipped, w, h, quality, reason, sizeof reason);
+  free(flipped);
+  if (code == kPictureNoMemory) throw std::bad_alloc();
+  if (code == kPictureTooLarge) throw py::value_error(path + " " + reason);
+  if (code != kPictureOk) raiseOSError(path + " " + reason);
+#else
   const int code = writeBMP(path.c_str(), flipped, w, h);
   free(flipped);
   if (code != kBmpOk) raiseOSError(path + " " + bmpResultText(code));
+#endif
 }
 
 }  // namespace

@@ -122,18 +122,23 @@ def _size(dsize, image):
 def read(path):
     """Reads a picture file: PNG, JPEG, GIF, TGA, binary PNM or any common BMP.
 
-    Returns an H x W x 3 uint8 array, top row first (transparent parts composited over
-    white). Raises OSError, with the reason, for a file that cannot be read.
+    Returns an H x W x 3 uint8 array, top row first, or H x W x 4 (RGBA, not
+    premultiplied) when the picture has transparency. Raises OSError, with the reason, for
+    a file that cannot be read.
     """
-    return _np.ascontiguousarray(_vorn.read(str(path))[..., :3])
+    rgba = _vorn.read(str(path))
+    if (rgba[..., 3] == 255).all():
+        return _np.ascontiguousarray(rgba[..., :3])
+    return rgba
 
 
 def write(path, image, quality=92):
     """Writes an H x W, H x W x 3 or H x W x 4 uint8 array as a picture file.
 
-    The format follows the name's extension. quality (1 to 100) is the JPEG quality.
-    Raises ValueError for an array or name it cannot write, OSError when the file cannot
-    be written (an existing file is replaced only once the new one is complete).
+    The format follows the name's extension: .png (RGBA when some alpha is below 255),
+    .jpg or .jpeg (at quality, 1 to 100), .bmp, .tga. An existing file is replaced only
+    once the new one is complete. Raises ValueError for an array or a name it cannot write,
+    OSError when the file cannot be written.
     """
     rgba, _ = _to_rgba(image)
     _vorn.write(str(path), rgba, int(quality))

@@ -214,10 +214,26 @@ def test_undistort_agrees_with_opencv_and_distort_undoes_it():
 
 def test_write_and_read_back(tmp_path):
     a = picture(7, 9)
-    vorn.write(tmp_path / "a.bmp", a)
-    np.testing.assert_array_equal(vorn.read(tmp_path / "a.bmp"), a)
-    vorn.write(str(tmp_path / "g.bmp"), a[..., 0])
-    np.testing.assert_array_equal(vorn.read(tmp_path / "g.bmp"), np.dstack([a[..., 0]] * 3))
+    for name in ("a.bmp", "a.png", "a.tga"):
+        vorn.write(tmp_path / name, a)
+        np.testing.assert_array_equal(vorn.read(tmp_path / name), a, err_msg=name)
+    vorn.write(str(tmp_path / "g.png"), a[..., 0])
+    np.testing.assert_array_equal(vorn.read(tmp_path / "g.png"), np.dstack([a[..., 0]] * 3))
+    # Transparency comes back as H x W x 4; an opaque RGBA picture as H x W x 3.
+    rgba = picture(5, 6, 4)
+    vorn.write(tmp_path / "t.png", rgba)
+    np.testing.assert_array_equal(vorn.read(tmp_path / "t.png"), rgba)
+    rgba[..., 3] = 255
+    vorn.write(tmp_path / "o.png", rgba)
+    assert vorn.read(tmp_path / "o.png").shape == (5, 6, 3)
+    # JPEG at its quality: closer to the picture, and larger, at 95 than at 20.
+    smooth_picture = smooth_rgb(64, 64)
+    errors, sizes = [], []
+    for q in (20, 95):
+        vorn.write(tmp_path / "q.jpg", smooth_picture, quality=q)
+        errors.append(np.abs(vorn.read(tmp_path / "q.jpg").astype(int) - smooth_picture).mean())
+        sizes.append((tmp_path / "q.jpg").stat().st_size)
+    assert errors[1] < errors[0] and sizes[1] > sizes[0]
 
 
 def test_errors_carry_the_librarys_reason(tmp_path):
@@ -237,6 +253,8 @@ def test_errors_carry_the_librarys_reason(tmp_path):
         (OSError, "missing.png", lambda: vorn.read(tmp_path / "missing.png")),
         (OSError, "not a picture", lambda: vorn.read(tmp_path / "notes.txt")),
         (OSError, "cannot", lambda: vorn.write(tmp_path / "no" / "such.bmp", a)),
+        (ValueError, "not a name of a picture format", lambda: vorn.write(tmp_path / "a.gif", a)),
+        (ValueError, "quality", lambda: vorn.write(tmp_path / "a.jpg", a, quality=0)),
     ]
     for kind, words, call in cases:
         with pytest.raises(kind, match=words):
