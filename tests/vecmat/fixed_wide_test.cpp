@@ -1,7 +1,7 @@
 // The fixed-size products as a program compiled for AVX-512 gets them (the header then
-// takes its vector forms): the same bits as the library's plain loop (mulReference), also
-// for signed zeros, infinities and NaN, and with the destination an operand. Skipped,
-// saying so, on a processor without AVX-512.
+// takes its vector forms; fixed_wide_mul.cpp holds them): the same bits as the library's
+// plain loop (mulReference), also for signed zeros, infinities and NaN, and with the
+// destination an operand. Skipped, saying so, on a processor without AVX-512.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <random>
 
 #include "fixed_support.h"
+#include "fixed_wide_mul.h"
 #include "vornvecmat.h"
 
 namespace {
@@ -55,13 +56,13 @@ TEST(WideFixed, Mat3MulGivesThePlainLoopsBits) {
     Mat3 expect;
     expect.mulReference(A, B);
     Mat3 C;
-    C.mul(A, B);
+    wideMat3Mul(C, A, B);
     EXPECT_TRUE(sameResult(C, expect));
     Mat3 intoA = A;
-    intoA.mul(intoA, B);
+    wideMat3Mul(intoA, intoA, B);
     EXPECT_TRUE(sameResult(intoA, expect));
     Mat3 intoB = B;
-    intoB.mul(A, intoB);
+    wideMat3Mul(intoB, A, intoB);
     EXPECT_TRUE(sameResult(intoB, expect));
   }
 }
@@ -76,7 +77,7 @@ TEST(WideFixed, Mat3MulOfNegativeZeroTermsIsPositiveZero) {
       B.m[j][i] = 1.0;
     }
   Mat3 C;
-  C.mul(A, B);
+  wideMat3Mul(C, A, B);
   for (int j = 0; j < 3; j++)
     for (int i = 0; i < 3; i++) EXPECT_FALSE(std::signbit(C.m[j][i])) << "(" << i << ", " << j << ")";
 }
