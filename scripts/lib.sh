@@ -16,10 +16,11 @@ esac
 VORN_RUN_PACKAGES=(g++ make ninja-build cmake pkg-config freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri libstb-dev
   zlib1g-dev)
 # Packages the tests add: GoogleTest, a headless X server with tools to drive and capture
-# it, the independent references the tests compare against, and clang++ (the library's two
-# files are also compiled as a user would, by g++ and by clang++).
+# it, the independent references the tests compare against, clang++ (the library's two
+# files are also compiled as a user would, by g++ and by clang++), and qemu-user, which
+# runs the tests of the per-processor variants as on older processors (scripts/emulated).
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemagick libstb-dev zlib1g-dev
-  liblapack-dev clang libopencv-imgproc-dev)
+  liblapack-dev clang libopencv-imgproc-dev qemu-user)
 # Packages of the benchmark (scripts/bench; scripts/test installs them too, so CI builds
 # and smoke-runs it): Google Benchmark and the peer libraries it is timed against.
 VORN_BENCH_PACKAGES=(g++ make ninja-build cmake pkg-config libbenchmark-dev libopenblas-dev libgsl-dev libeigen3-dev
