@@ -286,24 +286,134 @@ int closeGap(const unsigned char* d, size_t n, const BmpHeader& h, unsigned char
 
 // ---- The other formats: the cut-off checks stb_image leaves out.
 
-// A JPEG's last scan must be followed by its end marker; a file cut inside its pixels has
-// none. Inside the compressed data a 0xff byte is always followed by 0 or a restart mark,
-// so neither marker can appear there by chance.
+// Whether a JPEG reaches its end marker, walking its segments: each marker segment by its
+// length, each scan's compressed data to the first marker that is neither a restart mark
+// nor a stuffed 0xff 00. A file cut inside its segments or pixels never reaches it; bytes
+// after the end marker (a thumbnail, a video some cameras append) are not looked at, so
+// they may hold anything.
 bool jpegComplete(const unsigned char* d, size_t n) {
-  size_t lastScan = 0;
-  size_t lastEnd = 0;
-  for (size_t i = 0; i + 1 < n; i++)
-    if (d[i] == 0xff) {
-      if (d[i + 1] == 0xda) lastScan = i + 1;
-      if (d[i + 1] == 0xd9) lastEnd = i + 1;
+  size_t at = 2;  // after the start marker
+  for (;;) {
+    while (at < n && d[at] != 0xff) at++;  // bytes that belong to no segment are passed over
+    while (at < n && d[at] == 0xff) at++;  // fill bytes before a marker
+    if (at >= n) return false;
+    const unsigned marker = d[at++];
+    if (marker == 0xd9) return true;
+    if ((marker >= 0xd0 && marker <= 0xd7) || marker == 0x01 || marker == 0x00) continue;  // no length
+    if (n - at < 2) return false;
+    const size_t length = static_cast<size_t>(d[at]) << 8 | d[at + 1];
+    if (length < 2 || length > n - at) return false;
+    at += length;
+    if (marker != 0xda) continue;
+    // The scan's compressed data.
+    for (;;) {
+      if (n - at < 2) return false;
+      if (d[at] == 0xff && d[at + 1] != 0 && !(d[at + 1] >= 0xd0 && d[at + 1] <= 0xd7) && d[at + 1] != 0xff)
+        break;
+      at += d[at] == 0xff && d[at + 1] != 0xff ? 2 : 1;
     }
-  return lastEnd > lastScan;
+  }
 }
 
 // A GIF ends with its trailer byte, 0x3b (some writers pad the file with zeros after it).
 bool gifComplete(const unsigned char* d, size_t n) {
   while (n > 0 && d[n - 1] == 0) n--;
   return n > 0 && d[n - 1] == 0x3b;
+}
+
+// Whether a GIF's first frame codes all of its pixels: its LZW codes are walked (only the
+// length of each table entry is kept, not the pixels) and the pixels they give counted.
+// A frame whose data ends early, which stb_image would fill with transparency, gives
+// false; a structure or a code stb_image refuses gives true, to leave it to stb_image.
+bool gifFirstFrameComplete(const unsigned char* d, size_t n) {
+  if (n < 13) return true;
+  size_t at = 13;
+  if (d[10] & 0x80) at += 3 * (size_t{2} << (d[10] & 7));  // the global colour table
+  while (at < n && d[at] == 0x21) {                        // extensions before the frame
+    at += 2;
+    while (at < n && d[at] != 0) at += 1 + static_cast<size_t>(d[at]);
+    at++;
+  }
+  if (at >= n || d[at] != 0x2c || n - at < 11) return true;
+  const size_t pixels = static_cast<size_t>(get16(d + at + 5)) * get16(d + at + 7);
+  const unsigned flags = d[at + 9];
+  at += 10;
+  if (flags & 0x80) at += 3 * (size_t{2} << (flags & 7));  // the frame's colour table
+  if (at >= n) return false;
+  const unsigned minimum = d[at++];
+  if (minimum < 1 || minimum > 11) return true;
+  const unsigned clear = 1u << minimum;
+  static thread_local unsigned short length[4096];
+  for (unsigned c = 0; c < clear; c++) length[c] = 1;
+  unsigned size = minimum + 1;
+  unsigned next = clear + 2;
+  int previous = -1;
+  size_t count = 0;
+  uint32_t bits = 0;
+  unsigned held = 0;
+  size_t block = 0;  // bytes left in the current sub-block
+  while (count < pixels) {
+    while (held < size) {
+      if (block == 0) {
+        if (at >= n || d[at] == 0) return false;  // the data ends before the pixels do
+        block = d[at++];
+      }
+      if (at >= n) return false;
+      bits |= static_cast<uint32_t>(d[at++]) << held;
+      held += 8;
+      block--;
+    }
+    const unsigned code = bits & ((1u << size) - 1);
+    bits >>= size;
+    held -= size;
+    if (code == clear) {
+      size = minimum + 1;
+      next = clear + 2;
+      previous = -1;
+      continue;
+    }
+    if (code == clear + 1) return false;  // the end code, before the last pixel
+    if (previous < 0) {
+      if (code >= clear) return true;
+      count += 1;
+    } else {
+      if (code > next || (code == next && next >= 4096)) return true;
+      const unsigned added = length[previous] + 1u;
+      count += code == next ? added : length[code];
+      if (next < 4096) {
+        length[next++] = static_cast<unsigned short>(added > 4096 ? 4096 : added);
+        if (next == (1u << size) && size < 12) size++;
+      }
+    }
+    previous = static_cast<int>(code);
+  }
+  return true;
+}
+
+// Whether a file stb_image takes for a TGA holds every pixel its header declares: the raw
+// kinds by their size, the run-length encoded ones by walking their packets. Other files
+// (stb_image reads a few formats without a mark of their own) give true.
+bool tgaComplete(const unsigned char* d, size_t n) {
+  if (n < 18 || d[1] > 1) return true;
+  const unsigned kind = d[2];
+  const bool rle = kind == 9 || kind == 10 || kind == 11;
+  if (!rle && kind != 1 && kind != 2 && kind != 3) return true;
+  const size_t entryBytes = (d[7] + 7u) / 8;
+  size_t at = 18 + static_cast<size_t>(d[0]) + (d[1] == 1 ? get16(d + 5) * entryBytes : 0);
+  const size_t pixels = static_cast<size_t>(get16(d + 12)) * get16(d + 14);
+  const size_t bytes = (d[16] + 7u) / 8;
+  if (bytes == 0 || at > n) return at <= n;
+  if (!rle) return (n - at) / bytes >= pixels;
+  for (size_t done = 0; done < pixels;) {
+    if (at >= n) return false;
+    const unsigned head = d[at++];
+    const size_t run = (head & 127) + 1;
+    const size_t need = head & 128 ? bytes : run * bytes;
+    if (need > n - at) return false;
+    at += need;
+    done += run;
+  }
+  return true;
 }
 
 // ---- PNG: the checksums stb_image does not verify.
@@ -684,6 +794,11 @@ int decodeChecked(const unsigned char* d, size_t n, const char* format, unsigned
   if ((strcmp(format, "JPEG") == 0 && !jpegComplete(d, n)) ||
       (strcmp(format, "GIF") == 0 && !gifComplete(d, n)))
     return fail(f, kPictureDamaged, "is a cut-off %s file: it ends before its end mark", format);
+  if (strcmp(format, "GIF") == 0 && !gifFirstFrameComplete(d, n))
+    return fail(f, kPictureDamaged,
+                "is a cut-off GIF file: its first picture's data ends before its pixels do");
+  if (strcmp(format, "TGA") == 0 && !tgaComplete(d, n))
+    return fail(f, kPictureDamaged, "is a cut-off TGA file: it ends before its pixels do");
   unsigned char* rgba = stbi_load_from_memory(d, length, &w, &h, &channels, 4);
   if (rgba == nullptr) {
     const char* why = stbi_failure_reason();

@@ -619,4 +619,98 @@ TEST(Picture, WritesEveryFormatAsImageMagickReadsIt) {
   EXPECT_EQ(folder.names().count("picture.gif"), 0U);
 }
 
+// ---- Cut pictures of the formats whose structure tells, beside their sound twins.
+
+// A 2 x 2 GIF whose image data is the given 3-bit LZW codes (4 clears the table, 5 ends
+// the data; with a clear before every pixel the codes never grow).
+Bytes gifFile(const std::vector<unsigned>& codes) {
+  Bytes b = bytesOf("GIF89a");
+  b.insert(b.end(), {2, 0, 2, 0, 0x81, 0, 0});                    // 2 x 2, a table of 4 colours
+  b.insert(b.end(), {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9});  // red, green, blue, grey
+  b.insert(b.end(), {0x2c, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2});        // the frame; code size 2
+  Bytes data;
+  unsigned bits = 0, held = 0;
+  for (unsigned c : codes) {
+    bits |= c << held;
+    for (held += 3; held >= 8; held -= 8, bits >>= 8) data.push_back(static_cast<unsigned char>(bits & 255));
+  }
+  if (held > 0) data.push_back(static_cast<unsigned char>(bits));
+  b.push_back(static_cast<unsigned char>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  b.insert(b.end(), {0, 0x3b});  // the data's end, the trailer
+  return b;
+}
+
+// A 3 x 2 24-bit TGA, raw (kind 2) or one run-length packet of each row's pixels (kind 10).
+Bytes tgaFile(bool rle) {
+  Bytes b = {0, 0, static_cast<unsigned char>(rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 24, 0};
+  for (int y = 0; y < 2; y++) {
+    if (rle) b.push_back(0x02);  // a raw packet of 3 pixels
+    for (int x = 0; x < 3; x++)
+      b.insert(b.end(), {static_cast<unsigned char>(x * 80), 40, static_cast<unsigned char>(y * 200)});
+  }
+  return b;
+}
+
+TEST(Picture, RefusesCutPicturesWhereTheFormatTells) {
+  TempFolder folder("vorn-picture-");
+  ASSERT_FALSE(folder.path.empty());
+  auto cut = [](Bytes b, size_t less) {
+    b.resize(b.size() - less);
+    return b;
+  };
+  struct Row {
+    const char* name;
+    Bytes bytes;
+    const char* says;  // nullptr: read
+  };
+  const std::vector<unsigned> whole = {4, 0, 4, 1, 4, 2, 4, 3, 5};
+  const std::vector<Row> rows = {
+      {"sound.gif", gifFile(whole), nullptr},
+      {"no end code.gif", gifFile({4, 0, 4, 1, 4, 2, 4, 3}), nullptr},
+      {"three pixels.gif", gifFile({4, 0, 4, 1, 4, 2, 5}),
+       "its first picture's data ends before its pixels do"},
+      {"codes cut.gif", gifFile({4, 0, 4, 1}), "its first picture's data ends before its pixels do"},
+      {"no trailer.gif", cut(gifFile(whole), 1), "cut-off GIF file: it ends before its end mark"},
+      {"sound.tga", tgaFile(false), nullptr},
+      {"one byte short.tga", cut(tgaFile(false), 1), "cut-off TGA file"},
+      {"sound rle.tga", tgaFile(true), nullptr},
+      {"one byte short rle.tga", cut(tgaFile(true), 1), "cut-off TGA file"},
+      {"a packet short rle.tga", cut(tgaFile(true), 10), "cut-off TGA file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = folder.file(row.name);
+    writeFile(path, row.bytes);
+    const Loaded r = load(path);
+    if (row.says == nullptr) {
+      EXPECT_EQ(r.code, kPictureOk) << r.reason;
+      EXPECT_EQ(r.width * r.height, r.width == 2 ? 4 : 6);
+      continue;
+    }
+    EXPECT_EQ(r.code, kPictureDamaged) << r.reason;
+    EXPECT_TRUE(r.untouched);
+    EXPECT_NE(r.reason.find(row.says), std::string::npos) << r.reason;
+  }
+
+  // A JPEG keeps its pixels whatever follows its end marker, even bytes that look like the
+  // start of a scan (a camera's appended video may hold any); cut before it, it is refused.
+  const std::string tool = imageMagick();
+  if (tool.empty()) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string jpeg = folder.file("photo.jpg");
+  ASSERT_EQ(runCommand({tool, "-seed", "5", "-size", "32x24", "plasma:fractal", jpeg}, {}, 30000), 0);
+  const Bytes sound = readFile(jpeg);
+  const Loaded before = load(jpeg);
+  ASSERT_EQ(before.code, kPictureOk) << before.reason;
+  Bytes trailing = sound;
+  const Bytes junk = {0xff, 0xda, 0x00, 0x08, 'v', 'i', 'd', 'e', 'o', 0, 0xff, 0xc4, 0x12};
+  trailing.insert(trailing.end(), junk.begin(), junk.end());
+  writeFile(jpeg, trailing);
+  const Loaded after = load(jpeg);
+  ASSERT_EQ(after.code, kPictureOk) << after.reason;
+  EXPECT_EQ(after.pixels, before.pixels);
+  writeFile(jpeg, cut(sound, 2));
+  EXPECT_NE(load(jpeg).reason.find("cut-off JPEG file"), std::string::npos);
+}
+
 }  // namespace
