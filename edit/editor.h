@@ -99,8 +99,9 @@ int fitPairs(PointModel& model, PointModelKind kind, const std::vector<PointPair
 
 // ---- The window (view.cpp)
 
-extern unsigned char* picturePixels;  // the picture at full resolution, RGBA, bottom row first
-extern char statusNote[256];          // what the last command did, shown after the model
+// The picture at full resolution, RGBA, bottom row first, its transparency kept.
+extern unsigned char* picturePixels;
+extern char statusNote[256];  // what the last command did, shown after the model
 
 // The picture frame to window pixels: x_window = viewX + viewScale * x (y likewise).
 extern double viewScale;
@@ -110,8 +111,9 @@ extern int windowHeight;
 
 // The first window size: an area of 512 x 512 with the picture's aspect.
 void firstWindowSize(int width, int height, int* windowWidth, int* windowHeight);
-// Uploads the picture as the texture (halved while OpenGL refuses it as it is, padded to a
-// power of two where OpenGL needs that); the standard error says what was changed.
+// Uploads the picture as the texture, shown over white where it is transparent (halved while
+// OpenGL refuses it as it is, padded to a power of two where OpenGL needs that); the
+// standard error says what was changed.
 void loadTexture();
 // Sets statusNote (bounded) and asks for a redisplay.
 void setNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -136,7 +138,7 @@ void keyboard(unsigned char key, int x, int y);
 
 // ---- "w" (output.cpp)
 
-extern const char kWarpedPicture[];  // "warped.bmp"
+extern const char kWarpedPicture[];  // "warped.png"
 extern const char kWarpedPoints[];   // "warped.points"
 // Writes the warp at full resolution and the pairs into the current folder; the note says
 // what was written or why nothing was.

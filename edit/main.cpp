@@ -26,7 +26,7 @@ static const char kControls[] =
     "  m, M    next, previous model\n"
     "  u       undo the last add, move or removal\n"
     "  r       remove every pair\n"
-    "  w       write warped.bmp (the whole picture, warped) and warped.points (the pairs)\n"
+    "  w       write warped.png (the whole picture, warped) and warped.points (the pairs)\n"
     "  q, Esc  quit\n";
 
 // "affine, similarity, ..." into text.
@@ -55,8 +55,8 @@ static void help() {
       "  --points FILE  start from the pairs in FILE, one \"x y X Y\" a line (source x, y,\n"
       "                 destination X, Y; spaces or commas; # starts a comment)\n"
       "  -h, --help     this text; --version the version; -- ends the options\n"
-      "Points are in pixels from the centre of the top-left pixel, x right, y down. warped.bmp\n"
-      "is what warp-bmp PICTURE OUT.bmp --points warped.points --model NAME --filter antialias\n"
+      "Points are in pixels from the centre of the top-left pixel, x right, y down. warped.png\n"
+      "is what warp-bmp PICTURE OUT.png --points warped.points --model NAME --filter antialias\n"
       "writes.\n"
       "Exit status: 0 done, 1 PICTURE or FILE cannot be read, 2 wrong arguments or a bad line in FILE.\n",
       kUsage, kControls, models);
@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
   if (picture == nullptr) return argumentError("vorn-edit", "no PICTURE: give the picture to warp", nullptr);
 
   char why[256];
-  if (loadPicture(picture, &picturePixels, &pictureWidth, &pictureHeight, why, sizeof why) != kPictureOk) {
+  // Transparency is kept: warped.png keeps it, as warp-bmp's PNG does.
+  if (loadPictureRgba(picture, &picturePixels, &pictureWidth, &pictureHeight, why, sizeof why) !=
+      kPictureOk) {
     fprintf(stderr, "vorn-edit: %s %s\n", picture, why);
     return 1;
   }

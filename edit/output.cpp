@@ -1,11 +1,12 @@
 // What "w" writes: the warp of the whole picture and the pairs that make it.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "bmp.h"
 #include "editor.h"
+#include "picture.h"
 
-const char kWarpedPicture[] = "warped.bmp";
+const char kWarpedPicture[] = "warped.png";
 const char kWarpedPoints[] = "warped.points";
 
 // Says why nothing (or not everything) was written, in the status line and on standard error.
@@ -36,6 +37,8 @@ void writeResult() {
   WarpOptions options;
   options.filter = kWarpAntialias;
   options.edge = kWarpConstant;
+  // The canvas starts in the border colour, as warp-bmp's does.
+  for (size_t p = 0; p < static_cast<size_t>(w) * h; p++) memcpy(warped + 4 * p, options.border, 4);
   const int result = warpPointModel(picturePixels, w, h, warped, w, h, model, options);
   if (result != kWarpOk) {
     free(warped);
@@ -45,10 +48,10 @@ void writeResult() {
     return;
   }
   char why[256] = "";
-  const int saved = writeBMP(kWarpedPicture, warped, w, h);
+  const int saved = savePicture(kWarpedPicture, warped, w, h, kPictureQuality, why, sizeof why);
   free(warped);
-  if (saved != kBmpOk) {
-    failed(kWarpedPicture, bmpResultText(saved));
+  if (saved != kPictureOk) {
+    failed(kWarpedPicture, why);
     return;
   }
   if (writePointsFile(kWarpedPoints, pairList.pairs, why, sizeof why) != 0) {

@@ -68,8 +68,15 @@ void loadTexture() {
   int w = pictureWidth;
   int h = pictureHeight;
   const size_t bytes = static_cast<size_t>(w) * h * 4;
+  // Transparent parts over white, as a page shows them (loadPicture's rule, picture.h).
   unsigned char* pixels = static_cast<unsigned char*>(malloc(bytes));
-  if (pixels != nullptr) memcpy(pixels, picturePixels, bytes);
+  if (pixels != nullptr)
+    for (size_t k = 0; k < bytes; k += 4) {
+      const unsigned a = picturePixels[k + 3];
+      for (size_t c = 0; c < 3; c++)
+        pixels[k + c] = static_cast<unsigned char>((picturePixels[k + c] * a + 255 * (255 - a) + 127) / 255);
+      pixels[k + 3] = 255;
+    }
   pixels = shrinkToTexture(pixels, &w, &h, !anySize);
   if (pixels == nullptr) {
     fprintf(stderr, "vorn-edit: no memory for the %d x %d texture; the picture is not shown\n", pictureWidth,

@@ -13,12 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bmp.h"
 #include "editor_session.h"
 #include "gl_context.h"
-#include "models.h"
 #include "picture.h"
-#include "points.h"
 
 namespace {
 
@@ -34,9 +31,9 @@ size_t count(const std::string& s, const std::string& text) {
   return n;
 }
 
-// What "w" writes, and what the test makes from warped.points to compare it with.
-const std::string kPicture = "warped.bmp";
-const std::string kExpected = "expected.bmp";
+// What "w" writes, and what warp-bmp makes from warped.points to compare it with.
+const std::string kPicture = "warped.png";
+const std::string kExpected = "expected.png";
 
 class Editor : public testing::Test {
  protected:
@@ -67,33 +64,17 @@ class Editor : public testing::Test {
     return f.at(static_cast<int>(std::lround(x)), f.height - 1 - static_cast<int>(std::lround(y)));
   }
 
-  // The warp of blocks.bmp through the model fitted to warped.points, as the library gives it:
-  // antialias filter, constant border, the source's size.
-  void writeExpected(const char* model) {
-    std::vector<PointPair> pairs;
-    char why[256] = "";
-    ASSERT_EQ(readPointsFile(session_.path("warped.points").c_str(), &pairs, why, sizeof why), kPointsOk)
+  // warp-bmp's warp of `picture` through the model fitted to warped.points, into kExpected.
+  void writeExpected(const std::string& picture, const char* model) {
+    Process p;
+    std::string why;
+    ASSERT_TRUE(p.start({WARP_BMP, picture, kExpected, "--points", "warped.points", "--model", model,
+                         "--filter", "antialias"},
+                        {}, session_.folder().path, &why))
         << why;
-    std::vector<double> source;
-    std::vector<double> destination;
-    for (const PointPair& p : pairs)
-      source.insert(source.end(), {p.x, p.y}), destination.insert(destination.end(), {p.X, p.Y});
-    PointModelKind kind;
-    ASSERT_TRUE(pointModelByName(model, &kind));
-    PointModel fitted;
-    ASSERT_EQ(fitPointModel(fitted, kind, source.data(), destination.data(), static_cast<int>(pairs.size()),
-                            PointModelOptions()),
-              kModelOk);
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    ASSERT_EQ(loadPicture(session_.path("blocks.bmp").c_str(), &pixels, &w, &h, why, sizeof why), kPictureOk);
-    std::vector<unsigned char> out(static_cast<size_t>(w) * h * 4);
-    WarpOptions options;
-    options.filter = kWarpAntialias;
-    EXPECT_EQ(warpPointModel(pixels, w, h, out.data(), w, h, fitted, options), kWarpOk);
-    free(pixels);
-    ASSERT_EQ(writeBMP(session_.path(kExpected).c_str(), out.data(), w, h), kBmpOk);
+    int status = 0;
+    ASSERT_TRUE(p.wait(60000, &status));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << p.errors();
   }
 
   const Xvfb* x_ = nullptr;
@@ -156,8 +137,8 @@ TEST_F(Editor, ADragCarriesThePictureAndARightPressTakesThePairAway) {
   EXPECT_EQ(session_.quitWith("q"), 0) << session_.process().errors();
 }
 
-// "w" writes the warp of the whole picture through the model the written pairs fit, for
-// each model "m" reaches; a write that fails says why and leaves what is on disk.
+// "w" writes the bytes warp-bmp writes for the same pairs and model, for each model "m"
+// reaches; a write that fails says why and leaves what is on disk.
 TEST_F(Editor, WritesWhatWarpBmpWritesAndLosesNothingWhenItCannot) {
   // Six pairs; 30.1 is written with the 17 digits that read back as the same double.
   std::ofstream(session_.path("start.points")) << "# source, destination\n"
@@ -172,8 +153,24 @@ TEST_F(Editor, WritesWhatWarpBmpWritesAndLosesNothingWhenItCannot) {
   std::ofstream(session_.path(kPicture + "/keep")) << "kept";
   std::ofstream(session_.path("warped.points")) << "old\n";
 
+  // The blocks as a PNG whose top row is half transparent and whose corner is transparent:
+  // warped.png keeps the transparency, as warp-bmp's PNG does.
+  unsigned char* pixels = nullptr;
+  int w = 0;
+  int h = 0;
+  char reason[256] = "";
+  ASSERT_EQ(loadPicture(session_.path("blocks.bmp").c_str(), &pixels, &w, &h, reason, sizeof reason),
+            kPictureOk);
+  for (int y = h - kBlockSide; y < h; y++)
+    for (int x = 0; x < w; x++) pixels[(static_cast<size_t>(y) * w + x) * 4 + 3] = x < kBlockSide ? 0 : 128;
+  const int saved =
+      savePicture(session_.path("blocks.png").c_str(), pixels, w, h, kPictureQuality, reason, sizeof reason);
+  free(pixels);
+  ASSERT_EQ(saved, kPictureOk) << reason;
+  ASSERT_EQ(unlink(session_.path("blocks.bmp").c_str()), 0);
+
   std::string why;
-  ASSERT_TRUE(session_.start(*x_, {"--model", "affine", "--points", "start.points", "blocks.bmp"}, &why))
+  ASSERT_TRUE(session_.start(*x_, {"--model", "affine", "--points", "start.points", "blocks.png"}, &why))
       << why;
   Image frame;
   ASSERT_TRUE(session_.waitForStatus("affine, 6 pairs", &frame));
@@ -185,7 +182,7 @@ TEST_F(Editor, WritesWhatWarpBmpWritesAndLosesNothingWhenItCannot) {
   EXPECT_EQ(readAll(session_.path(kPicture + "/keep")), "kept");
   EXPECT_EQ(readAll(session_.path("warped.points")), "old\n");
   EXPECT_EQ(session_.folder().names(),
-            (std::set<std::string>{"blocks.bmp", "start.points", kPicture, "warped.points"}));
+            (std::set<std::string>{"blocks.png", "start.points", kPicture, "warped.points"}));
   ASSERT_EQ(unlink(session_.path(kPicture + "/keep").c_str()), 0);
   ASSERT_EQ(rmdir(session_.path(kPicture).c_str()), 0);
 
@@ -212,13 +209,13 @@ TEST_F(Editor, WritesWhatWarpBmpWritesAndLosesNothingWhenItCannot) {
     ASSERT_TRUE(session_.waitForStatus(
         std::string(step.model) + ", 6 pairs: wrote " + kPicture + " and warped.points", &frame));
     EXPECT_NE(readAll(session_.path("warped.points")).find(" 30.100000000000001 35\n"), std::string::npos);
-    ASSERT_NO_FATAL_FAILURE(writeExpected(step.model));
+    ASSERT_NO_FATAL_FAILURE(writeExpected("blocks.png", step.model));
     const std::string expected = readAll(session_.path(kExpected));
     EXPECT_FALSE(expected.empty());
-    EXPECT_TRUE(readAll(session_.path(kPicture)) == expected) << kPicture << " differs from " << kExpected;
+    EXPECT_TRUE(readAll(session_.path(kPicture)) == expected) << kPicture << " differs from warp-bmp's";
   }
   EXPECT_EQ(session_.folder().names(),
-            (std::set<std::string>{"blocks.bmp", "start.points", kPicture, "warped.points", kExpected}));
+            (std::set<std::string>{"blocks.png", "start.points", kPicture, "warped.points", kExpected}));
   EXPECT_EQ(session_.quitWith("Escape"), 0) << session_.process().errors();
 }
 
