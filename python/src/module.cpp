@@ -66,24 +66,60 @@ WarpOptions options(int filter, int edge, const std::string& border, int threads
   return o;
 }
 
-// An RGBA picture's height and width; ValueError for any other shape.
-void shapeOf(const Pixels& a, const char* name, int* height, int* width) {
-  if (a.ndim() != 3 || a.shape(2) != 4)
-    throw py::value_error(std::string(name) + ": an H x W x 4 array of uint8 is needed");
+// A picture as it lies in memory: H x W (grey), H x W x 1, 3 or 4 bytes a pixel, top row first.
+struct Picture {
+  const unsigned char* data;
+  int width, height, channels;
+  int ndim;  // 2 for H x W, else 3
+};
+
+// ValueError for any other shape, or a picture beyond the library's 2^29 pixels.
+Picture pictureOf(const Pixels& a, const char* name) {
+  const bool grey = a.ndim() == 2;
+  if (!grey && !(a.ndim() == 3 && (a.shape(2) == 1 || a.shape(2) == 3 || a.shape(2) == 4)))
+    throw py::value_error(std::string(name) + ": an H x W, H x W x 3 or H x W x 4 array of uint8 is needed");
   if (a.shape(0) > INT_MAX / 4 || a.shape(1) > INT_MAX / 4 || a.shape(0) * a.shape(1) > INT_MAX / 4)
     throw py::value_error(std::string(name) + ": too large (at most 2^29 pixels)");
-  *height = static_cast<int>(a.shape(0));
-  *width = static_cast<int>(a.shape(1));
+  return {a.data(), static_cast<int>(a.shape(1)), static_cast<int>(a.shape(0)),
+          grey ? 1 : static_cast<int>(a.shape(2)), grey ? 2 : 3};
 }
 
-// A new H x W x 4 picture, every pixel `fill` (or zeros).
-Pixels canvas(int width, int height, const WarpOptions& o) {
+// A new picture of `like`'s channels and dimensions, w x h.
+Pixels newPicture(const Picture& like, int width, int height) {
   if (width < 1 || height < 1 || width > INT_MAX / 4 / height)
     throw py::value_error("dsize: a canvas of at least 1 x 1 and at most 2^29 pixels is needed");
-  Pixels out({height, width, 4});
-  unsigned char* p = out.mutable_data();
-  for (size_t k = 0; k < static_cast<size_t>(width) * height; k++) memcpy(p + 4 * k, o.border, 4);
-  return out;
+  if (like.ndim == 2) return Pixels({height, width});
+  return Pixels({height, width, like.channels});
+}
+
+// c bytes a pixel (grey, RGB or RGBA) into RGBA, the rows in the same order or flipped;
+// grey becomes (g, g, g, 255), RGB (r, g, b, 255).
+void toRgba(const unsigned char* from, int c, unsigned char* to, int width, int height, bool flip) {
+  for (int y = 0; y < height; y++) {
+    const unsigned char* p = from + static_cast<size_t>(y) * width * c;
+    unsigned char* q = to + static_cast<size_t>(flip ? height - 1 - y : y) * width * 4;
+    if (c == 4) {
+      memcpy(q, p, static_cast<size_t>(width) * 4);
+    } else if (c == 3) {
+      for (int x = 0; x < width; x++, p += 3, q += 4) q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
+    } else {
+      for (int x = 0; x < width; x++, p++, q += 4) q[0] = q[1] = q[2] = p[0], q[3] = 255;
+    }
+  }
+}
+
+// RGBA back to c bytes a pixel: the first c channels.
+void fromRgba(const unsigned char* from, unsigned char* to, int c, int width, int height, bool flip) {
+  for (int y = 0; y < height; y++) {
+    const unsigned char* p = from + static_cast<size_t>(flip ? height - 1 - y : y) * width * 4;
+    unsigned char* q = to + static_cast<size_t>(y) * width * c;
+    if (c == 4) {
+      memcpy(q, p, static_cast<size_t>(width) * 4);
+    } else {
+      for (int x = 0; x < width; x++, p += 4, q += c)
+        for (int k = 0; k < c; k++) q[k] = p[k];
+    }
+  }
 }
 
 Mat3 translation(double tx, double ty) {
@@ -142,45 +178,47 @@ void flipRows(const unsigned char* from, unsigned char* to, int width, int heigh
   for (int y = 0; y < height; y++) memcpy(to + row * (height - 1 - y), from + row * y, row);
 }
 
-// The engine's warp of a C-contiguous RGBA picture into a new canvas (the border colour, or a
-// copy of `initial`), by `run` on bottom-first buffers when `flip`, else on the arrays as
-// they lie; the GIL released while it runs.
+// The engine's warp of a picture into a new one of its channels, dstWidth x dstHeight, that
+// starts as the border colour or as a copy of `initial`: `run` warps RGBA buffers, bottom
+// first when `flip`, else as the arrays lie. An RGBA picture the engine can take as it lies
+// is not copied. The GIL is released while it runs.
 template <typename Run>
 Pixels warpInto(const Pixels& src, int dstWidth, int dstHeight, const WarpOptions& o,
                 const py::object& initial, bool flip, Run run) {
-  int h = 0, w = 0;
-  shapeOf(src, "image", &h, &w);
-  Pixels out = canvas(dstWidth, dstHeight, o);
+  const Picture in = pictureOf(src, "image");
+  Pixels out = newPicture(in, dstWidth, dstHeight);
+  Pixels start;
   if (!initial.is_none()) {
-    const Pixels start = initial.cast<Pixels>();
-    int ih = 0, iw = 0;
-    shapeOf(start, "dst", &ih, &iw);
-    if (ih != dstHeight || iw != dstWidth) throw py::value_error("dst: its size must be dsize");
-    memcpy(out.mutable_data(), start.data(), static_cast<size_t>(iw) * ih * 4);
+    start = initial.cast<Pixels>();
+    const Picture s = pictureOf(start, "dst");
+    if (s.width != dstWidth || s.height != dstHeight || s.channels != in.channels || s.ndim != in.ndim)
+      throw py::value_error("dst: the result's shape is needed");
   }
-  const unsigned char* in = src.data();
-  unsigned char* to = out.mutable_data();
+  const unsigned char* first = initial.is_none() ? nullptr : start.data();
+  unsigned char* result = out.mutable_data();
+  const bool direct = in.channels == 4 && !flip;
   int code = kWarpOk;
   {
     py::gil_scoped_release unlocked;
-    if (!flip) {
-      code = run(in, w, h, to);
+    const size_t pixels = static_cast<size_t>(dstWidth) * dstHeight;
+    unsigned char* a =
+        direct ? nullptr
+               : static_cast<unsigned char*>(malloc(static_cast<size_t>(in.width) * in.height * 4 + 1));
+    unsigned char* b = direct ? result : static_cast<unsigned char*>(malloc(pixels * 4 + 1));
+    if ((!direct && a == nullptr) || b == nullptr) {
+      code = kWarpNoMemory;
     } else {
-      const size_t inBytes = static_cast<size_t>(w) * h * 4,
-                   outBytes = static_cast<size_t>(dstWidth) * dstHeight * 4;
-      unsigned char* a = static_cast<unsigned char*>(malloc(inBytes + 1));
-      unsigned char* b = static_cast<unsigned char*>(malloc(outBytes + 1));
-      if (a == nullptr || b == nullptr) {
-        code = kWarpNoMemory;
+      if (first != nullptr) {
+        toRgba(first, in.channels, b, dstWidth, dstHeight, flip);
       } else {
-        flipRows(in, a, w, h);
-        flipRows(to, b, dstWidth, dstHeight);
-        code = run(a, w, h, b);
-        if (code == kWarpOk) flipRows(b, to, dstWidth, dstHeight);
+        for (size_t k = 0; k < pixels; k++) memcpy(b + 4 * k, o.border, 4);
       }
-      free(a);
-      free(b);
+      if (!direct) toRgba(in.data, in.channels, a, in.width, in.height, flip);
+      code = run(direct ? in.data : a, in.width, in.height, b);
+      if (code == kWarpOk && !direct) fromRgba(b, result, in.channels, dstWidth, dstHeight, flip);
     }
+    free(a);
+    if (!direct) free(b);
   }
   check(code);
   return out;
@@ -188,10 +226,9 @@ Pixels warpInto(const Pixels& src, int dstWidth, int dstHeight, const WarpOption
 
 Pixels warpPerspective(const Pixels& src, const Doubles& M, int dstWidth, int dstHeight, int filter, int edge,
                        const std::string& border, int threads, const py::object& initial) {
-  int h = 0, w = 0;
-  shapeOf(src, "image", &h, &w);
+  const Picture in = pictureOf(src, "image");
   const WarpOptions o = options(filter, edge, border, threads);
-  const Mat3 engine = engineMatrix(M, w, h, dstWidth, dstHeight);
+  const Mat3 engine = engineMatrix(M, in.width, in.height, dstWidth, dstHeight);
   return warpInto(src, dstWidth, dstHeight, o, initial, false,
                   [&](const unsigned char* in, int sw, int sh, unsigned char* to) {
                     return warpPicture(in, sw, sh, to, dstWidth, dstHeight, engine, o);
@@ -357,8 +394,8 @@ Pixels readPicture(const std::string& path) {
 
 // H x W x 4, top row first, as a file; the format by the name's extension.
 void writePicture(const std::string& path, const Pixels& image, int quality) {
-  int h = 0, w = 0;
-  shapeOf(image, "image", &h, &w);
+  const Picture p = pictureOf(image, "image");
+  const int w = p.width, h = p.height;
   if (quality < 1 || quality > 100) throw py::value_error("quality: 1 to 100");
 #ifdef VORN_HAVE_PICTURE
   if (!pictureFormatSupported(path.c_str()))
@@ -371,7 +408,7 @@ void writePicture(const std::string& path, const Pixels& image, int quality) {
 #endif
   unsigned char* flipped = static_cast<unsigned char*>(malloc(static_cast<size_t>(w) * h * 4 + 1));
   if (flipped == nullptr) throw std::bad_alloc();
-  flipRows(image.data(), flipped, w, h);
+  toRgba(p.data, p.channels, flipped, w, h, true);
 #ifdef VORN_HAVE_PICTURE
   char reason[256] = "";
   const int code = savePicture(path.c_str(), flipped, w, h, quality, reason, sizeof reason);

@@ -62,31 +62,17 @@ def _index(name, names, what):
         raise ValueError("%s %r: not one of %s" % (what, name, ", ".join(names))) from None
 
 
-def _to_rgba(image):
-    """The picture as a C-contiguous H x W x 4 uint8 array, and its channels' shape."""
+def _image(image, name="image"):
+    """The picture as a uint8 array H x W, H x W x 1, 3 or 4; the engine copies a strided one."""
     a = _np.asarray(image)
     if a.dtype != _np.uint8:
-        raise ValueError("image: uint8 is needed, not %s" % a.dtype)
+        raise ValueError("%s: uint8 is needed, not %s" % (name, a.dtype))
     if not (a.ndim == 2 or (a.ndim == 3 and a.shape[2] in (1, 3, 4))):
-        raise ValueError("image: H x W, H x W x 3 or H x W x 4 is needed, not %s" % (a.shape,))
-    channels = a.shape[2:]
-    if channels == (4,):
-        return _np.ascontiguousarray(a), channels
-    rgba = _np.empty(a.shape[:2] + (4,), _np.uint8)
-    rgba[..., :3] = a.reshape(a.shape[:2] + (-1,))
-    rgba[..., 3] = 255
-    return rgba, channels
+        raise ValueError("%s: H x W, H x W x 3 or H x W x 4 is needed, not %s" % (name, a.shape))
+    return a
 
 
-def _from_rgba(rgba, channels):
-    if channels == (4,):
-        return rgba
-    if channels == ():
-        return _np.ascontiguousarray(rgba[..., 0])
-    return _np.ascontiguousarray(rgba[..., : channels[0]])
-
-
-def _border(border, channels):
+def _border(border):
     """Four bytes RGBA from a number or a tuple of 1, 3 or 4 numbers of 0 to 255."""
     b = _np.atleast_1d(_np.asarray(border, dtype=float))
     if b.ndim != 1 or len(b) not in (1, 3, 4) or _np.any((b < 0) | (b > 255)) or _np.any(b != _np.round(b)):
@@ -140,8 +126,7 @@ def write(path, image, quality=92):
     once the new one is complete. Raises ValueError for an array or a name it cannot write,
     OSError when the file cannot be written.
     """
-    rgba, _ = _to_rgba(image)
-    _vorn.write(str(path), rgba, int(quality))
+    _vorn.write(str(path), _image(image), int(quality))
 
 
 def warp_perspective(image, M, dsize=None, *, filter="bilinear", edge="constant", border=(0, 0, 0, 255),
@@ -161,16 +146,11 @@ def warp_perspective(image, M, dsize=None, *, filter="bilinear", edge="constant"
 
     Returns a new array with the image's channels.
     """
-    rgba, channels = _to_rgba(image)
-    w, h = _size(dsize, rgba)
-    start = None
-    if dst is not None:
-        start, dst_channels = _to_rgba(dst)
-        if dst_channels != channels:
-            raise ValueError("dst: it must have the image's channels")
-    out = _vorn.warp_perspective(rgba, _matrix(M), w, h, _index(filter, FILTERS, "filter"),
-                                 _index(edge, EDGES, "edge"), _border(border, channels), int(threads), start)
-    return _from_rgba(out, channels)
+    a = _image(image)
+    w, h = _size(dsize, a)
+    start = None if dst is None else _image(dst, "dst")
+    return _vorn.warp_perspective(a, _matrix(M), w, h, _index(filter, FILTERS, "filter"),
+                                  _index(edge, EDGES, "edge"), _border(border), int(threads), start)
 
 
 def fit_canvas(M, size):
@@ -186,9 +166,9 @@ def fit_canvas(M, size):
 
 
 def _warp_args(image, dsize, filter, edge, border):
-    rgba, channels = _to_rgba(image)
-    w, h = _size(dsize, rgba)
-    return rgba, channels, w, h, _index(filter, FILTERS, "filter"), _index(edge, EDGES, "edge"), _border(border, channels)
+    a = _image(image)
+    w, h = _size(dsize, a)
+    return a, w, h, _index(filter, FILTERS, "filter"), _index(edge, EDGES, "edge"), _border(border)
 
 
 def remap(image, map, *, filter="bilinear", edge="constant", border=(0, 0, 0, 255), threads=0, dst=None):
@@ -204,13 +184,9 @@ def remap(image, map, *, filter="bilinear", edge="constant", border=(0, 0, 0, 25
     m = _np.asarray(map)
     if m.dtype not in (_np.float32, _np.float64):
         raise ValueError("map: float32 or float64 is needed, not %s" % m.dtype)
-    rgba, channels, _, _, f, e, b = _warp_args(image, None, filter, edge, border)
-    start = None
-    if dst is not None:
-        start, dst_channels = _to_rgba(dst)
-        if dst_channels != channels:
-            raise ValueError("dst: it must have the image's channels")
-    return _from_rgba(_vorn.remap(rgba, m, f, e, b, int(threads), start), channels)
+    a, _, _, f, e, b = _warp_args(image, None, filter, edge, border)
+    start = None if dst is None else _image(dst, "dst")
+    return _vorn.remap(a, m, f, e, b, int(threads), start)
 
 
 class Model:
@@ -288,15 +264,15 @@ def warp_points(image, src, dst, model="tps", dsize=None, *, filter="bilinear", 
     array with the image's channels.
     """
     m = model if isinstance(model, Model) else fit(src, dst, model, **params)
-    rgba, channels, w, h, f, e, b = _warp_args(image, dsize, filter, edge, border)
-    return _from_rgba(_vorn.warp_points(rgba, m._m, w, h, f, e, b, int(threads)), channels)
+    a, w, h, f, e, b = _warp_args(image, dsize, filter, edge, border)
+    return _vorn.warp_points(a, m._m, w, h, f, e, b, int(threads))
 
 
 def _lens(image, camera_matrix, dist_coeffs, undistort, dsize, filter, edge, border, threads):
-    rgba, channels, w, h, f, e, b = _warp_args(image, dsize, filter, edge, border)
+    a, w, h, f, e, b = _warp_args(image, dsize, filter, edge, border)
     K = _np.asarray(camera_matrix, dtype=_np.float64)
     c = _np.asarray(dist_coeffs, dtype=_np.float64).ravel()
-    return _from_rgba(_vorn.warp_lens(rgba, K, c, undistort, w, h, f, e, b, int(threads)), channels)
+    return _vorn.warp_lens(a, K, c, undistort, w, h, f, e, b, int(threads))
 
 
 def undistort(image, camera_matrix, dist_coeffs, dsize=None, *, filter="bilinear", edge="constant",
