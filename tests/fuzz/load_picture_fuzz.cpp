@@ -1,12 +1,17 @@
 // Fuzz target: loadPicture on any bytes, every format the loader reads. A failure must
 // touch nothing and give one bounded line of reason; a success a picture within the
-// limits, opaque everywhere.
+// limits, opaque everywhere. A PNG is loaded once more with its checksums mended (every
+// chunk's CRC-32 and, where its image data unpacks, the Adler-32): the fuzzer rarely makes
+// them right itself, and a file that passes them must not be refused later for damage
+// they would have caught (its image data failing to unpack in stb_image).
 #include <stb/stb_image.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bmp_fuzz_support.h"
 #include "fuzz_support.h"
@@ -34,10 +39,97 @@ bool tooLargeToFuzz(const uint8_t* data, size_t size) {
   return std::llabs(w) * std::llabs(h) > kFuzzPixels;
 }
 
+uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+void putBe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// The PNG with its checksums mended, in *mended; false when the input is no PNG, its chunks
+// do not fit the file, its image data does not unpack (nothing to mend the Adler-32 to), or
+// it is an Apple CgBI file, whose image data has no Adler-32.
+FUZZ_NO_COVERAGE bool mendChecksums(const uint8_t* data, size_t size, std::vector<uint8_t>* mended) {
+  if (size < 8 || memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+  mended->assign(data, data + size);
+  uint8_t* d = mended->data();
+  std::vector<size_t> idat;  // the IDAT chunks' data offsets
+  std::vector<uint8_t> stream;
+  size_t at = 8;
+  for (;;) {
+    if (size - at < 12 || be32(d + at) > size - at - 12) return false;
+    const size_t length = be32(d + at);
+    if (memcmp(d + at + 4, "CgBI", 4) == 0) return false;
+    if (memcmp(d + at + 4, "IDAT", 4) == 0) {
+      idat.push_back(at);
+      stream.insert(stream.end(), d + at + 8, d + at + 8 + length);
+    }
+    const bool end = memcmp(d + at + 4, "IEND", 4) == 0;
+    at += 12 + length;
+    if (end) break;
+  }
+  // The deflate data after zlib's 2-byte header, unpacked to find where it ends and what its
+  // Adler-32 must be.
+  if (stream.size() < 2) return false;
+  z_stream z = {};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  z.next_in = stream.data() + 2;
+  z.avail_in = static_cast<uInt>(stream.size() - 2);
+  uLong adler = adler32(0, nullptr, 0);
+  uint8_t out[1 << 14];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    status = inflate(&z, Z_NO_FLUSH);
+    adler = adler32(adler, out, static_cast<uInt>(sizeof out - z.avail_out));
+  }
+  const size_t checkAt = 2 + z.total_in;
+  inflateEnd(&z);
+  if (status != Z_STREAM_END || checkAt + 4 > stream.size()) return false;
+  putBe32(stream.data() + checkAt, static_cast<uint32_t>(adler));
+  size_t taken = 0;
+  for (size_t chunk : idat) {
+    const size_t length = be32(d + chunk);
+    memcpy(d + chunk + 8, stream.data() + taken, length);
+    taken += length;
+  }
+  for (at = 8; at < size && size - at >= 12;) {
+    const size_t length = be32(d + at);
+    putBe32(d + at + 8 + length, static_cast<uint32_t>(crc32(0, d + at + 4, static_cast<uInt>(length + 4))));
+    const bool end = memcmp(d + at + 4, "IEND", 4) == 0;
+    at += 12 + length;
+    if (end) break;
+  }
+  return true;
+}
+
+// What stb_image says when a zlib stream does not unpack: none of it may reach a PNG whose
+// Adler-32 matched, since stb_image then only copies stored blocks that zlib checked.
+const char* const kUnpackFailures[] = {"bad zlib header", "no preset dict",     "bad compression",
+                                       "bad codelengths", "bad huffman code",   "bad dist",
+                                       "unexpected end",  "zlib corrupt",       "read past buffer",
+                                       "bad sizes",       "output buffer limit"};
+
+// Loads the mended PNG: it may be refused, but not for damage its checksums tell.
+FUZZ_NO_COVERAGE void loadMended(const std::vector<uint8_t>& mended) {
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  char reason[512];
+  const int code =
+      loadPicture(inputFile(mended.data(), mended.size()), &pixels, &width, &height, reason, sizeof reason);
+  if (code == kPictureOk) {
+    free(pixels);
+    return;
+  }
+  FUZZ_CHECK(strstr(reason, "fails its checksum") == nullptr);
+  for (const char* failure : kUnpackFailures) FUZZ_CHECK(strstr(reason, failure) == nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tooLargeToFuzz(data, size)) return 0;
+  std::vector<uint8_t> mended;
+  if (mendChecksums(data, size, &mended)) loadMended(mended);
   unsigned char sentinel = 0;
   unsigned char* pixels = &sentinel;
   int width = -7, height = -9;
