@@ -210,7 +210,7 @@ int warpFitCanvas(const Mat3& forward, int srcWidth, int srcHeight, int* dstWidt
 // The sampling kernels in use, one of the library's variant names (vornkernels in
 // vornvecmat.h): "reference" (the plain loop, one pixel and one channel at a time),
 // "baseline" (the four channels side by side), "avx2" (the same, compiled for AVX2, and
-// nearest four pixels at a time) or "avx512" (AVX2's, with nearest and bilinear eight pixels
+// nearest and bilinear four pixels at a time) or "avx512" (AVX2's, with nearest and bilinear eight pixels
 // at a time, and bicubic and Lanczos weights for eight pixels at a time, two tap rows to a
 // register). The first warp takes the widest this processor has, up to the one the
 // environment variable VORN_KERNELS names; "reference" alone when the library is built with

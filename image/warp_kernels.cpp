@@ -826,8 +826,9 @@ VORN_WARP_AA512 inline void sampleRowWith(const Avx8Weights*, const Plan& p, con
 // does. A group with any other lane (an edge rule to apply) takes the per-pixel loop. The
 // vector floor is exact like std::floor, preimages are held within 2^40 pixels so they compare
 // exactly, and an index inside the source converts exactly, so every pick is the plain loop's.
-// Masked-off lanes of a gather read nothing. (The other filters carry a pixel's four channels
-// in one register: a bilinear kernel across four pixels measured no faster than that here.)
+// Masked-off lanes of a gather read nothing. Bilinear takes four pixels at a time too (below),
+// a quarter less time than a pixel at a time; bicubic, Lanczos and antialias carry a pixel's
+// four channels in one register.
 
 // The preimages of four destination pixels, lane l holding pixel i + l: rowPositions'
 // operations on each lane, kept in registers.
@@ -922,6 +923,103 @@ __attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const Po
   return true;
 }
 
+// Bilinear four destination pixels at a time, with the lane rules of the AVX-512 group below
+// (bilinearTaps8): a lane is computed where its four taps lie inside the source, special where
+// its preimage is not valid, where it lies outside under kWarpTransparent, or where all its
+// taps lie outside under kWarpConstant; a group with any other lane takes the per-pixel loop.
+// Each lane sees sampleSeparable's operations in its order. A tap's byte becomes a double
+// exactly: placed in the low mantissa bits of 2^52 and 2^52 taken off again.
+__attribute__((target("avx2"))) inline __m256d within4(__m256d a, double lo, double hi) {
+  return _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(lo), _CMP_GE_OQ),
+                       _mm256_cmp_pd(a, _mm256_set1_pd(hi), _CMP_LT_OQ));
+}
+
+// Byte b (0 .. 7) of each 64-bit lane, as a double.
+__attribute__((target("avx2"))) inline __m256d laneByte4(__m256i g, int b) {
+  const long long pick = static_cast<long long>(0x8080808080808000ULL | static_cast<unsigned>(b));
+  const __m256i lane = _mm256_shuffle_epi8(g, _mm256_set1_epi64x(pick) + _mm256_setr_epi64x(0, 8, 0, 8));
+  const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+  return _mm256_castsi256_pd(_mm256_or_si256(lane, _mm256_castpd_si256(twoTo52))) - twoTo52;
+}
+
+struct Taps4 {
+  __m256i g0, g1;  // each lane's two taps in its row and in the row above
+  __m256d tx, ty;  // the fractions
+  __m256d computed;
+  int kind;  // kTaps4Compute, kTaps4Keep (every lane special) or kTaps4PerPixel
+};
+constexpr int kTaps4Compute = 0;
+constexpr int kTaps4Keep = 1;
+constexpr int kTaps4PerPixel = 2;
+
+__attribute__((target("avx2"))) inline Taps4 bilinearTaps4(const Plan& p, const Positions4& q) {
+  Taps4 t{};
+  const __m256d u = q.sx - 0.5;
+  const __m256d v = q.sy - 0.5;
+  const __m256d fu = _mm256_floor_pd(u);
+  const __m256d fv = _mm256_floor_pd(v);
+  const double width = p.sw;
+  const double height = p.sh;
+  // Both taps of each axis inside: 0 <= i0 and i0 + 2 <= width, that is i0 < width - 1.
+  t.computed =
+      _mm256_and_pd(q.ok, _mm256_and_pd(within4(fu, 0.0, width - 1.0), within4(fv, 0.0, height - 1.0)));
+  t.kind = kTaps4Compute;
+  const int computed = _mm256_movemask_pd(t.computed);
+  if (computed != 15) {
+    int fixed = 0;  // lanes whose value is the border colour or dst's own
+    if (p.edge == kWarpConstant) {
+      fixed = ~_mm256_movemask_pd(_mm256_and_pd(within4(fu, -1.0, width), within4(fv, -1.0, height)));
+    } else if (p.edge == kWarpTransparent) {
+      fixed = ~_mm256_movemask_pd(_mm256_and_pd(within4(q.sx, 0.0, width), within4(q.sy, 0.0, height)));
+    }
+    const int special = (~_mm256_movemask_pd(q.ok) | fixed) & 15;
+    if ((special | computed) != 15) {
+      t.kind = kTaps4PerPixel;
+      return t;
+    }
+    if (computed == 0) {
+      t.kind = kTaps4Keep;
+      return t;
+    }
+  }
+  const __m128i index = pixelIndex(fu, fv, p.sw);
+  const __m128i above =
+      reinterpret_cast<__m128i>(reinterpret_cast<Index4>(index) + static_cast<unsigned>(p.sw));
+  const long long* pixels = reinterpret_cast<const long long*>(p.src);
+  const __m256i mask = _mm256_castpd_si256(t.computed);
+  t.g0 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pixels, index, mask, 4);
+  t.g1 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pixels, above, mask, 4);
+  t.tx = u - fu;
+  t.ty = v - fv;
+  return t;
+}
+
+__attribute__((target("avx2"))) inline void bilinearFinish4(const Taps4& t, __m128i keep,
+                                                            unsigned char* out) {
+  const __m256d wx0 = 1.0 - t.tx;
+  const __m256d wy0 = 1.0 - t.ty;
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d top = _mm256_set1_pd(255.0);
+  __m128i channel[4];
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; c++) {
+    const __m256d h0 = laneByte4(t.g0, c) * wx0 + laneByte4(t.g0, 4 + c) * t.tx;
+    const __m256d h1 = laneByte4(t.g1, c) * wx0 + laneByte4(t.g1, 4 + c) * t.tx;
+    __m256d value = h0 * wy0 + h1 * t.ty;
+    value = value + 0.5;
+    // The holds to 0 .. 255 of store4.
+    value = value < 0.0 ? zero : value;
+    value = value > 255.0 ? top : value;
+    channel[c] = _mm256_cvttpd_epi32(value);
+  }
+  // Channel-major bytes (r0 r1 r2 r3 g0 ...) reordered to pixel-major.
+  const __m128i rg = _mm_packus_epi32(channel[0], channel[1]);
+  const __m128i ba = _mm_packus_epi32(channel[2], channel[3]);
+  const __m128i pixelMajor = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i packed = _mm_shuffle_epi8(_mm_packus_epi16(rg, ba), pixelMajor);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(keep, packed, narrowLanes(t.computed)));
+}
+
 template <int F>
 __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Plan& p, const RowPositions& r,
                                                           const Footprint& affineFootprint, int j, int i0,
@@ -942,6 +1040,35 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
         storePositions(q, i, r);
         sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
       }
+    }
+  } else if (F == kWarpBilinear && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL && i + 4 <= i1) {
+    const RowMap m = rowMap(p, j);
+    int border;
+    memcpy(&border, p.border, 4);
+    const __m128i borderColour = _mm_set1_epi32(border);
+    // Each pass gathers the next group's taps, then computes the group gathered before.
+    Positions4 q = positions4(m, p.affine, i);
+    Taps4 t = bilinearTaps4(p, q);
+    for (; i + 4 <= i1; i += 4) {
+      Positions4 next{};
+      Taps4 nextTaps{};
+      if (i + 8 <= i1) {
+        next = positions4(m, p.affine, i + 4);
+        nextTaps = bilinearTaps4(p, next);
+      }
+      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+      const __m128i keep =
+          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
+      if (t.kind == kTaps4Compute) {
+        bilinearFinish4(t, keep, o);
+      } else if (t.kind == kTaps4Keep) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), keep);
+      } else {
+        storePositions(q, i, r);
+        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
+      }
+      q = next;
+      t = nextTaps;
     }
   }
   rowPositions(p, j, i, i1, r);
