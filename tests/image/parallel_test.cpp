@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,9 @@ void note(void* context, int tile, int slot) {
   r.busy[slot] = 0;
 }
 
+// The threads /proc lists for the process. A joined thread has finished its work but may be
+// listed a moment longer while the kernel takes it down, so a count expected to fall back is
+// polled for up to a second.
 int threadsOfTheProcess() {
   int n = 0;
   DIR* d = opendir("/proc/self/task");
@@ -48,12 +52,21 @@ int threadsOfTheProcess() {
   return n;
 }
 
+int threadsSettledAt(int expected) {
+  int n = threadsOfTheProcess();
+  for (int k = 0; k < 1000 && n != expected; k++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = threadsOfTheProcess();
+  }
+  return n;
+}
+
 TEST(Parallel, EveryTileRunsOnceAndEachSlotOnOneThreadAtATime) {
   // Counted after a first call: a sanitizer's runtime starts a thread of its own at the first
   // thread the process makes.
   Record warm(4, 2);
   runTiles(4, 2, note, &warm);
-  const int before = threadsOfTheProcess();
+  const int before = threadsSettledAt(1);
   for (int threads : {1, 2, 3, 7, 16})
     for (int tiles : {0, 1, 5, 1000}) {
       Record r(tiles, threads);
@@ -66,7 +79,7 @@ TEST(Parallel, EveryTileRunsOnceAndEachSlotOnOneThreadAtATime) {
       if (threads == 1) {
         EXPECT_EQ(r.callerTiles, tiles) << "one thread is the caller alone";
       }
-      EXPECT_EQ(threadsOfTheProcess(), before) << "a thread outlived the call";
+      EXPECT_EQ(threadsSettledAt(before), before) << "a thread outlived the call";
     }
 }
 
