@@ -15,6 +15,7 @@
 
 #include "editor_session.h"
 #include "gl_context.h"
+#include "models.h"
 #include "picture.h"
 
 namespace {
@@ -108,6 +109,19 @@ TEST_F(Editor, ADragCarriesThePictureAndARightPressTakesThePairAway) {
   EXPECT_TRUE(
       session_.waitForFrame([&](const Image& f) { return showsAround(f, blockColour(1, 1)); }, &frame))
       << "beside the pointer: " << toString(at(frame, toX + 14, toY));
+
+  // poly2 (two models back) needs six pairs: the status line gives the library's reason, and
+  // the picture stays as the spline warped it. "m" twice goes back to the spline.
+  const double four[8] = {0, 0, 63, 0, 0, 63, 20, 20};  // the reason names only the counts
+  PointModel refused;
+  char reason[160] = "";
+  ASSERT_EQ(fitPointModel(refused, kModelPoly2, four, four, 4, PointModelOptions(), reason, sizeof reason),
+            kModelTooFewPairs);
+  ASSERT_TRUE(session_.press({"M", "M"}));
+  ASSERT_TRUE(session_.waitForStatus(std::string("poly2, 4 pairs: ") + reason, &frame)) << reason;
+  EXPECT_TRUE(showsAround(frame, blockColour(1, 1)));
+  ASSERT_TRUE(session_.press({"m", "m"}));
+  ASSERT_TRUE(session_.waitForStatus("tps, 4 pairs", &frame));
 
   // A right press near the marker (within 8 pixels) removes the pair; the three left fit the
   // picture as it is.
