@@ -263,7 +263,7 @@ Pixels remap(const Pixels& src, const py::array& map, int filter, int edge, cons
 
 // n x 2 points of doubles; ValueError otherwise.
 Doubles points(const py::object& p, const char* name) {
-  const Doubles a = Doubles::ensure(p);
+  Doubles a = Doubles::ensure(p);
   if (!a || a.ndim() != 2 || a.shape(1) != 2)
     throw py::value_error(std::string(name) + ": an N x 2 array of points is needed");
   if (a.shape(0) > INT_MAX / 2) throw py::value_error(std::string(name) + ": too many points");
@@ -328,7 +328,7 @@ py::array_t<float> modelMap(const PointModel& m, int width, int height) {
       for (int y = 0; y < height; y++) {
         const float* from = engine + static_cast<size_t>(height - 1 - y) * width * 2;
         float* row = to + static_cast<size_t>(y) * width * 2;
-        for (int x = 0; x < width; x++) {
+        for (size_t x = 0; x < static_cast<size_t>(width); x++) {
           row[2 * x] = from[2 * x] - 0.5f;
           row[2 * x + 1] = 0.5f - from[2 * x + 1];
         }
