@@ -120,6 +120,9 @@ void keyboard(unsigned char key, int /*x*/, int /*y*/) {
     case 'w':
     case 'W':
       endDrag();
+      // A large picture takes a moment to warp: the window says so while it does.
+      setNote("writing %s and %s ...", kWarpedPicture, kWarpedPoints);
+      display();
       writeResult();
       break;
     default:
