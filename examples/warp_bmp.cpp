@@ -42,6 +42,7 @@
 #include "bmp.h"
 #include "models.h"
 #include "points.h"
+#include "standard_streams.h"
 #include "vornvecmat.h"
 #include "warp.h"
 #ifdef VORN_HAVE_PICTURE
@@ -708,34 +709,6 @@ static bool makeWarp(const Arguments& args, Mat3& warp) {
   return takeMatrices(numbers, warp);
 }
 
-// ---- Standard input and output go through a temporary file, which the readers and the
-// writer take by name.
-
-// A new empty file in TMPDIR (or /tmp) whose name ends in suffix; its name in path. False
-// after a message.
-static bool makeTemporary(const char* suffix, char* path, size_t size) {
-  const char* dir = getenv("TMPDIR");
-  if (dir == nullptr || dir[0] == '\0') dir = "/tmp";
-  const int n = snprintf(path, size, "%s/warp-bmp-XXXXXX%s", dir, suffix);
-  int fd = -1;
-  if (n > 0 && static_cast<size_t>(n) < size) fd = mkstemps(path, static_cast<int>(strlen(suffix)));
-  if (fd < 0) {
-    fprintf(stderr, "warp-bmp: no temporary file in %s: %s\n", dir, strerror(errno));
-    return false;
-  }
-  close(fd);
-  return true;
-}
-
-// Copies everything from `from` to `to`; false when a read or a write fails.
-static bool copyStream(FILE* from, FILE* to) {
-  char block[1 << 16];
-  size_t n = 0;
-  while ((n = fread(block, 1, sizeof block, from)) > 0)
-    if (fwrite(block, 1, n, to) != n) return false;
-  return !ferror(from) && fflush(to) == 0 && !ferror(to);
-}
-
 // ---- Reading the input.
 
 // Reads path into a new RGBA buffer; false after a message that calls the file `name`.
@@ -757,19 +730,12 @@ static bool readFile(const char* path, const char* name, bool keepAlpha, unsigne
   return false;
 }
 
-// Reads IN, or standard input for "-".
+// Reads IN, or standard input for "-" (standard_streams.h).
 static bool readInput(const char* in, bool keepAlpha, unsigned char** pixels, int* width, int* height) {
   if (strcmp(in, "-") != 0) return readFile(in, in, keepAlpha, pixels, width, height);
   char path[4096];
-  if (!makeTemporary("", path, sizeof path)) return false;
-  FILE* f = fopen(path, "wb");
-  const bool copied = f != nullptr && copyStream(stdin, f);
-  const bool closed = f != nullptr && fclose(f) == 0;
-  bool ok = false;
-  if (!copied || !closed)
-    fprintf(stderr, "warp-bmp: standard input cannot be read into %s: %s\n", path, strerror(errno));
-  else
-    ok = readFile(path, "standard input", keepAlpha, pixels, width, height);
+  if (!spoolStandardInput("warp-bmp", path, sizeof path)) return false;
+  const bool ok = readFile(path, "standard input", keepAlpha, pixels, width, height);
   remove(path);
   return ok;
 }
@@ -812,13 +778,9 @@ static bool writeOutput(const char* out, const char* format, int quality, const 
   char path[4096];
   char suffix[8];
   snprintf(suffix, sizeof suffix, ".%s", format);
-  if (!makeTemporary(suffix, path, sizeof path)) return false;
-  bool ok = writeFile(path, path, format, quality, pixels, width, height);
-  if (FILE* f = ok ? fopen(path, "rb") : nullptr) {
-    ok = copyStream(f, stdout);
-    fclose(f);
-    if (!ok) fprintf(stderr, "warp-bmp: standard output cannot be written: %s\n", strerror(errno));
-  }
+  if (!makeTemporary("warp-bmp", suffix, path, sizeof path)) return false;
+  const bool ok =
+      writeFile(path, path, format, quality, pixels, width, height) && copyToStandardOutput("warp-bmp", path);
   remove(path);
   return ok;
 }
@@ -829,7 +791,7 @@ static bool writeOutput(const char* out, const char* format, int quality, const 
 static void describeModel(const PointModel& m) {
   fprintf(stderr, "warp-bmp: %s fitted to %d pairs\n", pointModelName(m.kind), m.count);
   if (m.kind == kModelAffine || m.kind == kModelSimilarity || m.kind == kModelProjective) {
-    for (int r = 0; r < 3; r++)
+    for (size_t r = 0; r < 3; r++)
       fprintf(stderr, "  %s %.10g %.10g %.10g\n",
               r == 0 ? "source -> destination:" : "                       ", m.forward[3 * r],
               m.forward[3 * r + 1], m.forward[3 * r + 2]);

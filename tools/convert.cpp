@@ -10,10 +10,11 @@
 
 #include "arguments.h"
 #include "picture.h"
+#include "standard_streams.h"
 
 static void usage(FILE* out) {
   fprintf(out,
-          "usage: vorn-convert [--quality Q] [--] PICTURE OUT\n"
+          "usage: vorn-convert [--quality Q] [--format NAME] [--] PICTURE OUT\n"
           "Reads PICTURE (PNG, JPEG, GIF, TGA, binary PNM, or a BMP of any common kind) and\n"
           "writes it as OUT, in the format OUT's extension names:\n"
           "  .png         RGBA where PICTURE has transparency, RGB otherwise\n"
@@ -21,8 +22,11 @@ static void usage(FILE* out) {
           "  .bmp         uncompressed 24 bits, as the viewer reads; transparent parts become white\n"
           "  .tga         run-length encoded, RGBA or RGB as for .png\n"
           "An OUT that exists is replaced only once the new one is completely written.\n"
-          "Options: --quality Q the JPEG quality; -h, --help this text; --version the version;\n"
-          "-- ends the options.\n"
+          "PICTURE '-' reads standard input, OUT '-' writes standard output (as bmp unless\n"
+          "--format NAME, one of png, jpg, bmp, tga, says otherwise; --format also overrides\n"
+          "OUT's extension).\n"
+          "Options: --quality Q the JPEG quality; --format NAME the output's format; -h, --help\n"
+          "this text; --version the version; -- ends the options.\n"
           "Exit status: 0 done, 1 PICTURE cannot be read or OUT written, 2 wrong arguments.\n",
           kPictureQuality);
 }
@@ -40,6 +44,7 @@ int main(int argc, char** argv) {
   const char* files[2] = {nullptr, nullptr};
   int count = 0;
   int quality = kPictureQuality;
+  const char* format = nullptr;  // --format; by OUT's extension when null
   bool options = true;
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
@@ -55,6 +60,12 @@ int main(int argc, char** argv) {
         return argumentError("vorn-convert", "--quality needs a number from 1 to 100", nullptr);
       if (!parseQuality(argv[++i], &quality))
         return argumentError("vorn-convert", "--quality takes a whole number from 1 to 100, not", argv[i]);
+    } else if (options && strcmp(a, "--format") == 0) {
+      if (i + 1 == argc)
+        return argumentError("vorn-convert", "--format needs a name: png, jpg, bmp or tga", nullptr);
+      format = argv[++i];
+      if (!pictureFormatNamed(format))
+        return argumentError("vorn-convert", "--format takes png, jpg, jpeg, bmp or tga, not", format);
     } else if (options && a[0] == '-' && a[1] != '\0') {
       return argumentError("vorn-convert", "unknown option", a);
     } else if (count == 2) {
@@ -65,28 +76,51 @@ int main(int argc, char** argv) {
   }
   if (count == 0) return argumentError("vorn-convert", "no PICTURE: give PICTURE and OUT", nullptr);
   if (count == 1) return argumentError("vorn-convert", "no OUT: give it after PICTURE", nullptr);
+  const bool toStandardOutput = strcmp(files[1], "-") == 0;
+  if (toStandardOutput && format == nullptr) format = "bmp";
   // Before anything is read, so a wrong name costs nothing.
-  if (!pictureFormatSupported(files[1]))
+  if (format == nullptr && !pictureFormatSupported(files[1]))
     return argumentError("vorn-convert", "OUT must end in .png, .jpg, .jpeg, .bmp or .tga, not", files[1]);
+  if (toStandardOutput && isatty(STDOUT_FILENO))
+    return argumentError("vorn-convert",
+                         "OUT '-': standard output is a terminal; send it to a file or a pipe", nullptr);
 
   // PNG and TGA keep the transparency; JPEG and BMP show it over white, as a page does.
-  const char* dot = strrchr(files[1], '.');
-  const bool keepsAlpha = strcasecmp(dot, ".png") == 0 || strcasecmp(dot, ".tga") == 0;
+  const char* dot = format != nullptr ? format : strrchr(files[1], '.') + 1;
+  const bool keepsAlpha = strcasecmp(dot, "png") == 0 || strcasecmp(dot, "tga") == 0;
+  char in[4096];
+  const bool fromStandardInput = strcmp(files[0], "-") == 0;
+  if (fromStandardInput && !spoolStandardInput("vorn-convert", in, sizeof in)) return 1;
+  const char* inName = fromStandardInput ? "standard input" : files[0];
   unsigned char* pixels = nullptr;
   int width = 0;
   int height = 0;
   char reason[256];
-  const int read = keepsAlpha ? loadPictureRgba(files[0], &pixels, &width, &height, reason, sizeof reason)
-                              : loadPicture(files[0], &pixels, &width, &height, reason, sizeof reason);
+  const char* from = fromStandardInput ? in : files[0];
+  const int read = keepsAlpha ? loadPictureRgba(from, &pixels, &width, &height, reason, sizeof reason)
+                              : loadPicture(from, &pixels, &width, &height, reason, sizeof reason);
+  if (fromStandardInput) remove(in);
   if (read != kPictureOk) {
-    fprintf(stderr, "vorn-convert: %s %s\n", files[0], reason);
+    fprintf(stderr, "vorn-convert: %s %s\n", inName, reason);
     return 1;
   }
-  const int written = savePicture(files[1], pixels, width, height, quality, reason, sizeof reason);
+  char out[4096];
+  if (toStandardOutput) {
+    char suffix[8];
+    snprintf(suffix, sizeof suffix, ".%s", format);
+    if (!makeTemporary("vorn-convert", suffix, out, sizeof out)) {
+      free(pixels);
+      return 1;
+    }
+  }
+  const int written = savePictureAs(toStandardOutput ? out : files[1], format, pixels, width, height, quality,
+                                    reason, sizeof reason);
   free(pixels);
-  if (written != kPictureOk) {
-    fprintf(stderr, "vorn-convert: %s %s\n", files[1], reason);
-    return 1;
+  bool ok = written == kPictureOk;
+  if (!ok) fprintf(stderr, "vorn-convert: %s %s\n", toStandardOutput ? out : files[1], reason);
+  if (toStandardOutput) {
+    ok = ok && copyToStandardOutput("vorn-convert", out);
+    remove(out);
   }
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -124,4 +124,38 @@ TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
   }
 }
 
+// "-" is standard input as PICTURE and standard output as OUT (BMP unless --format says),
+// the same bytes as through files.
+TEST(ToolArguments, ConvertReadsStandardInputAndWritesStandardOutput) {
+  TempFolder folder("vorn-streams-");
+  ASSERT_FALSE(folder.path.empty());
+  const unsigned char pixels[8] = {1, 2, 3, 255, 200, 100, 50, 255};
+  ASSERT_EQ(writeBMP(folder.file("in.bmp").c_str(), pixels, 2, 1), kBmpOk);
+  auto shell = [&](const std::string& line) {
+    Process p;
+    std::string why;
+    EXPECT_TRUE(p.start({"/bin/sh", "-c", line}, {}, folder.path, &why)) << why;
+    int status = 0;
+    EXPECT_TRUE(p.wait(20000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line << ": " << p.errors();
+  };
+  const std::string convert = std::string("'") + CONVERT + "'";
+  shell(convert + " in.bmp file.png");
+  shell(convert + " - - < in.bmp > piped.bmp");
+  shell(convert + " --format png in.bmp - > piped.png");
+  shell(convert + " - stdin.png < in.bmp");
+  auto bytes = [&](const std::string& name) {
+    FILE* f = fopen(folder.file(name).c_str(), "rb");
+    std::string b;
+    if (f == nullptr) return b;
+    for (int c; (c = fgetc(f)) != EOF;) b += static_cast<char>(c);
+    fclose(f);
+    return b;
+  };
+  EXPECT_EQ(bytes("piped.bmp"), bytes("in.bmp"));
+  EXPECT_EQ(bytes("piped.png"), bytes("file.png"));
+  EXPECT_EQ(bytes("stdin.png"), bytes("file.png"));
+  EXPECT_FALSE(bytes("file.png").empty());
+}
+
 }  // namespace
