@@ -325,6 +325,7 @@ static bool setFormat(Arguments& args, const char* value, char* why, size_t size
   return true;
 }
 
+#ifdef VORN_HAVE_PICTURE
 static bool setQuality(Arguments& args, const char* value, char* why, size_t size) {
   long q = 0;
   if (!parseInt(value, strlen(value), 1, 100, &q)) {
@@ -334,6 +335,7 @@ static bool setQuality(Arguments& args, const char* value, char* why, size_t siz
   args.quality = static_cast<int>(q);
   return true;
 }
+#endif
 
 static bool setPoints(Arguments& args, const char* value, char*, size_t) {
   args.points = value;

@@ -29,6 +29,8 @@ static void usage(FILE* out) {
           "this text; --version the version; -- ends the options.\n"
           "Exit status: 0 done, 1 PICTURE cannot be read or OUT written, 2 wrong arguments.\n",
           kPictureQuality);
+  if (!pictureFormatSupported("x.png"))
+    fprintf(out, "This build reads BMP and PNM and writes BMP only: it has no stb_image.\n");
 }
 
 // Reads a whole number in [1, 100].
@@ -79,8 +81,12 @@ int main(int argc, char** argv) {
   const bool toStandardOutput = strcmp(files[1], "-") == 0;
   if (toStandardOutput && format == nullptr) format = "bmp";
   // Before anything is read, so a wrong name costs nothing.
-  if (format == nullptr && !pictureFormatSupported(files[1]))
-    return argumentError("vorn-convert", "OUT must end in .png, .jpg, .jpeg, .bmp or .tga, not", files[1]);
+  if (format == nullptr && !pictureFormatSupported(files[1])) {
+    char what[4200];
+    snprintf(what, sizeof what, "OUT '%.4000s': a picture's name ends in %s", files[1],
+             pictureFormatsWritten());
+    return argumentError("vorn-convert", what, nullptr);
+  }
   if (toStandardOutput && isatty(STDOUT_FILENO))
     return argumentError("vorn-convert",
                          "OUT '-': standard output is a terminal; send it to a file or a pipe", nullptr);

@@ -6,10 +6,18 @@
 // buffer is then turned bottom row first and made opaque.
 #include "picture.h"
 
+// 1: the formats of stb_image and stb_image_write, with zlib; 0 (set by the build where
+// they are absent): BMP and PNM only.
+#ifndef VORN_PICTURE_STB
+#define VORN_PICTURE_STB 1
+#endif
+
+#include <sys/stat.h>
+#if VORN_PICTURE_STB
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
-#include <sys/stat.h>
 #include <zlib.h>
+#endif
 
 #include <cassert>
 #include <cerrno>
@@ -25,7 +33,11 @@
 
 namespace {
 
+#if VORN_PICTURE_STB
 const char kFormats[] = "PNG, JPEG, GIF, TGA, PNM or BMP";
+#else
+const char kFormats[] = "BMP or PNM; this build has no stb_image for PNG, JPEG, GIF or TGA";
+#endif
 
 // The outcome of one step: a result code, and the reason written when it is not 0.
 struct Failure {
@@ -257,6 +269,7 @@ int checkBmp(const BmpHeader& h, size_t n, Failure* f) {
   return kPictureOk;
 }
 
+#if VORN_PICTURE_STB
 // stb_image expects the pixels of a BMP of 16 bits or more right after the header and its
 // bit masks; such files may carry a colour table (which they do not use) or a gap there.
 // For those the file is copied without the gap and with the offset field mended; *copy
@@ -582,6 +595,10 @@ int preparePng(const unsigned char* d, size_t n, unsigned char** copy, size_t* s
   if (walkPng(d, n, &layout, f) != kPictureOk) return f->code;
   const size_t expected = memcmp(d + 12, "IHDR", 4) == 0 && getBe32(d + 8) == 13 ? pngDataBytes(d + 16) : 0;
   if (expected == 0 || layout.idatBytes == 0 || layout.iphone) return kPictureOk;
+  // A header stb_image refuses (its own size limits among them) is left to it: nothing
+  // the size of the picture is unpacked for a file it will not decode.
+  int w = 0, h = 0, channels = 0;
+  if (n > INT_MAX || stbi_info_from_memory(d, static_cast<int>(n), &w, &h, &channels) == 0) return kPictureOk;
   const size_t blocks = (expected + kStoredBlock - 1) / kStoredBlock;
   const size_t idat = 2 + blocks * 5 + expected + 4;
   unsigned char* c = static_cast<unsigned char*>(malloc(8 + layout.keptBytes + 12 + idat));
@@ -633,6 +650,36 @@ bool flipRows(unsigned char* rgba, size_t width, size_t height) {
   return true;
 }
 
+#else
+// A BMP of 24 bits without compression, decoded here where stb_image is absent; other kinds
+// are refused, saying why. checkBmp has checked its size against the file.
+int decodeBmp24(const unsigned char* d, const BmpHeader& h, unsigned char** out, Failure* f) {
+  if (h.bitsPerPixel != 24 || h.compression != 0)
+    return fail(f, kPictureDamaged,
+                "is a BMP of %u bits per pixel, which this build does not read (it has no stb_image: "
+                "24-bit and run-length encoded BMPs only)",
+                h.bitsPerPixel);
+  const size_t w = h.width;
+  const size_t rows = h.height < 0 ? -h.height : h.height;
+  const size_t stride = (w * 3 + 3) / 4 * 4;
+  unsigned char* rgba = static_cast<unsigned char*>(malloc(w * rows * 4));
+  if (rgba == nullptr)
+    return fail(f, kPictureNoMemory, "cannot be read: no memory for %zu x %zu pixels", w, rows);
+  for (size_t r = 0; r < rows; r++) {
+    const unsigned char* s = d + h.dataOffset + r * stride;
+    unsigned char* p = rgba + (h.height < 0 ? rows - 1 - r : r) * w * 4;
+    for (size_t x = 0; x < w; x++, s += 3, p += 4) {
+      p[0] = s[2];
+      p[1] = s[1];
+      p[2] = s[0];
+      p[3] = 255;
+    }
+  }
+  *out = rgba;
+  return kPictureOk;
+}
+#endif
+
 // Composites every pixel over white and makes it opaque (picture.h, ALPHA).
 void overWhite(unsigned char* rgba, size_t pixels) {
   for (size_t i = 0; i < pixels; i++) {
@@ -646,8 +693,10 @@ void overWhite(unsigned char* rgba, size_t pixels) {
 
 int decodeWithStb(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
                   int* height, Failure* f);
+#if VORN_PICTURE_STB
 int decodeChecked(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
                   int* height, Failure* f);
+#endif
 
 // ---- Binary PNM (P5 grey, P6 colour), decoded here: its header is a few decimal numbers,
 // and every sample count is known from them, so a cut-off file is told before any pixel.
@@ -737,6 +786,12 @@ int decode(const unsigned char* d, size_t n, unsigned char** out, int* width, in
       return kPictureOk;
     }
     if (checkBmp(bmp, n, f) != kPictureOk) return f->code;
+#if !VORN_PICTURE_STB
+    if (decodeBmp24(d, bmp, out, f) != kPictureOk) return f->code;
+    *width = static_cast<int>(bmp.width);
+    *height = static_cast<int>(bmp.height < 0 ? -bmp.height : bmp.height);
+    return kPictureOk;
+#else
     unsigned char* copy = nullptr;
     size_t size = 0;
     if (closeGap(d, n, bmp, &copy, &size, f) != kPictureOk) return f->code;
@@ -745,12 +800,14 @@ int decode(const unsigned char* d, size_t n, unsigned char** out, int* width, in
       free(copy);
       return result;
     }
+#endif
   }
   if (format != nullptr && strcmp(format, "PNM") == 0 && (d[1] == '5' || d[1] == '6'))
     return decodePnm(d, n, out, width, height, f);
   return decodeWithStb(d, n, format, out, width, height, f);
 }
 
+#if VORN_PICTURE_STB
 // A picture stb_image decodes; format is the name its first bytes gave, or null.
 int decodeWithStb(const unsigned char* d, size_t n, const char* format, unsigned char** out, int* width,
                   int* height, Failure* f) {
@@ -819,6 +876,15 @@ int decodeChecked(const unsigned char* d, size_t n, const char* format, unsigned
   return kPictureOk;
 }
 
+#else
+// Without stb_image only BMP and PNM are read.
+int decodeWithStb(const unsigned char*, size_t, const char* format, unsigned char**, int*, int*, Failure* f) {
+  if (format == nullptr) return fail(f, kPictureNotAPicture, "is not a picture (%s)", kFormats);
+  return fail(f, kPictureDamaged, "is a %s file, which this build does not read (it has no stb_image)",
+              format);
+}
+#endif
+
 }  // namespace
 
 namespace {
@@ -846,7 +912,11 @@ int load(const char* path, bool keepAlpha, unsigned char** pixels, int* width, i
 
 enum OutputFormat { kOutNone, kOutPng, kOutJpeg, kOutBmp, kOutTga };
 
+#if VORN_PICTURE_STB
 const char kFormatsWritten[] = ".png, .jpg, .jpeg, .bmp or .tga";
+#else
+const char kFormatsWritten[] = ".bmp; this build has no stb_image for .png, .jpg or .tga";
+#endif
 
 // The format a name names ("png", "JPEG", ...), in any case.
 OutputFormat formatNamed(const char* name) {
@@ -872,6 +942,7 @@ OutputFormat outputFormat(const char* path) {
   return formatNamed(dot + 1);
 }
 
+#if VORN_PICTURE_STB
 // The encoded file, grown as stb_image_write hands it over in pieces.
 struct Encoded {
   unsigned char* bytes = nullptr;
@@ -898,6 +969,10 @@ void appendEncoded(void* context, void* data, int size) {
   memcpy(e->bytes + e->size, data, piece);
   e->size += piece;
 }
+#endif
+
+// Without stb_image only BMP is written.
+bool written(OutputFormat format) { return format == kOutBmp || (VORN_PICTURE_STB && format != kOutNone); }
 
 }  // namespace
 
@@ -911,9 +986,11 @@ int loadPictureRgba(const char* path, unsigned char** pixels, int* width, int* h
   return load(path, true, pixels, width, height, reason, reasonSize);
 }
 
-bool pictureFormatSupported(const char* path) { return path != nullptr && outputFormat(path) != kOutNone; }
+bool pictureFormatSupported(const char* path) { return path != nullptr && written(outputFormat(path)); }
 
-bool pictureFormatNamed(const char* name) { return name != nullptr && formatNamed(name) != kOutNone; }
+bool pictureFormatNamed(const char* name) { return name != nullptr && written(formatNamed(name)); }
+
+const char* pictureFormatsWritten() { return kFormatsWritten; }
 
 int savePicture(const char* path, const unsigned char* rgba, int width, int height, int quality, char* reason,
                 size_t reasonSize) {
@@ -924,15 +1001,16 @@ int savePictureAs(const char* path, const char* formatName, const unsigned char*
                   int quality, char* reason, size_t reasonSize) {
   Failure f = {kPictureOk, reason, reasonSize};
   const OutputFormat format = formatName != nullptr ? formatNamed(formatName) : outputFormat(path);
-  if (format == kOutNone && formatName != nullptr)
-    return fail(&f, kPictureUnknownFormat,
-                "cannot be written as %.16s, a format not written (png, jpg, bmp or tga)", formatName);
-  if (format == kOutNone)
+  if (!written(format) && formatName != nullptr)
+    return fail(&f, kPictureUnknownFormat, "cannot be written as %.16s, a format not written (%s)",
+                formatName, kFormatsWritten);
+  if (!written(format))
     return fail(&f, kPictureUnknownFormat, "is not a name of a picture format written (%s)", kFormatsWritten);
   if (format == kOutBmp) {
     if (writeBMP(path, rgba, width, height) == kBmpOk) return kPictureOk;
     return fail(&f, kPictureCannotWrite, "cannot be written");
   }
+#if VORN_PICTURE_STB
   if (width <= 0 || height <= 0)
     return fail(&f, kPictureCannotWrite, "cannot be written: a picture of %d x %d pixels has none", width,
                 height);
@@ -982,6 +1060,11 @@ int savePictureAs(const char* path, const char* formatName, const unsigned char*
   free(e.bytes);
   if (!ok) return fail(&f, kPictureCannotWrite, "cannot be written: %s", strerror(error));
   return kPictureOk;
+#else
+  (void)quality;
+  return fail(&f, kPictureUnknownFormat,
+              "cannot be written: this build writes BMP only (it has no stb_image)");
+#endif
 }
 
 const char* pictureResultText(int code) {

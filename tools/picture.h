@@ -104,5 +104,8 @@ int savePictureAs(const char* path, const char* format, const unsigned char* rgb
                   int quality, char* reason, size_t reasonSize);
 // Whether savePictureAs writes the format of that name.
 bool pictureFormatNamed(const char* name);
+// The extensions savePicture writes, as words for a message (".png, .jpg, .jpeg, .bmp or
+// .tga"; a build without stb_image writes BMP only and says so).
+const char* pictureFormatsWritten();
 
 #endif  // VORN_TOOLS_PICTURE_H

@@ -58,8 +58,13 @@ TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
   rows.push_back({CONVERT, {"in.bmp", "out.bmp"}, 0, kNoUsage, {"out.bmp"}});
   rows.push_back({CONVERT, {"--", "in.bmp", "-out.bmp"}, 0, kNoUsage, {"-out.bmp"}});
   rows.push_back({CONVERT, {"missing.png", "out.bmp"}, 1, kNoUsage, {}});
+#ifdef VORN_PICTURE_STB
   rows.push_back({CONVERT, {"in.bmp", "out.png"}, 0, kNoUsage, {"out.png"}});
   rows.push_back({CONVERT, {"--quality", "40", "in.bmp", "out.jpg"}, 0, kNoUsage, {"out.jpg"}});
+#else
+  // Without stb_image a PNG is refused before anything is read, saying so.
+  rows.push_back({CONVERT, {"in.bmp", "out.png"}, 2, kNoUsage, {}});
+#endif
   // The output's name is judged before the input is read.
   rows.push_back({CONVERT, {"missing.png", "out.gif"}, 2, kNoUsage, {}});
   rows.push_back({CONVERT, {"--quality", "101", "in.bmp", "out.jpg"}, 2, kNoUsage, {}});
