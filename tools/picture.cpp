@@ -299,33 +299,60 @@ int closeGap(const unsigned char* d, size_t n, const BmpHeader& h, unsigned char
 
 // ---- The other formats: the cut-off checks stb_image leaves out.
 
-// Whether a JPEG reaches its end marker, walking its segments: each marker segment by its
-// length, each scan's compressed data to the first marker that is neither a restart mark
-// nor a stuffed 0xff 00. A file cut inside its segments or pixels never reaches it; bytes
-// after the end marker (a thumbnail, a video some cameras append) are not looked at, so
-// they may hold anything.
-bool jpegComplete(const unsigned char* d, size_t n) {
-  size_t at = 2;  // after the start marker
+// Checks a JPEG by walking its segments: each marker segment by its length, each scan's
+// compressed data to the first marker that is neither a restart mark nor a stuffed 0xff 00.
+// A file cut inside its segments or pixels never reaches its end marker; bytes after the
+// end marker (a thumbnail, a video some cameras append) are not looked at, so they may hold
+// anything. A scan must find the Huffman tables it names defined before it: stb_image
+// decodes with whatever memory holds otherwise (and its assertions may end the program).
+int checkJpeg(const unsigned char* d, size_t n, Failure* f) {
+  bool defined[2][4] = {};  // [class: 0 DC, 1 AC][table]
+  size_t at = 2;            // after the start marker
   for (;;) {
     while (at < n && d[at] != 0xff) at++;  // bytes that belong to no segment are passed over
     while (at < n && d[at] == 0xff) at++;  // fill bytes before a marker
-    if (at >= n) return false;
+    if (at >= n) break;
     const unsigned marker = d[at++];
-    if (marker == 0xd9) return true;
+    if (marker == 0xd9) return kPictureOk;
     if ((marker >= 0xd0 && marker <= 0xd7) || marker == 0x01 || marker == 0x00) continue;  // no length
-    if (n - at < 2) return false;
+    if (n - at < 2) break;
     const size_t length = static_cast<size_t>(d[at]) << 8 | d[at + 1];
-    if (length < 2 || length > n - at) return false;
+    if (length < 2 || length > n - at) break;
+    const unsigned char* s = d + at + 2;
+    const size_t bytes = length - 2;
     at += length;
+    if (marker == 0xc4) {  // Huffman tables: class and number, 16 counts, the symbols
+      for (size_t p = 0; p + 17 <= bytes;) {
+        size_t symbols = 0;
+        for (int k = 1; k <= 16; k++) symbols += s[p + k];
+        if ((s[p] >> 4) < 2 && (s[p] & 15) < 4) defined[s[p] >> 4][s[p] & 15] = true;
+        p += 17 + symbols;
+      }
+    }
     if (marker != 0xda) continue;
+    if (bytes >= 1 && bytes >= 1 + 2 * static_cast<size_t>(s[0]) + 3) {
+      const unsigned components = s[0];
+      const unsigned first = s[1 + 2 * components];
+      const unsigned last = s[2 + 2 * components];
+      const unsigned refines = s[3 + 2 * components] >> 4;
+      for (unsigned c = 0; c < components; c++) {
+        const unsigned dc = s[2 + 2 * c] >> 4;
+        const unsigned ac = s[2 + 2 * c] & 15;
+        if ((first == 0 && refines == 0 && (dc > 3 || !defined[0][dc])) ||
+            (last > 0 && (ac > 3 || !defined[1][ac])))
+          return fail(f, kPictureDamaged,
+                      "is a damaged JPEG file: a scan uses a Huffman table it does not define");
+      }
+    }
     // The scan's compressed data.
     for (;;) {
-      if (n - at < 2) return false;
+      if (n - at < 2) return fail(f, kPictureDamaged, "is a cut-off JPEG file: it ends before its end mark");
       if (d[at] == 0xff && d[at + 1] != 0 && !(d[at + 1] >= 0xd0 && d[at + 1] <= 0xd7) && d[at + 1] != 0xff)
         break;
       at += d[at] == 0xff && d[at + 1] != 0xff ? 2 : 1;
     }
   }
+  return fail(f, kPictureDamaged, "is a cut-off JPEG file: it ends before its end mark");
 }
 
 // A GIF ends with its trailer byte, 0x3b (some writers pad the file with zeros after it).
@@ -848,9 +875,9 @@ int decodeChecked(const unsigned char* d, size_t n, const char* format, unsigned
   if (h < 0) h = -h;
   if (format == nullptr) format = "TGA";
   if (checkSize(w, h, f) != kPictureOk) return f->code;
-  if ((strcmp(format, "JPEG") == 0 && !jpegComplete(d, n)) ||
-      (strcmp(format, "GIF") == 0 && !gifComplete(d, n)))
-    return fail(f, kPictureDamaged, "is a cut-off %s file: it ends before its end mark", format);
+  if (strcmp(format, "JPEG") == 0 && checkJpeg(d, n, f) != kPictureOk) return f->code;
+  if (strcmp(format, "GIF") == 0 && !gifComplete(d, n))
+    return fail(f, kPictureDamaged, "is a cut-off GIF file: it ends before its end mark");
   if (strcmp(format, "GIF") == 0 && !gifFirstFrameComplete(d, n))
     return fail(f, kPictureDamaged,
                 "is a cut-off GIF file: its first picture's data ends before its pixels do");

@@ -11,8 +11,9 @@
 // REFUSED A file that cannot be opened or is a folder, one that is no picture of these
 //         formats, a damaged or cut-off one (where its format tells: every BMP, PNG, PNM and
 //         TGA, a GIF without its trailer or whose first picture's data ends before its pixels
-//         do, a JPEG whose segments end before its end marker; bytes after a JPEG's end
-//         marker are allowed), a BMP holding a JPEG or PNG, and a picture of
+//         do, a JPEG whose segments end before its end marker or whose scan names a Huffman
+//         table it does not define; bytes after a JPEG's end marker are allowed), a BMP
+//         holding a JPEG or PNG, and a picture of
 //         more than kPictureMaxPixels pixels or a file of more than kPictureMaxFileBytes
 //         bytes. Sizes are checked from the header, before the pixels are decoded, so a
 //         small file that declares a huge picture is refused without allocating it.
