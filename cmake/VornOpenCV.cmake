@@ -10,3 +10,11 @@ if(VORN_OPENCV_INCLUDE_DIR AND VORN_OPENCV_CORE_LIBRARY AND VORN_OPENCV_IMGPROC_
   target_include_directories(vorn_opencv SYSTEM INTERFACE ${VORN_OPENCV_INCLUDE_DIR})
   target_link_libraries(vorn_opencv INTERFACE ${VORN_OPENCV_IMGPROC_LIBRARY} ${VORN_OPENCV_CORE_LIBRARY})
 endif()
+# OpenCV's picture files (Debian's libopencv-imgcodecs-dev), for the benchmark's whole-process
+# peer of warp-bmp (bench/warp_bmp_peer.cpp).
+find_library(VORN_OPENCV_IMGCODECS_LIBRARY opencv_imgcodecs)
+if(TARGET vorn_opencv AND VORN_OPENCV_IMGCODECS_LIBRARY AND EXISTS "${VORN_OPENCV_INCLUDE_DIR}/opencv2/imgcodecs.hpp"
+   AND NOT TARGET vorn_opencv_imgcodecs)
+  add_library(vorn_opencv_imgcodecs INTERFACE IMPORTED)
+  target_link_libraries(vorn_opencv_imgcodecs INTERFACE ${VORN_OPENCV_IMGCODECS_LIBRARY} vorn_opencv)
+endif()
