@@ -32,6 +32,26 @@ long residentKiB(pid_t pid) {
   return -1;
 }
 
+// The viewer redraws all the time, and each frame's working memory (the renderer's
+// buffers, its threads' blocks) comes and goes with the frame: readings of one state
+// within half a second spread over 1 to 1.3 MiB, so a single reading before and one after
+// a flood could differ by more than the limit (more often on a busy machine, where
+// frames take longer). The lowest of readings over half a second, many frames, is the
+// memory the viewer keeps; a leak raises every reading, the lowest too. *highest gets
+// the highest reading.
+long keptResidentKiB(pid_t pid, long* highest) {
+  long lowest = -1;
+  *highest = -1;
+  for (int i = 0; i < 50; i++) {
+    const long now = residentKiB(pid);
+    if (now < 0) return -1;
+    if (lowest < 0 || now < lowest) lowest = now;
+    if (now > *highest) *highest = now;
+    usleep(10000);
+  }
+  return lowest;
+}
+
 // The viewer state that the keys change and the test can follow.
 struct State {
   int mode = 2;  // FILL; "m" goes FILL -> LINE (0) -> POINT (1) -> FILL
@@ -177,20 +197,23 @@ TEST_F(ViewerLoad, FiveThousandKeysChangeOnlyWhatTheySay) {
   // takes a few thousand random keys), and the allocator keeps what it was given; its
   // working memory also depends on the scene of the moment. So the memory is measured
   // twice in the same state, the start picture: after a warm-up flood of 5 000 keys, and
-  // after 5 000 more. Both times the screenshot must be the one taken at start-up.
+  // after 5 000 more, each time as the lowest of many readings (keptResidentKiB). Both
+  // times the screenshot must be the one taken at start-up.
   std::mt19937 random(seed);
   ASSERT_NO_FATAL_FAILURE(flood(20, &random, &state));
   ASSERT_NO_FATAL_FAILURE(backToStart(&state, startShot));
-  const long before = residentKiB(session_.process().pid());
+  long beforeHighest = 0;
+  const long before = keptResidentKiB(session_.process().pid(), &beforeHighest);
 
   const double t0 = nowMs();
   ASSERT_NO_FATAL_FAILURE(flood(20, &random, &state));
   const double floodMs = nowMs() - t0;
   ASSERT_NO_FATAL_FAILURE(backToStart(&state, startShot));
   ASSERT_TRUE(session_.process().running());
-  const long after = residentKiB(session_.process().pid());
-  std::cout << "5000 keys handled in " << floodMs << " ms; VmRSS before " << before << " KiB, after " << after
-            << " KiB\n";
+  long afterHighest = 0;
+  const long after = keptResidentKiB(session_.process().pid(), &afterHighest);
+  std::cout << "5000 keys handled in " << floodMs << " ms; VmRSS kept before " << before << " KiB (highest "
+            << beforeHighest << "), after " << after << " KiB (highest " << afterHighest << ")\n";
   RecordProperty("rss_before_kib", std::to_string(before));
   RecordProperty("rss_after_kib", std::to_string(after));
   ASSERT_GT(before, 0);
