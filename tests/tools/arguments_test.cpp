@@ -58,6 +58,8 @@ TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
   rows.push_back({CONVERT, {"in.bmp", "out.bmp"}, 0, kNoUsage, {"out.bmp"}});
   rows.push_back({CONVERT, {"--", "in.bmp", "-out.bmp"}, 0, kNoUsage, {"-out.bmp"}});
   rows.push_back({CONVERT, {"missing.png", "out.bmp"}, 1, kNoUsage, {}});
+  // A damaged file (its header chunk's CRC-32 is wrong) is refused; nothing is written.
+  rows.push_back({CONVERT, {"damaged.png", "out.bmp"}, 1, kNoUsage, {"damaged.png"}});
 #ifdef VORN_PICTURE_STB
   rows.push_back({CONVERT, {"in.bmp", "out.png"}, 0, kNoUsage, {"out.png"}});
   rows.push_back({CONVERT, {"--quality", "40", "in.bmp", "out.jpg"}, 0, kNoUsage, {"out.jpg"}});
@@ -94,6 +96,16 @@ TEST(ToolArguments, EveryToolAnswersHelpAndRefusesWhatItDoesNotKnow) {
     ASSERT_FALSE(folder.path.empty());
     const unsigned char pixel[4] = {1, 2, 3, 255};
     ASSERT_EQ(writeBMP(folder.file("in.bmp").c_str(), pixel, 1, 1), kBmpOk);
+    if (row.files.count("damaged.png") != 0) {
+      const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0,   0, 0, 13,
+                                   'I',  'H', 'D', 'R', 0,    0,    0,    1,    0,   0, 0, 1,
+                                   8,    2,   0,   0,   0,    1,    2,    3,    4,   0, 0, 0,
+                                   0,    'I', 'E', 'N', 'D',  0xae, 0x42, 0x60, 0x82};
+      FILE* f = fopen(folder.file("damaged.png").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(fwrite(png, 1, sizeof png, f), sizeof png);
+      ASSERT_EQ(fclose(f), 0);
+    }
     std::vector<std::string> argv = {row.tool};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     Process p;
