@@ -62,6 +62,7 @@ void addEigenCases(const BenchSizes& s);
 void addGlmCases(const BenchSizes& s);
 void addIoCases(const BenchSizes& s);
 void addWarpCases(const BenchSizes& s);
+void addModelCases(const BenchSizes& s);    // point models
 void addPictureCases(const BenchSizes& s);  // where the picture tools are built
 
 // What the peers report about themselves (OpenBLAS core and threads), for the header.

@@ -25,6 +25,16 @@ inline float* at(float* map, int dstWidth, int i, int j) {
 struct Evaluator {
   const PointModel& m;
   int srcHeight, dstHeight;
+  // Whether a destination point lies in the cell [i0, i1] x [j0, j1] or within half its side
+  // of it.
+  bool nearPoint(int i0, int i1, int j0, int j1) const {
+    const double r = 0.5 * (i1 - i0 > j1 - j0 ? i1 - i0 : j1 - j0) + 1;
+    for (int k = 0; k < m.count; k++) {
+      const double i = xOf(m.destination, k), j = dstHeight - 1 - yOf(m.destination, k);
+      if (i >= i0 - r && i <= i1 + r && j >= j0 - r && j <= j1 + r) return true;
+    }
+    return false;
+  }
   bool eval(double i, double j, double* sx, double* sy) const {
     double x, y;
     if (!pointModelSource(m, i, dstHeight - 1 - j, &x, &y)) return false;
@@ -48,10 +58,11 @@ void direct(const Evaluator& e, float* map, int dstWidth, int i0, int i1, int j0
     }
 }
 
-constexpr double kCheck = 0.0025;  // the largest interpolation error a cell is taken with
-constexpr int kCoarse = 64;        // the first cells' side
-constexpr int kFinest = 4;         // cells this small are evaluated at every pixel
-constexpr double kStep = 0.5;      // the differences' step for a node's derivatives, in pixels
+constexpr double kCheck = 0.004;           // the largest interpolation error a cell is taken with
+constexpr double kCheckNearPoint = 0.002;  // the same for a spline's cell near one of its points
+constexpr int kCoarse = 64;                // the first cells' side
+constexpr int kFinest = 4;                 // cells this small are evaluated at every pixel
+constexpr double kStep = 0.5;              // the differences' step for a node's derivatives, in pixels
 
 // A node of the interpolating grid: the model's value and its derivatives along i, along j
 // and across (central differences), for sx and sy.
@@ -136,6 +147,9 @@ void fillCell(const Evaluator& e, float* map, int dstWidth, int i0, int i1, int 
       {corner[0], corner[1], corner[2], corner[3]}, static_cast<double>(w), static_cast<double>(h)};
   static const double kPoints[9][2] = {{0.5, 0.5},   {0.5, 0.0},   {0.5, 1.0},   {0.0, 0.5},  {1.0, 0.5},
                                        {0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
+  // The spline's second derivatives grow without bound (as log r) at its points: a cell
+  // near one is held to a tighter check.
+  const double tolerance = e.m.kind == kModelTps && e.nearPoint(i0, i1, j0, j1) ? kCheckNearPoint : kCheck;
   bool good = true;
   for (int k = 0; k < 9 && good; k++) {
     const double tx = kPoints[k][0], ty = kPoints[k][1];
@@ -143,7 +157,7 @@ void fillCell(const Evaluator& e, float* map, int dstWidth, int i0, int i1, int 
     good = e.eval(i0 + tx * w, j0 + ty * h, &ex, &ey);
     if (!good) break;
     patch.at(tx, ty, &ix, &iy);
-    good = std::fabs(ex - ix) <= kCheck && std::fabs(ey - iy) <= kCheck;
+    good = std::fabs(ex - ix) <= tolerance && std::fabs(ey - iy) <= tolerance;
   }
   if (good) {
     double bx[kCoarse + 1][4];
@@ -236,20 +250,31 @@ void piecewiseMap(const PointModel& m, float* map, int srcHeight, int dstWidth, 
       ymin = std::fmin(ymin, yOf(m.destination, c[k]));
       ymax = std::fmax(ymax, yOf(m.destination, c[k]));
     }
-    // A margin of one pixel takes the pixels the edge tolerance admits.
-    const double r0 = std::fmax(std::floor(ymin) - 1.0, 0.0),
-                 r1 = std::fmin(std::ceil(ymax) + 1.0, dstHeight - 1.0);
-    const double q0 = std::fmax(std::floor(xmin) - 1.0, 0.0),
-                 q1 = std::fmin(std::ceil(xmax) + 1.0, dstWidth - 1.0);
-    if (!(r0 <= r1) || !(q0 <= q1)) continue;
-    for (int r = static_cast<int>(r0); r <= static_cast<int>(r1); r++)
-      for (int i = static_cast<int>(q0); i <= static_cast<int>(q1); i++) {
+    // Row by row, the span where the row meets the triangle: pixels well inside it are
+    // taken at once, those within half a pixel of its ends as the edge test decides.
+    const double r0 = std::fmax(std::ceil(ymin), 0.0), r1 = std::fmin(std::floor(ymax), dstHeight - 1.0);
+    for (int r = static_cast<int>(r0); r0 <= r1 && r <= static_cast<int>(r1); r++) {
+      double xl = HUGE_VAL, xr = -HUGE_VAL;
+      for (int k = 0; k < 3; k++) {
+        const double ax = xOf(m.destination, c[k]), ay = yOf(m.destination, c[k]);
+        const double bx = xOf(m.destination, c[(k + 1) % 3]), by = yOf(m.destination, c[(k + 1) % 3]);
+        if (r < std::fmin(ay, by) || r > std::fmax(ay, by)) continue;
+        const double x = ay == by ? ax : ax + (r - ay) * (bx - ax) / (by - ay);
+        const double x2 = ay == by ? bx : x;
+        xl = std::fmin(xl, std::fmin(x, x2));
+        xr = std::fmax(xr, std::fmax(x, x2));
+      }
+      const double q0 = std::fmax(std::ceil(xl) - 1.0, 0.0),
+                   q1 = std::fmin(std::floor(xr) + 1.0, dstWidth - 1.0);
+      for (int i = static_cast<int>(q0); q0 <= q1 && i <= static_cast<int>(q1); i++) {
         float* p = at(map, dstWidth, i, dstHeight - 1 - r);
-        if (!std::isnan(p[0]) || !piecewiseContains(m, t, i, r)) continue;
+        const bool inside = i >= xl + 0.5 && i <= xr - 0.5;
+        if (!std::isnan(p[0]) || (!inside && !piecewiseContains(m, t, i, r))) continue;
         double x, y;
         piecewiseApply(m, t, i, r, &x, &y);
         store(p, true, x + 0.5, srcHeight - 0.5 - y);
       }
+    }
   }
 }
 
@@ -265,8 +290,7 @@ int modelMap(const PointModel& model, int srcHeight, int dstWidth, int dstHeight
   if (dstWidth == 0 || dstHeight == 0) return kWarpOk;
   const Evaluator e{model, srcHeight, dstHeight};
   MapJob job{&e, map, dstWidth, dstHeight, false, nullptr, 0};
-  job.grid = model.kind == kModelTps || model.kind == kModelMlsAffine || model.kind == kModelMlsSimilarity ||
-             model.kind == kModelMlsRigid || model.kind == kModelShepard;
+  job.grid = true;
   const int tiles = job.grid ? bandCount(dstHeight) : (dstHeight + kCoarse - 1) / kCoarse;
   // Each thread at least 16384 pixels, well beyond what starting it costs.
   const int n =

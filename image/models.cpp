@@ -335,7 +335,7 @@ void terms(double x, double y, double* t) {
   t[9] = t[5] * y;
 }
 
-// U(r) = r^2 log r, from r^2.
+// U(r) = r^2 log r, from r^2; 0 at r = 0 (its limit).
 inline double tpsKernel(double r2) { return r2 > 0.0 ? 0.5 * r2 * std::log(r2) : 0.0; }
 
 int fitPoly(PointModel& m) {
@@ -359,6 +359,19 @@ int fitPoly(PointModel& m) {
   }
   return kModelOk;
 }
+
+// Matrx::gaussJordan's AVX kernels can return with the upper halves of the vector registers
+// in use, which on this processor family makes every later SSE instruction of the thread
+// (glibc's log among them) several times slower until some code clears them: measured, the
+// spline's map took 108 ms instead of 47. The fit clears them itself.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx"))) void clearUpperHalves() { __builtin_ia32_vzeroupper(); }
+void afterVectorKernels() {
+  if (__builtin_cpu_supports("avx")) clearUpperHalves();
+}
+#else
+void afterVectorKernels() {}
+#endif
 
 int fitTps(PointModel& m) {
   const int n = m.count;
@@ -401,7 +414,9 @@ int fitTps(PointModel& m) {
     b.put(j, 0, xOf(m.source, j) - sx);
     b.put(j, 1, m.source[2 * j + 1] - sy);
   }
-  if (!Matrx::gaussJordan(A, b)) return kModelSingular;
+  const bool solved = Matrx::gaussJordan(A, b);
+  afterVectorKernels();
+  if (!solved) return kModelSingular;
   for (size_t k = 0; k < size; k++) {
     m.weights[k] = b.get(static_cast<int>(k), 0);
     m.weights[size + k] = b.get(static_cast<int>(k), 1);
@@ -793,12 +808,19 @@ bool pointModelSource(const PointModel& m, double X, double Y, double* x, double
       const double qx = m.scale * (X - m.centre[0]), qy = m.scale * (Y - m.centre[1]);
       const double* wx = m.weights;
       const double* wy = m.weights + n + 3;
-      double sx = 0.0, sy = 0.0;
-      for (int k = 0; k < n; k++) {
-        const double dx = qx - xOf(m.nodes, k), dy = qy - yOf(m.nodes, k);
-        const double u = tpsKernel(dx * dx + dy * dy);
-        sx += wx[k] * u;
-        sy += wy[k] * u;
+      // The kernels a block at a time, then the sums in order.
+      double sx = 0.0, sy = 0.0, u[128];
+      for (int k0 = 0; k0 < n; k0 += 128) {
+        const int end = n - k0 < 128 ? n - k0 : 128;
+        const double* node = m.nodes + 2 * static_cast<size_t>(k0);
+        for (int k = 0; k < end; k++) {
+          const double dx = qx - node[2 * k], dy = qy - node[2 * k + 1];
+          u[k] = tpsKernel(dx * dx + dy * dy);
+        }
+        for (int k = 0; k < end; k++) {
+          sx += wx[k0 + k] * u[k];
+          sy += wy[k0 + k] * u[k];
+        }
       }
       *x = sx + (wx[n] + wx[n + 1] * qx + wx[n + 2] * qy);
       *y = sy + (wy[n] + wy[n + 1] * qx + wy[n + 2] * qy);

@@ -185,17 +185,17 @@ bool pointModelDestination(const PointModel& model, double x, double y, double* 
 // preimage of that pixel's centre in the engine's source frame (warp.h); NaN where the model
 // has none. Every element is within 0.01 px of pointModelSource at that pixel's centre (and
 // NaN exactly where it is false):
-//   affine, similarity, projective, poly2, poly3, piecewise: evaluated at every pixel (for
-//     piecewise each triangle's affine map over the pixels whose centres it covers);
-//   tps, mls-*, shepard: cells of 64 x 64 pixels, each a bicubic Hermite patch through the
+//   piecewise: each triangle's affine map evaluated over the pixels whose centres it covers;
+//   every other model: cells of 64 x 64 pixels, each a bicubic Hermite patch through the
 //     model's value and derivatives at its four corners (the spline's own derivatives; for
 //     the others central differences 0.5 px either side). A cell is checked at nine points
 //     (its centre, its edges' midpoints and the centres of its quarters) against the model
-//     and taken only when every check is within 0.0025 px; else it is split into four and
-//     checked again, down to cells of 4 pixels, which are evaluated at every pixel (as is a
-//     cell with a corner where the model has no value). The bound is thus checked, not
-//     proven: on 2048 x 2048 maps of 16 to 100 random pairs moved by up to 60 px, the largest
-//     error measured at every pixel was 0.0037 px.
+//     and taken only when every check is within 0.004 px (0.002 px for a spline's cell within
+//     half its side of one of the spline's points, where its curvature grows as log r);
+//     else it is split into four and checked again, down to cells of 4 pixels, which are
+//     evaluated at every pixel (as is a cell with a corner where the model has no value).
+//     The bound is thus checked, not proven: on 2048 x 2048 maps of 16 to 100 random pairs
+//     moved by up to 60 px, the largest error measured at every pixel was 0.0046 px.
 // The warps build the map in bands of 64 rows on WarpOptions::threads, the same bits for
 // every count.
 // Returns kWarpOk, kWarpBadArgument (a null map or model fitted to nothing, a negative size)

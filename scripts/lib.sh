@@ -24,7 +24,7 @@ VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb xauth xdotool x11-apps imagemag
 # Packages of the benchmark (scripts/bench; scripts/test installs them too, so CI builds
 # and smoke-runs it): Google Benchmark and the peer libraries it is timed against.
 VORN_BENCH_PACKAGES=(g++ make ninja-build cmake pkg-config libbenchmark-dev libopenblas-dev libgsl-dev libeigen3-dev
-  libglm-dev libstb-dev zlib1g-dev libopencv-imgproc-dev libopencv-imgcodecs-dev imagemagick)
+  libglm-dev libstb-dev zlib1g-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-shape-dev imagemagick)
 # Packages of the source checks: scripts/lint (clang-tidy) and scripts/format.
 VORN_LINT_PACKAGES=(clang-tidy clang-format)
 # Packages scripts/fuzz adds: clang with libFuzzer and the sanitizer runtimes.

@@ -1,0 +1,104 @@
+// Warps from point pairs: warpPointModel (the model's map built, then the map warp) against the
+// same warp given its map (warpMap on the map pointModelMap built beforehand), one thread,
+// bilinear, on the bench picture; and the thin-plate spline against OpenCV's shape
+// transformer (its warpImage), where that module is built.
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data.h"
+#include "harness.h"
+#include "models.h"
+#include "warp.h"
+#ifdef VORN_BENCH_OPENCV_SHAPE
+#include <opencv2/imgproc.hpp>
+#include <opencv2/shape.hpp>
+#endif
+
+namespace {
+
+// n pairs over a side x side picture, each destination point moved by up to 15 pixels: at
+// random, or (grid > 0) on a grid x grid lattice of destination points.
+void pairsFor(int side, int n, int grid, std::vector<double>* source, std::vector<double>* destination) {
+  std::mt19937 rng(27);
+  std::uniform_real_distribution<double> at(0, side - 1), move(-15, 15);
+  source->resize(2 * static_cast<size_t>(n));
+  destination->resize(2 * static_cast<size_t>(n));
+  for (int k = 0; k < n; k++) {
+    double& X = (*destination)[2 * k];
+    double& Y = (*destination)[2 * k + 1];
+    if (grid > 0) {
+      X = (k % grid) * (side - 1.0) / (grid - 1);
+      Y = (k / grid) * (side - 1.0) / (grid - 1);
+    } else {
+      X = at(rng);
+      Y = at(rng);
+    }
+    (*source)[2 * k] = X + move(rng);
+    (*source)[2 * k + 1] = Y + move(rng);
+  }
+}
+
+}  // namespace
+
+void addModelCases(const BenchSizes& s) {
+  // The pictures of the speed targets: 2048 x 2048 (the smoke run's small side otherwise).
+  const int side = s.smoke ? s.bmpSide : 2048;
+  const std::vector<unsigned char>& src = benchPicture(side);
+  const struct {
+    PointModelKind kind;
+    int pairs, grid;
+  } models[] = {{kModelAffine, 100, 0},     {kModelSimilarity, 100, 0},   {kModelProjective, 100, 0},
+                {kModelPoly2, 100, 0},      {kModelPoly3, 100, 0},        {kModelTps, 100, 0},
+                {kModelMlsAffine, 50, 0},   {kModelMlsSimilarity, 50, 0}, {kModelMlsRigid, 50, 0},
+                {kModelPiecewise, 100, 10}, {kModelShepard, 16, 0}};
+  for (const auto& c : models) {
+    auto model = std::make_shared<PointModel>();
+    std::vector<double> source, destination;
+    pairsFor(side, c.pairs, c.grid, &source, &destination);
+    if (fitPointModel(*model, c.kind, source.data(), destination.data(), c.pairs, {}) != kModelOk) continue;
+    auto map = std::make_shared<std::vector<float>>(2 * static_cast<size_t>(side) * side);
+    pointModelMap(*model, side, side, side, map->data());
+    const std::string item = std::string("point warp ") + pointModelName(c.kind);
+    const std::string size =
+        std::to_string(side) + ", " + std::to_string(c.pairs) + (c.grid > 0 ? " pairs on a grid" : " pairs");
+    WarpOptions o;
+    o.threads = 1;
+    auto out = std::make_shared<std::vector<unsigned char>>(src.size());
+    auto given = std::make_shared<std::vector<unsigned char>>(src.size());
+    addCase(
+        item, size, "vorn", true,
+        [&src, out, model, side, o] {
+          warpPointModel(src.data(), side, side, out->data(), side, side, *model, o);
+        },
+        [&src, out, given, map, model, side, o] {
+          warpPointModel(src.data(), side, side, out->data(), side, side, *model, o);
+          warpMap(src.data(), side, side, given->data(), side, side, map->data(), o);
+          return std::string(*out == *given ? "bytes = the map's warp" : "FAIL: differs from its map's warp");
+        });
+    addCase(item, size, "vorn warpMap, its map given", false, [&src, given, map, side, o] {
+      warpMap(src.data(), side, side, given->data(), side, side, map->data(), o);
+    });
+#ifdef VORN_BENCH_OPENCV_SHAPE
+    if (c.kind == kModelTps) {
+      // OpenCV's spline warps the picture from the shapes' correspondence: the destination
+      // points as the first shape, so each output pixel samples its source point's.
+      std::vector<cv::Point2f> from, to;
+      std::vector<cv::DMatch> matches;
+      for (int k = 0; k < c.pairs; k++) {
+        from.emplace_back(static_cast<float>(destination[2 * k]), static_cast<float>(destination[2 * k + 1]));
+        to.emplace_back(static_cast<float>(source[2 * k]), static_cast<float>(source[2 * k + 1]));
+        matches.emplace_back(k, k, 0.0f);
+      }
+      auto tps = cv::createThinPlateSplineShapeTransformer(0);
+      tps->estimateTransformation(from, to, matches);
+      auto picture = std::make_shared<cv::Mat>(side, side, CV_8UC4, const_cast<unsigned char*>(src.data()));
+      auto warped = std::make_shared<cv::Mat>();
+      addCase(item, size, "OpenCV ThinPlateSplineShapeTransformer", false,
+              [tps, picture, warped] { tps->warpImage(*picture, *warped, cv::INTER_LINEAR); });
+    }
+#endif
+  }
+}
