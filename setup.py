@@ -4,7 +4,8 @@ system's setuptools and pybind11: pip install --no-build-isolation .).
 The engine's C++ sources are compiled into vorn._vorn with the library's floating-point
 rules: no fast-math and no contraction of a multiply and an add, so results are the bits
 of the CMake build. Assertions stay on, as everywhere in the library. The picture files'
-formats come from Debian's stb (libstb-dev) and zlib; without stb only BMP files are read.
+formats come from Debian's stb (libstb-dev) and zlib; without them BMP and PNM are read and
+BMP written.
 """
 
 import glob
@@ -26,14 +27,16 @@ def sources(pattern):
     return sorted(os.path.relpath(p, ROOT) for p in glob.glob(os.path.join(ROOT, pattern)))
 
 
-stb = os.path.exists("/usr/include/stb/stb_image.h")
+# The picture files: PNG, JPEG, GIF and TGA with Debian's stb (libstb-dev) and zlib, else
+# BMP and PNM only (as the CMake build without them).
+stb = os.path.exists("/usr/include/stb/stb_image.h") and os.path.exists("/usr/include/zlib.h")
 engine = Pybind11Extension(
     "vorn._vorn",
-    ["python/src/module.cpp"] + sources("vecmat/*.cpp") + sources("image/*.cpp")
-    + (sources("tools/picture*.cpp") if stb else []),
+    ["python/src/module.cpp"] + sources("vecmat/*.cpp") + sources("image/*.cpp") + sources("tools/picture*.cpp"),
     include_dirs=["vecmat", "image", "tools"] + (["/usr/include/stb"] if stb else []),
     libraries=["stb", "z"] if stb else [],
-    define_macros=[("VORN_VERSION", '"%s"' % version())] + ([("VORN_HAVE_PICTURE", None)] if stb else []),
+    define_macros=[("VORN_VERSION", '"%s"' % version()), ("VORN_HAVE_PICTURE", None),
+                   ("VORN_PICTURE_STB", "1" if stb else "0")],
     extra_compile_args=["-O2", "-ffp-contract=off", "-fno-fast-math", "-fno-semantic-interposition", "-UNDEBUG",
                         "-pthread"],
     extra_link_args=["-pthread"],

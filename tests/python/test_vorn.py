@@ -181,9 +181,11 @@ def test_point_models_put_each_point_where_it_is_asked():
         # The same warp, up to the map's float32 rounding (the piecewise warp goes through its
         # triangles, which the map only samples).
         assert np.abs(warped - vorn.remap(a, m, filter="bicubic")).max() <= 1, name
-    # The projective model's matrix is warp_perspective's, and its warp the same bytes.
+    # The projective model's matrix is warp_perspective's, and its warp the same picture (its
+    # map is the model's to 0.01 px).
     p = vorn.fit(src, dst, "projective")
-    np.testing.assert_array_equal(vorn.warp_points(a, None, None, p), vorn.warp_perspective(a, p.matrix))
+    by_points = vorn.warp_points(a, None, None, p).astype(int)
+    assert np.abs(by_points - vorn.warp_perspective(a, p.matrix)).max() <= 1
     np.testing.assert_allclose(p.destination(src[:1]), cv2.perspectiveTransform(src[None, :1], p.matrix)[0])
     # A robust fit leaves out the pair that disagrees.
     bad = src @ np.array([[0.9, 0.1], [-0.1, 1.1]]).T + [3, -2]
