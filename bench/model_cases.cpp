@@ -31,7 +31,8 @@ void pairsFor(int side, int n, int grid, std::vector<double>* source, std::vecto
     double& Y = (*destination)[2 * k + 1];
     if (grid > 0) {
       X = (k % grid) * (side - 1.0) / (grid - 1);
-      Y = (k / grid) * (side - 1.0) / (grid - 1);
+      const int row = k / grid;
+      Y = row * (side - 1.0) / (grid - 1);
     } else {
       X = at(rng);
       Y = at(rng);

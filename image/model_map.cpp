@@ -169,10 +169,10 @@ void fillCell(const Evaluator& e, float* map, int dstWidth, int i0, int i1, int 
       double l[2][2], r[2][2];
       patch.edges(static_cast<double>(j - j0) / h, l, r);
       float* p = at(map, dstWidth, i0, j);
-      for (int i = 0; i < iEnd - i0; i++) {
+      for (int i = 0; i < iEnd - i0; i++, p += 2) {
         const double* b = bx[i];
-        p[2 * i] = static_cast<float>(b[0] * l[0][0] + b[1] * l[1][0] + b[2] * r[0][0] + b[3] * r[1][0]);
-        p[2 * i + 1] = static_cast<float>(b[0] * l[0][1] + b[1] * l[1][1] + b[2] * r[0][1] + b[3] * r[1][1]);
+        p[0] = static_cast<float>(b[0] * l[0][0] + b[1] * l[1][0] + b[2] * r[0][0] + b[3] * r[1][0]);
+        p[1] = static_cast<float>(b[0] * l[0][1] + b[1] * l[1][1] + b[2] * r[0][1] + b[3] * r[1][1]);
       }
     }
     return;
@@ -295,13 +295,13 @@ int modelMap(const PointModel& model, int srcHeight, int dstWidth, int dstHeight
   // Each thread at least 16384 pixels, well beyond what starting it costs.
   const int n =
       threadsForWork(parallelThreads(threads), static_cast<long long>(dstWidth) * dstHeight, 1 << 14);
-  const int count = n < tiles ? n : tiles;
+  const int workers = n < tiles ? n : tiles;
   if (job.grid) {
     job.cols = (dstWidth - 1 + kCoarse - 1) / kCoarse + 1;
-    job.scratch = static_cast<Node*>(std::malloc(2 * static_cast<size_t>(job.cols) * count * sizeof(Node)));
+    job.scratch = static_cast<Node*>(std::malloc(2 * static_cast<size_t>(job.cols) * workers * sizeof(Node)));
     if (job.scratch == nullptr) return kWarpNoMemory;
   }
-  runTiles(tiles, count, mapTile, &job);
+  runTiles(tiles, workers, mapTile, &job);
   std::free(job.scratch);
   return kWarpOk;
 }

@@ -814,7 +814,7 @@ bool pointModelSource(const PointModel& m, double X, double Y, double* x, double
         const int end = n - k0 < 128 ? n - k0 : 128;
         const double* node = m.nodes + 2 * static_cast<size_t>(k0);
         for (int k = 0; k < end; k++) {
-          const double dx = qx - node[2 * k], dy = qy - node[2 * k + 1];
+          const double dx = qx - xOf(node, k), dy = qy - yOf(node, k);
           u[k] = tpsKernel(dx * dx + dy * dy);
         }
         for (int k = 0; k < end; k++) {

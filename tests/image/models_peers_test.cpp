@@ -3,6 +3,8 @@
 // writes the pairs and what the models give at probe points; the script computes the peers'
 // values and compares. Skipped when Python or one of those modules is missing.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -138,13 +140,25 @@ TEST(PointModelPeers, AgreeWithScikitImageSciPyAndOpenCV) {
   }
   std::fclose(f);
 
-  const std::string command = std::string(VORN_PYTHON) + " " + VORN_PEERS_SCRIPT + " " + path + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  // The script runs with its output in a file; no shell between.
+  const std::string log = path + ".log";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (std::freopen(log.c_str(), "w", stdout) == nullptr || dup2(fileno(stdout), 2) < 0) _exit(127);
+    const char* argv[] = {VORN_PYTHON, VORN_PEERS_SCRIPT, path.c_str(), nullptr};
+    execv(VORN_PYTHON, const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
   std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-  const int status = pclose(p);
+  if (FILE* p = std::fopen(log.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    std::fclose(p);
+  }
+  std::remove(log.c_str());
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::printf("%s", out.c_str());
   if (code == 77 || code == 127) GTEST_SKIP() << out;
