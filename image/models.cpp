@@ -644,6 +644,10 @@ int fitPointModel(PointModel& model, PointModelKind kind, const double* source, 
     say(reason, reasonSize, "%s needs at least %d pairs, not %d", name, kMinimum[kind], n);
     return kModelTooFewPairs;
   }
+  if (kind == kModelTps && n > kTpsMostPairs) {
+    say(reason, reasonSize, "tps takes at most %d pairs, not %d", kTpsMostPairs, n);
+    return kModelTooManyPairs;
+  }
   for (int k = 0; k < 2 * n; k++)
     if (!std::isfinite(source[k]) || !std::isfinite(destination[k])) {
       say(reason, reasonSize, "pair %d has a coordinate that is not a finite number", k / 2 + 1);

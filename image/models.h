@@ -53,7 +53,7 @@
 //         points), every point on one line where the model needs a plane (affine,
 //         projective, the polynomials, tps, mls-affine, piecewise), a system with no single
 //         solution (points on a conic for poly2, for example), and a fitted map that is not
-//         invertible or not finite.
+//         invertible or not finite; and a spline of more than kTpsMostPairs pairs.
 // ROBUST  options.ransac > 0 (affine, similarity and projective only): random minimal sets
 //         of pairs (3, 2, 4) from a generator with a fixed seed, so a fit repeats bit for
 //         bit; a pair is an inlier when the candidate carries its source point within
@@ -102,17 +102,21 @@ struct PointModelOptions {
 
 // Result codes of fitPointModel.
 constexpr int kModelOk = 0;
-constexpr int kModelBadArgument = -1;  // a null array, n < 0, an unknown kind
-constexpr int kModelBadOption = -2;    // lambda < 0, alpha or power <= 0, ransac < 0 or not
-                                       // finite, or ransac for a model without a robust fit
-constexpr int kModelTooFewPairs = -3;  // fewer pairs than the model needs
-constexpr int kModelNotFinite = -4;    // a coordinate is NaN or infinite
-constexpr int kModelCoincident = -5;   // two pairs share the point the model is fitted from
-constexpr int kModelCollinear = -6;    // every point on one line, where the model needs a plane
-constexpr int kModelSingular = -7;     // the system has no single solution, or the fitted map
-                                       // is not invertible or not finite
-constexpr int kModelNoConsensus = -8;  // the robust fit found no inlier set of a minimal size
-constexpr int kModelNoMemory = -9;     // no memory for the model's arrays
+constexpr int kModelBadArgument = -1;    // a null array, n < 0, an unknown kind
+constexpr int kModelBadOption = -2;      // lambda < 0, alpha or power <= 0, ransac < 0 or not
+                                         // finite, or ransac for a model without a robust fit
+constexpr int kModelTooFewPairs = -3;    // fewer pairs than the model needs
+constexpr int kModelNotFinite = -4;      // a coordinate is NaN or infinite
+constexpr int kModelCoincident = -5;     // two pairs share the point the model is fitted from
+constexpr int kModelCollinear = -6;      // every point on one line, where the model needs a plane
+constexpr int kModelSingular = -7;       // the system has no single solution, or the fitted map
+                                         // is not invertible or not finite
+constexpr int kModelNoConsensus = -8;    // the robust fit found no inlier set of a minimal size
+constexpr int kModelNoMemory = -9;       // no memory for the model's arrays
+constexpr int kModelTooManyPairs = -10;  // tps beyond kTpsMostPairs pairs
+// A spline solves one dense system of (n + 3)^2 elements: 4096 pairs take 134 MB and some
+// 10^11 operations; more are refused rather than left to exhaust the memory.
+constexpr int kTpsMostPairs = 4096;
 
 // A fitted model. It owns its arrays (malloc'd, freed by the destructor); copies are deep and
 // moves take the arrays over. A default-constructed model (count 0) is fitted to nothing:

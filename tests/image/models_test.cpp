@@ -422,6 +422,9 @@ TEST(PointModels, DegenerateInputIsRefusedWithAReason) {
   EXPECT_EQ(fitPointModel(m, kModelAffine, nullptr, square.data(), 4, {}), kModelBadArgument);
   EXPECT_EQ(fitPointModel(m, static_cast<PointModelKind>(99), square.data(), square.data(), 4, {}),
             kModelBadArgument);
+  // A spline's dense system is held to kTpsMostPairs pairs.
+  const Points many = randomPoints(kTpsMostPairs + 1, 15);
+  EXPECT_EQ(fitPointModel(m, kModelTps, many.data(), many.data(), kTpsMostPairs + 1, {}), kModelTooManyPairs);
   // Twin destination points are fine for a least-squares model and a smoothing spline.
   o = {};
   o.lambda = 1;
