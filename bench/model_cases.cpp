@@ -2,7 +2,9 @@
 // same warp given its map (warpMap on the map pointModelMap built beforehand), one thread,
 // bilinear, on the bench picture; and the thin-plate spline against OpenCV's shape
 // transformer (its warpImage), where that module is built.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -77,7 +79,12 @@ void addModelCases(const BenchSizes& s) {
         [&src, out, given, map, model, side, o] {
           warpPointModel(src.data(), side, side, out->data(), side, side, *model, o);
           warpMap(src.data(), side, side, given->data(), side, side, map->data(), o);
-          return std::string(*out == *given ? "bytes = the map's warp" : "FAIL: differs from its map's warp");
+          // The matrix models warp by their matrix, the map's floats aside: a level at most.
+          int far = 0;
+          for (size_t k = 0; k < out->size(); k++) far = std::max(far, std::abs((*out)[k] - (*given)[k]));
+          return std::string(far == 0   ? "bytes = the map's warp"
+                             : far == 1 ? "within 1 of the map's warp"
+                                        : "FAIL: differs from its map's warp");
         });
     addCase(item, size, "vorn warpMap, its map given", false, [&src, given, map, side, o] {
       warpMap(src.data(), side, side, given->data(), side, side, map->data(), o);

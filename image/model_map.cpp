@@ -315,6 +315,25 @@ int warpPointModel(const unsigned char* src, int srcWidth, int srcHeight, unsign
   if (model.count <= 0 || src == nullptr || dst == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 ||
       dstHeight < 0)
     return kWarpBadArgument;
+  if (model.kind == kModelAffine || model.kind == kModelSimilarity || model.kind == kModelProjective) {
+    // A matrix: the engine's own warp, its forward map carried from the user frames to the
+    // engine's centred ones (x + 0.5 - width / 2, height / 2 - 0.5 - y), so the model warps
+    // exactly as warpPicture does with that matrix (and as fast).
+    Mat3 toSource, fromDestination, g, t, forward;
+    toSource.identity();  // centred source -> user source
+    toSource.m[1][1] = -1.0;
+    toSource.m[2][0] = srcWidth / 2.0 - 0.5;
+    toSource.m[2][1] = srcHeight / 2.0 - 0.5;
+    fromDestination.identity();  // user destination -> centred destination
+    fromDestination.m[1][1] = -1.0;
+    fromDestination.m[2][0] = 0.5 - dstWidth / 2.0;
+    fromDestination.m[2][1] = dstHeight / 2.0 - 0.5;
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) g.m[j][i] = model.forward[3 * i + j];
+    t.mul(g, toSource);
+    forward.mul(fromDestination, t);
+    return warpPicture(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, forward, options);
+  }
   const size_t pixels = static_cast<size_t>(dstWidth) * static_cast<size_t>(dstHeight);
   float* map = static_cast<float*>(std::malloc(2 * pixels * sizeof(float) + 1));
   if (map == nullptr) return kWarpNoMemory;

@@ -206,11 +206,13 @@ bool pointModelDestination(const PointModel& model, double x, double y, double* 
 // or kWarpNoMemory.
 int pointModelMap(const PointModel& model, int srcHeight, int dstWidth, int dstHeight, float* map);
 
-// Warps src (srcWidth x srcHeight RGBA, bottom row first) into dst through the model: the map
-// of pointModelMap into warpMap, or for piecewise the triangles into warpMesh. All filters
-// and edge rules work as in warp.h; antialias follows the map's local Jacobian (the mesh's
-// per triangle). Returns the warp's result code (kWarpBadArgument also for a model fitted to
-// nothing). dst may not be src.
+// Warps src (srcWidth x srcHeight RGBA, bottom row first) into dst through the model: affine,
+// similarity and projective as warpPicture warps by their matrix (carried to its centred
+// frames), every other model by the map of pointModelMap into warpMap (piecewise too, so the
+// pixels on its hull's edges are the model's, as pointModelSource has them). All filters and
+// edge rules work as in warp.h; antialias follows the matrix's or the map's local Jacobian.
+// Returns the warp's result code (kWarpBadArgument also for a model fitted to nothing).
+// dst may not be src.
 int warpPointModel(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                    int dstHeight, const PointModel& model, const WarpOptions& options);
 

@@ -566,8 +566,8 @@ TEST(PointModels, LensDistortionAndItsInverse) {
 namespace {
 
 // A model warp is the engine's: an affine model fitted to pairs of a warpPicture matrix warps
-// as that matrix does with every filter (the map's floats move a preimage by 1e-5 px at most,
-// which can turn a rounding or, for nearest, a pixel on a tie).
+// as that matrix does with every filter (the fit's rounding can turn a rounding of the result
+// or, for nearest, a pixel on a tie); and the map of a model warps as the model.
 TEST(PointModels, AModelWarpIsTheMatrixWarp) {
   const int sw = 40, sh = 30, dw = 36, dh = 34;
   std::vector<unsigned char> src(4 * sw * sh);
@@ -597,8 +597,16 @@ TEST(PointModels, AModelWarpIsTheMatrixWarp) {
     for (size_t k = 0; k < a.size(); k++) far += std::abs(a[k] - b[k]) > 1;
     EXPECT_LE(far, filter == kWarpNearest ? 8 : 0) << filter;
   }
+  // A projective model's matrix warp against its own map: the frames agree.
+  const Points ps = {0, 0, 39, 0, 0, 29, 39, 29}, pd = {2, 1, 33, 4, 5, 30, 30, 26};
+  const PointModel p = fitted(kModelProjective, ps, pd);
+  std::vector<float> map(2 * dw * dh);
+  ASSERT_EQ(pointModelMap(p, sh, dw, dh, map.data()), kWarpOk);
+  std::vector<unsigned char> a(4 * dw * dh, 7), b(4 * dw * dh, 7);
+  ASSERT_EQ(warpPointModel(src.data(), sw, sh, a.data(), dw, dh, p, {}), kWarpOk);
+  ASSERT_EQ(warpMap(src.data(), sw, sh, b.data(), dw, dh, map.data(), {}), kWarpOk);
+  for (size_t k = 0; k < a.size(); k++) ASSERT_LE(std::abs(a[k] - b[k]), 1) << k;
   PointModel none;
-  std::vector<unsigned char> a(4 * dw * dh);
   EXPECT_EQ(warpPointModel(src.data(), sw, sh, a.data(), dw, dh, none, {}), kWarpBadArgument);
 }
 
