@@ -983,12 +983,27 @@ __attribute__((target("avx2"))) inline Taps4 bilinearTaps4(const Plan& p, const 
     }
   }
   const __m128i index = pixelIndex(fu, fv, p.sw);
-  const __m128i above =
-      reinterpret_cast<__m128i>(reinterpret_cast<Index4>(index) + static_cast<unsigned>(p.sw));
-  const long long* pixels = reinterpret_cast<const long long*>(p.src);
-  const __m256i mask = _mm256_castpd_si256(t.computed);
-  t.g0 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pixels, index, mask, 4);
-  t.g1 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pixels, above, mask, 4);
+  if (computed == 15) {
+    // Every lane's taps inside: eight plain 8-byte loads, which took less time than two
+    // gathers.
+    unsigned at[4];
+    memcpy(at, &index, sizeof at);
+    const size_t stride = static_cast<size_t>(p.sw) * 4;
+    long long tap[8];
+    for (int l = 0; l < 4; l++) {
+      memcpy(&tap[l], p.src + static_cast<size_t>(at[l]) * 4, 8);
+      memcpy(&tap[4 + l], p.src + static_cast<size_t>(at[l]) * 4 + stride, 8);
+    }
+    t.g0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tap));
+    t.g1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tap + 4));
+  } else {
+    const __m128i above =
+        reinterpret_cast<__m128i>(reinterpret_cast<Index4>(index) + static_cast<unsigned>(p.sw));
+    const long long* pixels = reinterpret_cast<const long long*>(p.src);
+    const __m256i mask = _mm256_castpd_si256(t.computed);
+    t.g0 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pixels, index, mask, 4);
+    t.g1 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pixels, above, mask, 4);
+  }
   t.tx = u - fu;
   t.ty = v - fv;
   return t;
