@@ -706,8 +706,9 @@ int fitPointModel(PointModel& model, PointModelKind kind, const double* source, 
     double* from2 = static_cast<double*>(std::malloc(2 * N * sizeof(double)));
     double* to2 = static_cast<double*>(std::malloc(2 * N * sizeof(double)));
     int* use = static_cast<int*>(std::malloc(N * sizeof(int)));
-    unsigned char* scratch = static_cast<unsigned char*>(std::malloc(N));
-    if (robust) m.inliers = static_cast<unsigned char*>(std::malloc(N));
+    // (N >= the model's minimum of pairs, so never 0; the 1 tells the analyser as much.)
+    unsigned char* scratch = static_cast<unsigned char*>(std::malloc(N + 1));
+    if (robust) m.inliers = static_cast<unsigned char*>(std::malloc(N + 1));
     if (from2 == nullptr || to2 == nullptr || use == nullptr || scratch == nullptr ||
         (robust && m.inliers == nullptr)) {
       code = kModelNoMemory;
