@@ -21,7 +21,9 @@ bool samePairs(const std::vector<PointPair>& a, const std::vector<PointPair>& b)
   return true;
 }
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 TEST(PointsFile, ReadsPairsAndRefusesBadLinesByNumber) {
   struct Row {
@@ -32,9 +34,15 @@ TEST(PointsFile, ReadsPairsAndRefusesBadLinesByNumber) {
     std::vector<PointPair> pairs;
   };
   const Row rows[] = {
-      {"spaces, tabs, a comment, blank lines", "# pairs\n1 2 3 4\n\n\t5\t6  7 8 # note\n   \n", kPointsOk, "",
+      {"spaces, tabs, a comment, blank lines",
+       "# pairs\n1 2 3 4\n\n\t5\t6  7 8 # note\n   \n",
+       kPointsOk,
+       "",
        {{1, 2, 3, 4}, {5, 6, 7, 8}}},
-      {"commas, CRLF, no last newline", "1,2 3,4\r\n-1.5e1, 0x10, .5 ,7", kPointsOk, "",
+      {"commas, CRLF, no last newline",
+       "1,2 3,4\r\n-1.5e1, 0x10, .5 ,7",
+       kPointsOk,
+       "",
        {{1, 2, 3, 4}, {-15, 16, 0.5, 7}}},
       {"empty", "", kPointsOk, "", {}},
       {"three numbers", "1 2 3 4\n1 2 3\n", kPointsBadLine, "line 2: 3 numbers", {}},
@@ -73,7 +81,8 @@ TEST(PointsFile, ReadsPairsAndRefusesBadLinesByNumber) {
 TEST(PointsFile, WritesExactlyAndLosesNothingOnFailure) {
   TempFolder folder("vorn-points-");
   ASSERT_FALSE(folder.path.empty());
-  const std::vector<PointPair> pairs = {{0.1, 1.0 / 3, -2.5e-7, 123456.789}, {-0.5, 63.499999999999993, 1e300, 0}};
+  const std::vector<PointPair> pairs = {{0.1, 1.0 / 3, -2.5e-7, 123456.789},
+                                        {-0.5, 63.499999999999993, 1e300, 0}};
   char why[160] = "";
   const std::string path = folder.file("out.points");
   ASSERT_EQ(writePointsFile(path.c_str(), pairs, why, sizeof why), 0) << why;
