@@ -182,6 +182,8 @@ void plainSample(const Plan& p, double sx, double sy, const Footprint& f, unsign
   }
 }
 
+}  // namespace
+
 // The preimage of destination pixel (i, j)'s centre under the matrix (warp.h's COORDINATES),
 // its homogeneous weight z; false where it lies at or behind the line at infinity or is not
 // finite. An affine map has Z = (0 x + 0 y) + 1 = 1, and X / 1 = X.
@@ -199,8 +201,6 @@ bool matrixPreimage(const Plan& p, int i, int j, double* sx, double* sy, double*
   *z = Z;
   return true;
 }
-
-}  // namespace
 
 void plainRows(const Plan& p, int j0, int j1) {
   // An affine map has one Jacobian everywhere.
@@ -596,6 +596,30 @@ int warpPicture(const unsigned char* src, int srcWidth, int srcHeight, unsigned 
   const int result = runMatrixWarp(p, options.threads);
   free(copy);
   return result;
+}
+
+int warpMatrixMap(const Mat3& forward, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+                  double* map) {
+  if (map == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 || dstHeight < 0 ||
+      !finiteMatrix(forward))
+    return kWarpBadArgument;
+  Mat3 inverse;
+  if (!inverse.invert(forward)) return kWarpSingular;
+  Plan p{};
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) p.h[r][c] = inverse.m[c][r];
+  p.sw = srcWidth;
+  p.sh = srcHeight;
+  p.dw = dstWidth;
+  p.dh = dstHeight;
+  for (int j = 0; j < dstHeight; j++)
+    for (int i = 0; i < dstWidth; i++) {
+      double* pair =
+          map + 2 * (static_cast<size_t>(j) * static_cast<size_t>(dstWidth) + static_cast<size_t>(i));
+      double z;
+      if (!vorn_warp::matrixPreimage(p, i, j, &pair[0], &pair[1], &z)) pair[0] = pair[1] = std::nan("");
+    }
+  return kWarpOk;
 }
 
 namespace {

@@ -137,6 +137,11 @@ int warpMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char
 int warpMapDouble(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                   int dstHeight, const double* map, const WarpOptions& options);
 
+// The map of warpPicture's preimages (the map that warpMap warps by as warpPicture warps by
+// `forward`): dstWidth * dstHeight pairs in the source frame, NaN where a pixel has none.
+// Results as warpPicture's (kWarpBadArgument also for a null map).
+int warpMatrixMap(const Mat3& forward, int srcWidth, int srcHeight, int dstWidth, int dstHeight, double* map);
+
 // ---- Warping by a triangle mesh
 
 // A mesh of triangles, each carried affinely from the source to the destination: vertex k is

@@ -405,6 +405,10 @@ VORN_WARP_INLINE TapBox tapBox(const Footprint& f, double u, double v) {
 // [SECTION] Who runs a warp: the plain loop and the kernels
 //-----------------------------------------------------------------------------
 
+// The preimage of destination pixel (i, j)'s centre under the plan's matrix and its
+// homogeneous weight z; false where it has none (warp.cpp).
+bool matrixPreimage(const Plan& p, int i, int j, double* sx, double* sy, double* z);
+
 // Destination rows [j0, j1) of a matrix warp by the plain loop, one pixel at a time (warp.cpp).
 void plainRows(const Plan& p, int j0, int j1);
 

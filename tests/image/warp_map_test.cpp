@@ -104,6 +104,12 @@ TEST(WarpMap, TheMatrixPreimagesGiveTheMatrixWarpsBytes) {
   for (const Row& row : rows) {
     const std::vector<double> map = matrixMap(row.f, in.w, in.h, 41, 31);
     const std::vector<float> floats(map.begin(), map.end());
+    // The library's own map of the preimages is this one.
+    std::vector<double> library(map.size());
+    ASSERT_EQ(warpMatrixMap(row.f, in.w, in.h, 41, 31, library.data()), kWarpOk);
+    for (size_t k = 0; k < map.size(); k++)
+      ASSERT_TRUE(library[k] == map[k] || (std::isnan(library[k]) && std::isnan(map[k])))
+          << row.what << " " << k;
     for (WarpFilter filter : {kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos})
       for (WarpEdge edge : kEdges) {
         const WarpOptions o = options(filter, edge);
