@@ -41,6 +41,7 @@
 
 #include "bmp.h"
 #include "models.h"
+#include "npy.h"
 #include "points.h"
 #include "standard_streams.h"
 #include "vornvecmat.h"
@@ -185,6 +186,8 @@ struct Arguments {
   bool lensGiven = false;
   int lensWay = 0;  // 1 --undistort, 2 --distort
   bool verbose = false;
+  const char* map = nullptr;       // --map FILE
+  const char* writeMap = nullptr;  // --write-map FILE
 };
 
 // Reads a whole decimal int in [lo, hi] from text[0, length); false otherwise.
@@ -404,6 +407,14 @@ static bool setVerbose(Arguments& args, const char*, char*, size_t) {
   args.verbose = true;
   return true;
 }
+static bool setMap(Arguments& args, const char* value, char*, size_t) {
+  args.map = value;
+  return true;
+}
+static bool setWriteMap(Arguments& args, const char* value, char*, size_t) {
+  args.writeMap = value;
+  return true;
+}
 
 struct Option {
   const char* name;
@@ -463,6 +474,13 @@ static const Option kOptions[] = {
     {"--undistort", nullptr, "see --lens", setUndistort},
     {"--distort", nullptr, "see --lens", setDistort},
     {"--verbose", nullptr, "print the fitted model, its residuals and inliers on standard error", setVerbose},
+    {"--map", "NPY",
+     "warp by a map instead of WARP: a NumPy .npy file, shape (H, W, 2), <f4\n"
+     "or <f8, for each output pixel (rows top first) the point x y it comes\n"
+     "from (origin at the centre of the top-left pixel, y down), NaN for\n"
+     "none; the output is W x H",
+     setMap},
+    {"--write-map", "NPY", "also write the map the warp used, in --map's form (<f8)", setWriteMap},
 };
 
 static void usage(FILE* out) {
@@ -573,10 +591,12 @@ static int parseArguments(int argc, char** argv, Arguments* args) {
   if (args->lensGiven != (args->lensWay != 0))
     return argumentError(args->lensGiven ? "--lens: give --undistort or --distort"
                                          : "--undistort, --distort: give --lens too");
-  if (args->points != nullptr || args->lensGiven) {
-    const char* by = args->points != nullptr ? "--points" : "--lens";
-    if (args->points != nullptr && args->lensGiven)
-      return argumentError("--points and --lens: give one of them");
+  if (args->points != nullptr || args->lensGiven || args->map != nullptr) {
+    const char* by = args->points != nullptr ? "--points" : args->lensGiven ? "--lens" : "--map";
+    if ((args->points != nullptr) + args->lensGiven + (args->map != nullptr) > 1)
+      return argumentError("--points, --lens and --map: give one of them");
+    if (args->map != nullptr && args->width != 0)
+      return argumentError("--map: the output takes the map's size");
     if (args->warpGiven > 0) return argumentError("%s warps by itself: no WARP after OUT", by);
     if (args->fit) return argumentError("%s: --fit takes a matrix warp; give --size WxH", by);
   }
@@ -787,6 +807,71 @@ static bool writeOutput(const char* out, const char* format, int quality, const 
   return ok;
 }
 
+// ---- Maps.
+
+// Reads --map FILE. Returns -1 when done, else the exit status after one line naming the
+// file and what is wrong: 1 when it cannot be read, 2 when it is no map.
+static int readMapFile(const char* path, NpyMap* map) {
+  char why[320];
+  const int read = readNpyMap(path, map, why, sizeof why);
+  if (read == kNpyOk) return -1;
+  fprintf(stderr, "warp-bmp: --map %s %s\n", path, why);
+  return read == kNpyRefused ? 2 : 1;
+}
+
+// A map between the files' frame (rows top first, the origin at the centre of the source's
+// top-left pixel, y down) and the engine's (rows bottom first, the origin at the source's
+// lower-left corner, y up), for a source `sh` rows high: x + 0.5 and sh - 0.5 - y.
+static void engineMap(const double* user, int w, int h, int sh, double* engine) {
+  for (int r = 0; r < h; r++)
+    for (int i = 0; i < w; i++) {
+      const double* u = user + 2 * (static_cast<size_t>(r) * w + i);
+      double* e = engine + 2 * (static_cast<size_t>(h - 1 - r) * w + i);
+      e[0] = u[0] + 0.5;
+      e[1] = (sh - 0.5) - u[1];
+    }
+}
+
+template <typename T>
+static void userMap(const T* engine, int w, int h, int sh, double* user) {
+  for (int r = 0; r < h; r++)
+    for (int i = 0; i < w; i++) {
+      const T* e = engine + 2 * (static_cast<size_t>(h - 1 - r) * w + i);
+      double* u = user + 2 * (static_cast<size_t>(r) * w + i);
+      u[0] = static_cast<double>(e[0]) - 0.5;
+      u[1] = (sh - 0.5) - static_cast<double>(e[1]);
+    }
+}
+
+// --write-map: the map of the warp the run made, in the files' frame. Returns -1 when
+// written, else the exit status after a message.
+static int writeMapFile(const Arguments& args, const Mat3& warp, const PointModel& model, const NpyMap& given,
+                        int sw, int sh, int w, int h) {
+  const size_t count = static_cast<size_t>(w) * h * 2;
+  std::vector<double> user(count);
+  int made = kWarpOk;
+  if (args.map != nullptr) {
+    memcpy(user.data(), given.values, count * sizeof(double));
+  } else if (args.points != nullptr || args.lensGiven) {
+    std::vector<float> engine(count);
+    made = args.points != nullptr ? pointModelMap(model, sh, w, h, engine.data())
+                                  : lensMap(args.lens, args.lensWay == 1, sh, w, h, engine.data());
+    userMap(engine.data(), w, h, sh, user.data());
+  } else {
+    std::vector<double> engine(count);
+    made = warpMatrixMap(warp, sw, sh, w, h, engine.data());
+    userMap(engine.data(), w, h, sh, user.data());
+  }
+  char why[320];
+  if (made != kWarpOk) {
+    fprintf(stderr, "warp-bmp: --write-map %s: %s\n", args.writeMap, warpResultText(made));
+    return 1;
+  }
+  if (writeNpyMap(args.writeMap, user.data(), w, h, why, sizeof why) == kNpyOk) return -1;
+  fprintf(stderr, "warp-bmp: --write-map %s %s\n", args.writeMap, why);
+  return 1;
+}
+
 // ---- Point pairs.
 
 // --verbose: the fitted model on standard error.
@@ -870,8 +955,14 @@ int main(int argc, char** argv) {
   PointModel model;
   const int fitted = args.points != nullptr ? fitPoints(args, model) : -1;
   if (fitted >= 0) return fitted;
+  NpyMap map;
+  const int mapRead = args.map != nullptr ? readMapFile(args.map, &map) : -1;
+  if (mapRead >= 0) return mapRead;
   Mat3 warp;
-  if (!makeWarp(args, warp)) return 2;
+  if (!makeWarp(args, warp)) {
+    freeNpyMap(&map);
+    return 2;
+  }
   // A matrix and its negative are the same projective warp; the engine draws what lands in
   // front (w > 0), so the picture's centre is put there.
   if (warp.m[2][2] < 0.0)
@@ -883,16 +974,26 @@ int main(int argc, char** argv) {
   unsigned char* in = nullptr;
   int width = 0;
   int height = 0;
-  if (!readInput(args.files[0], keepAlpha, &in, &width, &height)) return 1;
+  if (!readInput(args.files[0], keepAlpha, &in, &width, &height)) {
+    freeNpyMap(&map);
+    return 1;
+  }
 
   int outWidth = width, outHeight = height;
-  if (args.width != 0) {
+  std::vector<double> engine;
+  if (args.map != nullptr) {
+    outWidth = map.width;
+    outHeight = map.height;
+    engine.resize(static_cast<size_t>(outWidth) * outHeight * 2);
+    engineMap(map.values, outWidth, outHeight, height, engine.data());
+  } else if (args.width != 0) {
     outWidth = args.width;
     outHeight = args.height;
   } else if (args.fit) {
     const int fit = warpFitCanvas(warp, width, height, &outWidth, &outHeight, &warp);
     if (fit != kWarpOk) {
       free(in);
+      freeNpyMap(&map);
       return argumentError("--fit: %s", warpResultText(fit));
     }
   }
@@ -901,6 +1002,7 @@ int main(int argc, char** argv) {
   if (out == nullptr) {
     fprintf(stderr, "warp-bmp: no memory for a %d x %d picture\n", outWidth, outHeight);
     free(in);
+    freeNpyMap(&map);
     return 1;
   }
   // Under the transparent edge the pixels nothing maps to are fully transparent.
@@ -913,14 +1015,21 @@ int main(int argc, char** argv) {
           ? warpPointModel(in, width, height, out, outWidth, outHeight, model, args.options)
       : args.lensGiven
           ? warpLens(in, width, height, out, outWidth, outHeight, args.lens, args.lensWay == 1, args.options)
+      : args.map != nullptr
+          ? warpMapDouble(in, width, height, out, outWidth, outHeight, engine.data(), args.options)
           : warpPicture(in, width, height, out, outWidth, outHeight, warp, args.options);
   free(in);
   if (warped != kWarpOk) {
     fprintf(stderr, "warp-bmp: the warp failed: %s\n", warpResultText(warped));
     free(out);
+    freeNpyMap(&map);
     return warped == kWarpNoMemory ? 1 : 2;
   }
   const bool written = writeOutput(args.files[1], format, args.quality, out, outWidth, outHeight);
   free(out);
-  return written ? 0 : 1;
+  const int mapWritten = written && args.writeMap != nullptr
+                             ? writeMapFile(args, warp, model, map, width, height, outWidth, outHeight)
+                             : -1;
+  freeNpyMap(&map);
+  return !written ? 1 : mapWritten >= 0 ? mapWritten : 0;
 }

@@ -814,4 +814,124 @@ TEST_F(WarpBmp, PointPairsWarpWithEveryModel) {
   }
 }
 
+// A .npy map of w x h pairs (x, y) in the files' frame (rows top first), as NumPy writes one.
+std::string npyMap(const std::string& descr, const std::string& shape, const std::vector<double>& values) {
+  std::string header = "{'descr': '" + descr + "', 'fortran_order': False, 'shape': " + shape + ", }";
+  while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+  header += '\n';
+  std::string f = "\x93NUMPY";
+  f += '\1';
+  f += '\0';
+  f += static_cast<char>(header.size() & 0xff);
+  f += static_cast<char>(header.size() >> 8);
+  f += header;
+  for (double v : values) {
+    if (descr == "<f4") {
+      const float x = static_cast<float>(v);
+      f.append(reinterpret_cast<const char*>(&x), sizeof x);
+    } else {
+      f.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+  }
+  return f;
+}
+
+TEST_F(WarpBmp, MapsWarpAndWrittenMapsComeBack) {
+  const int w = 9, h = 7;
+  const std::vector<unsigned char> in = testPicture(w, h);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), w, h), kBmpOk);
+  // Every warp's map, fed back, gives its bytes again.
+  const std::vector<std::vector<std::string>> warps = {
+      {"--filter", "bicubic", "in.bmp", "a.bmp", "rotate:30"},
+      {"--fit", "--edge", "reflect", "in.bmp", "a.bmp", "scale:0.7,1.3", "rotate:10"},
+      {"--filter", "lanczos", "--points", "shift.txt", "--model", "tps", "in.bmp", "a.bmp"},
+  };
+  std::ofstream(path("shift.txt")) << "0 0 1 1\n8,0 9,1\n0 6 1 7\n8 6 9 7\n4 3 5 3.5\n";
+  for (std::vector<std::string> args : warps) {
+    args.insert(args.begin(), {"--write-map", "m.npy"});
+    const Outcome made = run(args);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::string> again;
+    for (size_t k = 2; k < args.size() && args[k] != "a.bmp"; k++)
+      if (args[k] != "--fit" && args[k] != "--points" && args[k - 1] != "--points" && args[k] != "--model" &&
+          args[k - 1] != "--model")
+        again.push_back(args[k]);
+    again.insert(again.end(), {"b.bmp", "--map", "m.npy"});
+    const Outcome back = run(again);
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(read("b.bmp").pixels, read("a.bmp").pixels) << args[2];
+  }
+  // A map made by hand, in the frame of NumPy and OpenCV: output pixel (i, r) of row r from
+  // the top takes the source point (i + 1, r - 1) of the same frame; NaN takes the border.
+  std::vector<double> shift;
+  for (int r = 0; r < 4; r++)
+    for (int i = 0; i < 5; i++) {
+      shift.push_back(r == 3 && i == 4 ? std::nan("") : i + 1);
+      shift.push_back(r - 1);
+    }
+  for (const char* descr : {"<f4", "<f8"}) {
+    std::ofstream(path("shift.npy"), std::ios::binary) << npyMap(descr, "(4, 5, 2)", shift);
+    const Outcome r =
+        run({"--filter", "nearest", "--border", "1,2,3", "--map", "shift.npy", "in.bmp", "b.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture out = read("b.bmp");
+    ASSERT_EQ(out.w, 5);
+    ASSERT_EQ(out.h, 4);
+    for (int row = 0; row < 4; row++)
+      for (int i = 0; i < 5; i++) {
+        const int j = 3 - row, sj = h - 1 - (row - 1);  // buffer rows, bottom first
+        const unsigned char* p = &out.pixels[4 * (j * 5 + i)];
+        const bool border = row == 0 || (row == 3 && i == 4);
+        const unsigned char* want = &in[4 * (sj * w + i + 1)];
+        const unsigned char colour[3] = {1, 2, 3};
+        EXPECT_EQ(std::memcmp(p, border ? colour : want, 3), 0) << descr << " at " << i << ", row " << row;
+      }
+  }
+  std::filesystem::remove(path("b.bmp"));
+  std::filesystem::remove(path("a.bmp"));
+
+  std::ofstream(path("ints.npy"), std::ios::binary) << npyMap("<i8", "(4, 5, 2)", shift);
+  std::ofstream(path("flat.npy"), std::ios::binary) << npyMap("<f8", "(4, 10)", shift);
+  std::ofstream(path("lying.npy"), std::ios::binary) << npyMap("<f8", "(5, 5, 2)", shift);
+  std::ofstream(path("cut.npy"), std::ios::binary) << npyMap("<f8", "(4, 5, 2)", shift).substr(0, 200);
+  std::string fortran = npyMap("<f8", "(4, 5, 2)", shift);
+  fortran.replace(fortran.find("False"), 5, "True ");
+  std::ofstream(path("fortran.npy"), std::ios::binary) << fortran;
+  const ErrorCase cases[] = {
+      {"a map of integers",
+       {"--map", "ints.npy", "in.bmp", "out.bmp"},
+       2,
+       "--map ints.npy holds '<i8' values"},
+      {"a map of another shape",
+       {"--map", "flat.npy", "in.bmp", "out.bmp"},
+       2,
+       "--map flat.npy has the shape (4, 10)"},
+      {"a map in Fortran order",
+       {"--map", "fortran.npy", "in.bmp", "out.bmp"},
+       2,
+       "--map fortran.npy is in Fortran"},
+      {"a header that lies", {"--map", "lying.npy", "in.bmp", "out.bmp"}, 2, "--map lying.npy is cut off"},
+      {"a cut-off map", {"--map", "cut.npy", "in.bmp", "out.bmp"}, 2, "--map cut.npy is cut off"},
+      {"no map file", {"--map", "none.npy", "in.bmp", "out.bmp"}, 1, "--map none.npy cannot be opened"},
+      {"a map and a warp", {"--map", "shift.npy", "in.bmp", "out.bmp", "flip"}, 2, "--map warps by itself"},
+      {"a map and a size",
+       {"--map", "shift.npy", "--size", "3x3", "in.bmp", "out.bmp"},
+       2,
+       "--map: the output takes the map's size"},
+      {"a map and a lens",
+       {"--map", "shift.npy", "--lens", "9,8,4,3,0,0,0,0,0", "--undistort", "in.bmp", "out.bmp"},
+       2,
+       "--points, --lens and --map: give one of them"},
+  };
+  const std::vector<std::string> before = files();
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    const std::string first = "warp-bmp: " + std::string(c.err);
+    EXPECT_EQ(r.err.compare(0, first.size(), first), 0) << r.err;
+    EXPECT_EQ(files(), before) << "an output file was written";
+  }
+}
+
 }  // namespace

@@ -1,0 +1,351 @@
+// Maps as NumPy .npy files (npy.h): a small parser of the header's dict literal, the values
+// converted from little-endian bytes whatever the processor's own order, and the writer.
+#include "npy.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const unsigned char kMagic[6] = {0x93, 'N', 'U', 'M', 'P', 'Y'};
+
+__attribute__((format(printf, 3, 4))) int refuse(char* reason, size_t size, const char* format, ...) {
+  va_list list;
+  va_start(list, format);
+  vsnprintf(reason, size, format, list);
+  va_end(list);
+  return kNpyRefused;
+}
+
+// The header's text, read token by token.
+struct Header {
+  const char* at;
+  const char* end;
+
+  void skipSpace() {
+    while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) at++;
+  }
+  bool take(char c) {
+    skipSpace();
+    if (at < end && *at == c) {
+      at++;
+      return true;
+    }
+    return false;
+  }
+  // A string in single or double quotes (no escapes: the keys and dtypes need none) into
+  // out; false when there is none or it does not fit.
+  bool string(char* out, size_t size) {
+    skipSpace();
+    if (at >= end || (*at != '\'' && *at != '"')) return false;
+    const char quote = *at++;
+    size_t n = 0;
+    while (at < end && *at != quote) {
+      if (*at == '\\' || n + 1 >= size) return false;
+      out[n++] = *at++;
+    }
+    if (at >= end) return false;
+    at++;
+    out[n] = '\0';
+    return true;
+  }
+  // A word of letters (True, False).
+  bool word(const char* w) {
+    skipSpace();
+    const size_t n = strlen(w);
+    if (static_cast<size_t>(end - at) < n || strncmp(at, w, n) != 0) return false;
+    at += n;
+    return true;
+  }
+  // A whole number of at most 18 digits (which a long long holds).
+  bool number(long long* out) {
+    skipSpace();
+    long long v = 0;
+    int digits = 0;
+    for (; at < end && *at >= '0' && *at <= '9'; at++, digits++) {
+      if (digits == 18) return false;
+      v = v * 10 + (*at - '0');
+    }
+    if (digits == 0) return false;
+    *out = v;
+    return true;
+  }
+};
+
+struct Fields {
+  char descr[16] = "";
+  bool fortran = false;
+  long long shape[8] = {};
+  int dims = -1;  // -1 until 'shape' is read
+  bool haveDescr = false, haveOrder = false;
+};
+
+// The dict literal of the header into f; false with the reason.
+bool parseDict(Header& h, Fields* f, char* reason, size_t size) {
+  if (!h.take('{')) {
+    refuse(reason, size, "has a header that is not a dict ('{' expected)");
+    return false;
+  }
+  for (;;) {
+    if (h.take('}')) break;
+    char key[32];
+    if (!h.string(key, sizeof key) || !h.take(':')) {
+      refuse(reason, size, "has a header that is not a dict of quoted keys");
+      return false;
+    }
+    if (strcmp(key, "descr") == 0 && !f->haveDescr) {
+      if (!h.string(f->descr, sizeof f->descr)) {
+        refuse(reason, size, "has a 'descr' that is not a short quoted dtype");
+        return false;
+      }
+      f->haveDescr = true;
+    } else if (strcmp(key, "fortran_order") == 0 && !f->haveOrder) {
+      if (h.word("True")) {
+        f->fortran = true;
+      } else if (!h.word("False")) {
+        refuse(reason, size, "has a 'fortran_order' that is neither True nor False");
+        return false;
+      }
+      f->haveOrder = true;
+    } else if (strcmp(key, "shape") == 0 && f->dims < 0) {
+      if (!h.take('(')) {
+        refuse(reason, size, "has a 'shape' that is not a tuple");
+        return false;
+      }
+      f->dims = 0;
+      while (!h.take(')')) {
+        if (f->dims == 8 || !h.number(&f->shape[f->dims])) {
+          refuse(reason, size, "has a 'shape' that is not a tuple of at most 8 whole numbers");
+          return false;
+        }
+        f->dims++;
+        if (!h.take(',')) {
+          if (!h.take(')')) {
+            refuse(reason, size, "has a 'shape' that is not a tuple of whole numbers");
+            return false;
+          }
+          break;
+        }
+      }
+    } else {
+      refuse(reason, size, "has a header key '%s' %s", key,
+             strcmp(key, "descr") == 0 || strcmp(key, "fortran_order") == 0 || strcmp(key, "shape") == 0
+                 ? "twice"
+                 : "other than descr, fortran_order and shape");
+      return false;
+    }
+    if (!h.take(',')) {
+      if (!h.take('}')) {
+        refuse(reason, size, "has a header that is not a dict (',' or '}' expected)");
+        return false;
+      }
+      break;
+    }
+  }
+  h.skipSpace();
+  if (h.at != h.end) {
+    refuse(reason, size, "has text after its header's dict");
+    return false;
+  }
+  if (!f->haveDescr || !f->haveOrder || f->dims < 0) {
+    refuse(reason, size, "has a header without %s",
+           !f->haveDescr   ? "'descr'"
+           : !f->haveOrder ? "'fortran_order'"
+                           : "'shape'");
+    return false;
+  }
+  return true;
+}
+
+double littleEndianValue(const unsigned char* p, int bytes) {
+  if (bytes == 8) {
+    uint64_t bits = 0;
+    for (int k = 7; k >= 0; k--) bits = bits << 8 | p[k];
+    double v;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  uint32_t bits = 0;
+  for (int k = 3; k >= 0; k--) bits = bits << 8 | p[k];
+  float v;
+  memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+int parseNpyMap(const unsigned char* data, size_t size, NpyMap* map, char* reason, size_t reasonSize) {
+  if (size < 10 || memcmp(data, kMagic, sizeof kMagic) != 0)
+    return refuse(reason, reasonSize, "is not a .npy file (it does not start with \\x93NUMPY)");
+  const int major = data[6], minor = data[7];
+  if ((major != 1 && major != 2) || minor != 0)
+    return refuse(reason, reasonSize, "is a .npy file of version %d.%d; versions 1.0 and 2.0 are read", major,
+                  minor);
+  const size_t lengthBytes = major == 1 ? 2 : 4;
+  if (size < 8 + lengthBytes) return refuse(reason, reasonSize, "is cut off in its header");
+  size_t headerLength = 0;
+  for (size_t k = lengthBytes; k-- > 0;) headerLength = headerLength << 8 | data[8 + k];
+  const size_t start = 8 + lengthBytes;
+  if (headerLength > size - start)
+    return refuse(reason, reasonSize, "is cut off in its header (%zu bytes promised, %zu there)",
+                  headerLength, size - start);
+  Header h{reinterpret_cast<const char*>(data + start),
+           reinterpret_cast<const char*>(data + start + headerLength)};
+  Fields f;
+  if (!parseDict(h, &f, reason, reasonSize)) return kNpyRefused;
+  int itemBytes = 0;
+  if (strcmp(f.descr, "<f8") == 0) {
+    itemBytes = 8;
+  } else if (strcmp(f.descr, "<f4") == 0) {
+    itemBytes = 4;
+  } else {
+    return refuse(reason, reasonSize, "holds '%s' values; a map holds '<f4' or '<f8' (little-endian floats)",
+                  f.descr);
+  }
+  if (f.fortran) return refuse(reason, reasonSize, "is in Fortran order; a map is in C order");
+  if (f.dims != 3 || f.shape[2] != 2) {
+    char shape[128] = "(";
+    for (int k = 0; k < f.dims; k++) {
+      const size_t used = strlen(shape);
+      snprintf(shape + used, sizeof shape - used, "%s%lld", k == 0 ? "" : ", ", f.shape[k]);
+    }
+    const size_t used = strlen(shape);
+    snprintf(shape + used, sizeof shape - used, "%s)", f.dims == 1 ? "," : "");
+    return refuse(reason, reasonSize, "has the shape %s; a map's is (height, width, 2)", shape);
+  }
+  const long long height = f.shape[0], width = f.shape[1];
+  if (height < 1 || width < 1 || width > INT_MAX / 4 / height)
+    return refuse(reason, reasonSize,
+                  "has the shape (%lld, %lld, 2); a map is at least 1 x 1 and at most 2^29 pixels", height,
+                  width);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
+  const size_t valueBytes = count * static_cast<size_t>(itemBytes);
+  const size_t there = size - start - headerLength;
+  if (there < valueBytes)
+    return refuse(reason, reasonSize, "is cut off: its header promises %zu bytes of values, %zu are there",
+                  valueBytes, there);
+  if (there > valueBytes)
+    return refuse(reason, reasonSize,
+                  "is longer than its header says: %zu bytes of values, %zu more after them", valueBytes,
+                  there - valueBytes);
+  auto* values = static_cast<double*>(malloc(count * sizeof(double)));
+  if (values == nullptr) {
+    snprintf(reason, reasonSize, "is too large: no memory for its %zu values", count);
+    return kNpyNoMemory;
+  }
+  const unsigned char* p = data + start + headerLength;
+  for (size_t k = 0; k < count; k++) values[k] = littleEndianValue(p + k * itemBytes, itemBytes);
+  map->width = static_cast<int>(width);
+  map->height = static_cast<int>(height);
+  map->values = values;
+  return kNpyOk;
+}
+
+int readNpyMap(const char* path, NpyMap* map, char* reason, size_t reasonSize) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) {
+    snprintf(reason, reasonSize, "cannot be opened: %s", strerror(errno));
+    return kNpyCannotRead;
+  }
+  // The largest map's values and a header of the largest version-2.0 size NumPy writes.
+  const size_t most = static_cast<size_t>(INT_MAX) / 4 * 16 + (1u << 20);
+  size_t capacity = 1 << 16, size = 0;
+  auto* data = static_cast<unsigned char*>(malloc(capacity));
+  int result = kNpyOk;
+  while (data != nullptr) {
+    size += fread(data + size, 1, capacity - size, f);
+    if (size < capacity) break;
+    if (capacity > most) {
+      result = refuse(reason, reasonSize, "is larger than the largest map (%zu bytes)", most);
+      break;
+    }
+    auto* grown = static_cast<unsigned char*>(realloc(data, capacity * 2));
+    if (grown == nullptr) free(data);
+    data = grown;
+    capacity *= 2;
+  }
+  const bool failed = ferror(f) != 0;
+  fclose(f);
+  if (data == nullptr) {
+    snprintf(reason, reasonSize, "is too large: no memory to read it");
+    return kNpyNoMemory;
+  }
+  if (result == kNpyOk && failed) {
+    snprintf(reason, reasonSize, "cannot be read: %s", strerror(errno));
+    result = kNpyCannotRead;
+  }
+  if (result == kNpyOk) result = parseNpyMap(data, size, map, reason, reasonSize);
+  free(data);
+  return result;
+}
+
+int writeNpyMap(const char* path, const double* values, int width, int height, char* reason,
+                size_t reasonSize) {
+  if (values == nullptr || width < 1 || height < 1 || width > INT_MAX / 4 / height) {
+    snprintf(reason, reasonSize, "cannot be written: a map is at least 1 x 1 and at most 2^29 pixels");
+    return kNpyCannotWrite;
+  }
+  char header[128];
+  int n = snprintf(header, sizeof header, "{'descr': '<f8', 'fortran_order': False, 'shape': (%d, %d, 2), }",
+                   height, width);
+  // Magic, version, length and header to a multiple of 64 bytes, the last a newline.
+  const int total = (10 + n + 1 + 63) / 64 * 64;
+  while (10 + n + 1 < total) header[n++] = ' ';
+  header[n++] = '\n';
+  char temporary[4096];
+  if (snprintf(temporary, sizeof temporary, "%s.XXXXXX", path) >= static_cast<int>(sizeof temporary)) {
+    snprintf(reason, reasonSize, "cannot be written: the name is too long");
+    return kNpyCannotWrite;
+  }
+  const int fd = mkstemp(temporary);
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (f == nullptr) {
+    snprintf(reason, reasonSize, "cannot be written: %s", strerror(errno));
+    if (fd >= 0) close(fd);
+    return kNpyCannotWrite;
+  }
+  unsigned char start[10] = {0x93,
+                             'N',
+                             'U',
+                             'M',
+                             'P',
+                             'Y',
+                             1,
+                             0,
+                             static_cast<unsigned char>(n & 0xff),
+                             static_cast<unsigned char>(n >> 8)};
+  bool ok = fwrite(start, 1, sizeof start, f) == sizeof start &&
+            fwrite(header, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
+  unsigned char block[8 * 1024];
+  for (size_t k = 0; ok && k < count;) {
+    size_t used = 0;
+    for (; k < count && used < sizeof block; k++, used += 8) {
+      uint64_t bits;
+      memcpy(&bits, &values[k], sizeof bits);
+      for (int b = 0; b < 8; b++) block[used + b] = static_cast<unsigned char>(bits >> (8 * b));
+    }
+    ok = fwrite(block, 1, used, f) == used;
+  }
+  ok = fclose(f) == 0 && ok;
+  if (!ok || rename(temporary, path) != 0) {
+    snprintf(reason, reasonSize, "cannot be written: %s", strerror(errno));
+    remove(temporary);
+    return kNpyCannotWrite;
+  }
+  return kNpyOk;
+}
+
+void freeNpyMap(NpyMap* map) {
+  free(map->values);
+  map->values = nullptr;
+  map->width = 0;
+  map->height = 0;
+}
