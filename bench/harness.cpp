@@ -381,7 +381,8 @@ int printTable(const char* machine, bool markdown) {
 
   printf(
       "\nRatios: project time / peer time, timed side by side in interleaved rounds (the median of the "
-      "rounds' ratios; times are medians per call), same data, one thread.\n%s\n\n",
+      "rounds' ratios; times are medians per call), same data, one thread (but the sizes that say all cores "
+      "or threads).\n%s\n\n",
       machine);
   const char* fmt = "%-15s %-10s %-17s %10s  %-26s %10s %7s  %-12s %s\n";
   printf(fmt, "work", "size", "vorn", "time", "peer", "peer time", "ratio", "target", "check");
