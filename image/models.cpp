@@ -360,19 +360,6 @@ int fitPoly(PointModel& m) {
   return kModelOk;
 }
 
-// Matrx::gaussJordan's AVX kernels can return with the upper halves of the vector registers
-// in use, which on this processor family makes every later SSE instruction of the thread
-// (glibc's log among them) several times slower until some code clears them: measured, the
-// spline's map took 108 ms instead of 47. The fit clears them itself.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx"))) void clearUpperHalves() { __builtin_ia32_vzeroupper(); }
-void afterVectorKernels() {
-  if (__builtin_cpu_supports("avx")) clearUpperHalves();
-}
-#else
-void afterVectorKernels() {}
-#endif
-
 int fitTps(PointModel& m) {
   const int n = m.count;
   if (!normaliser(m.destination, n, &m.centre[0], &m.centre[1], &m.scale)) return kModelCoincident;
@@ -414,9 +401,7 @@ int fitTps(PointModel& m) {
     b.put(j, 0, xOf(m.source, j) - sx);
     b.put(j, 1, m.source[2 * j + 1] - sy);
   }
-  const bool solved = Matrx::gaussJordan(A, b);
-  afterVectorKernels();
-  if (!solved) return kModelSingular;
+  if (!Matrx::gaussJordan(A, b)) return kModelSingular;
   for (size_t k = 0; k < size; k++) {
     m.weights[k] = b.get(static_cast<int>(k), 0);
     m.weights[size + k] = b.get(static_cast<int>(k), 1);

@@ -2568,8 +2568,12 @@ static VORN_INLINE void gjOffer(PivotChoice& best, double most, const double* x,
 }
 
 // The elimination's last step: for the passes from the last to the first, the columns of
-// the pass's pivot row and pivot column change places (where they differ).
-static void gjUnscrambleColumns(double* a, int n, const int* pivRow, const int* pivCol) {
+// the pass's pivot row and pivot column change places (where they differ). Inlined into each
+// kernel variant: called out of an AVX kernel, it returned with the registers' upper halves
+// still in use (the compiler takes a call as clearing them and put no vzeroupper after it),
+// which made every SSE instruction of the thread after gaussJordan or invert about five
+// times slower on this processor until other vector code cleared them.
+static VORN_INLINE void gjUnscrambleColumns(double* a, int n, const int* pivRow, const int* pivCol) {
   const long long ld = n;
   for (int pass = n - 1; pass >= 0; pass--) {
     if (pivRow[pass] == pivCol[pass]) continue;
