@@ -43,7 +43,8 @@ struct Writer {
 };
 
 TEST(PointModelPeers, AgreeWithScikitImageSciPyAndOpenCV) {
-  const std::string path = testing::TempDir() + "models_peers.txt";
+  // A name of this process's own, so parallel runs of the suite never share it.
+  const std::string path = testing::TempDir() + "models_peers_" + std::to_string(getpid()) + ".txt";
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   Writer w{f};
@@ -146,6 +147,9 @@ TEST(PointModelPeers, AgreeWithScikitImageSciPyAndOpenCV) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (std::freopen(log.c_str(), "w", stdout) == nullptr || dup2(fileno(stdout), 2) < 0) _exit(127);
+    // The peers' numerical libraries on one thread each: quicker to start on a busy machine.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    setenv("OMP_NUM_THREADS", "1", 1);
     const char* argv[] = {VORN_PYTHON, VORN_PEERS_SCRIPT, path.c_str(), nullptr};
     execv(VORN_PYTHON, const_cast<char* const*>(argv));
     _exit(127);
