@@ -51,6 +51,7 @@ int fail(Failure* f, int code, const char* format, ...) {
   if (f->reason != nullptr && f->reasonSize > 0) {
     va_list args;
     va_start(args, format);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start on the line above sets args
     vsnprintf(f->reason, f->reasonSize, format, args);
     va_end(args);
   }
