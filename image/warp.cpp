@@ -372,30 +372,51 @@ void coverTriangle(const long long x[3], const long long y[3], int index, int dw
 
 }  // namespace
 
+// The preimage of destination pixel (i, j) of a mesh warp; false where it has none.
+bool meshPreimage(const Plan& p, const MeshPlan& m, int i, int j, double* sx, double* sy) {
+  const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
+  // owner holds p.dw * p.dh entries, every one set by planMesh.
+  // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
+  if (m.owner[k] < 0) return false;  // no triangle covers the pixel
+  const TriangleMap& t = m.maps[m.owner[k]];
+  const double x = (i + 0.5) - t.d0x;
+  const double y = (j + 0.5) - t.d0y;
+  *sx = heldNear(t.s0x + (t.l00 * x + t.l01 * y));
+  *sy = heldNear(t.s0y + (t.l10 * x + t.l11 * y));
+  return std::isfinite(*sx) && std::isfinite(*sy);
+}
+
 // Destination rows [j0, j1) of a mesh warp by the plain loop.
 void plainMeshRows(const Plan& p, const MeshPlan& m, int j0, int j1) {
   for (int j = j0; j < j1; j++)
     for (int i = 0; i < p.dw; i++) {
-      const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
-      unsigned char* out = p.dst + k * 4;
-      // owner holds p.dw * p.dh entries, every one set by planMesh.
-      // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
-      if (m.owner[k] < 0) {  // no triangle covers the pixel
-        if (p.edge != kWarpTransparent) copyPixel(out, p.border);
-        continue;
-      }
-      const TriangleMap& t = m.maps[m.owner[k]];
-      const double x = (i + 0.5) - t.d0x;
-      const double y = (j + 0.5) - t.d0y;
-      const double sx = heldNear(t.s0x + (t.l00 * x + t.l01 * y));
-      const double sy = heldNear(t.s0y + (t.l10 * x + t.l11 * y));
-      if (!(std::isfinite(sx) && std::isfinite(sy))) {
+      unsigned char* out =
+          p.dst + (static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i)) * 4;
+      double sx, sy;
+      if (!meshPreimage(p, m, i, j, &sx, &sy)) {
         if (p.edge != kWarpTransparent) copyPixel(out, p.border);
         continue;
       }
       if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
-      plainSample(p, sx, sy, t.f, out);
+      const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
+      plainSample(p, sx, sy, m.maps[m.owner[k]].f, out);
     }
+}
+
+// Destination rows [j0, j1) of a mesh warp by the kernels of `level`: each row's preimages
+// into r, then sampled.
+void kernelMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1, const RowPositions& r) {
+  for (int j = j0; j < j1; j++) {
+    for (int i = 0; i < p.dw; i++) {
+      double sx = 0.0, sy = 0.0;
+      const bool ok = meshPreimage(p, m, i, j, &sx, &sy);
+      r.ok[i] = ok;
+      r.sx[i] = ok ? sx : 0.0;
+      r.sy[i] = ok ? sy : 0.0;
+      r.z[i] = 1.0;
+    }
+    kernelStoredRow(p, level, j, r);
+  }
 }
 
 // Fills owner (dw * dh) and maps (one per triangle) for the mesh, whose coordinates the caller
@@ -630,10 +651,35 @@ struct MapWork {
   const T* map;
 };
 
+// The room for a row of preimages (three doubles and a flag per column) for the kernels of
+// `level`, set into *rows; null where the plain loop is to run: at the plain level, for the
+// antialiasing filter, and without memory for the room (the bytes are the same either way).
+// The caller frees it.
+double* kernelRoom(const Plan& p, int level, vorn_warp::RowPositions* rows) {
+  if (level == vorn_warp::kKernelsPlain || p.filter == kWarpAntialias) return nullptr;
+  const size_t columns = static_cast<size_t>(p.dw);
+  auto* room = static_cast<double*>(malloc(columns * (3 * sizeof(double) + 1) + 1));
+  if (room != nullptr)
+    *rows = vorn_warp::RowPositions{room, room + columns, room + 2 * columns,
+                                    reinterpret_cast<unsigned char*>(room + 3 * columns)};
+  return room;
+}
+
+// A band of a map warp's rows: by the kernels (the antialiasing filter excepted), each band
+// with its own room for a row of preimages; by the plain loop at the plain level, or where
+// there is no memory for that room (the same bytes either way).
 template <typename T>
 void mapRows(void* context, int j0, int j1) {
   const MapWork<T>& w = *static_cast<const MapWork<T>*>(context);
-  vorn_warp::plainMapRows(*w.p, w.map, j0, j1);
+  const int level = vorn_warp::kernelLevel();
+  vorn_warp::RowPositions rows{};
+  double* room = kernelRoom(*w.p, level, &rows);
+  if (room == nullptr) {
+    vorn_warp::plainMapRows(*w.p, w.map, j0, j1);
+    return;
+  }
+  vorn_warp::kernelMapRows(*w.p, level, w.map, j0, j1, rows);
+  free(room);
 }
 
 template <typename T>
@@ -686,9 +732,18 @@ struct MeshWork {
   vorn_warp::MeshPlan m;
 };
 
+// A band of a mesh warp's rows, as mapRows takes a map's.
 void meshRows(void* context, int j0, int j1) {
   const MeshWork& w = *static_cast<const MeshWork*>(context);
-  vorn_warp::plainMeshRows(*w.p, w.m, j0, j1);
+  const int level = vorn_warp::kernelLevel();
+  vorn_warp::RowPositions rows{};
+  double* room = kernelRoom(*w.p, level, &rows);
+  if (room == nullptr) {
+    vorn_warp::plainMeshRows(*w.p, w.m, j0, j1);
+    return;
+  }
+  vorn_warp::kernelMeshRows(*w.p, w.m, level, j0, j1, rows);
+  free(room);
 }
 
 }  // namespace

@@ -113,6 +113,21 @@ constexpr int kTileHeight = 32;
 
 #if defined(VORN_WARP_VECTOR)
 
+// Pixels [i0, i1) of one row of a map (row: its pairs) as preimages in r: valid where both
+// coordinates are finite, then held within kFar, as the plain loop takes them.
+template <typename T>
+VORN_WARP_INLINE void mapPositions(const T* row, int i0, int i1, const RowPositions& r) {
+  for (int i = i0; i < i1; i++) {
+    const double x = row[2 * static_cast<ptrdiff_t>(i)];
+    const double y = row[2 * static_cast<ptrdiff_t>(i) + 1];
+    const bool ok = (x - x == 0.0) & (y - y == 0.0);
+    r.ok[i] = ok;
+    r.sx[i] = ok ? heldNear(x) : 0.0;
+    r.sy[i] = ok ? heldNear(y) : 0.0;
+    r.z[i] = 1.0;
+  }
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Separable filters and the antialiasing filter, one pixel at a time
 //-----------------------------------------------------------------------------
@@ -1395,14 +1410,13 @@ VORN_WARP_AVX512 VORN_WARP_INLINE void sampleSeparable8(const Plan& p, double fu
 // registers; the rest by the AVX2 loop. A lane is sampled where its preimage is valid (and,
 // under kWarpTransparent, inside the source), and otherwise takes the border colour or keeps
 // dst's value, as in sampleRow.
-template <int F, int K>
+template <int F, int K, typename S>
 VORN_WARP_AVX512 inline void separableRow8(const Plan& p, const RowPositions& r,
-                                           const Footprint& affineFootprint, int j, int i0, int i1,
-                                           unsigned char* out) {
-  const RowMap m = rowMap(p, j);
+                                           const Footprint& affineFootprint, const S& positions, int i0,
+                                           int i1, unsigned char* out) {
   int i = i0;
   for (; i + 8 <= i1; i += 8) {
-    const Positions8 q = positions8(m, p.affine, i);
+    const Positions8 q = positions.group8(i);
     SeparableGroup<K> g;
     separableGroup8<K>(q, &g);
     const bool transparent = p.edge == kWarpTransparent;
@@ -1416,25 +1430,28 @@ VORN_WARP_AVX512 inline void separableRow8(const Plan& p, const RowPositions& r,
         copyPixel(o, p.border);
     }
   }
-  rowPositions(p, j, i, i1, r);
+  positions.fill(r, i, i1);
   sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
 }
 
-template <int F>
-VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const RowPositions& r,
-                                           const Footprint& affineFootprint, int j, int i0, int i1,
-                                           unsigned char* out) {
-  // The gathers take 32-bit pixel indices.
-  if (static_cast<long long>(p.sw) * p.sh > 0x7fffffffLL) {
-    rowPositions(p, j, i0, i1, r);
-    sampleRow<Avx4, F>(p, r, affineFootprint, i0, i1, out);
-    return;
-  }
+// The preimages of a matrix warp's row j, eight in registers or any run into r.
+struct MatrixPositions {
+  const Plan* p;
+  RowMap m;
+  int j;
+  VORN_WARP_AVX512 Positions8 group8(int i) const { return positions8(m, p->affine, i); }
+  void fill(const RowPositions& r, int i0, int i1) const { rowPositions(*p, j, i0, i1, r); }
+};
+
+// Pixels [i0, i1) of a row with nearest, bilinear, bicubic or Lanczos, eight at a time, their
+// preimages from S; the rest by the AVX2 loop.
+template <int F, typename S>
+VORN_WARP_AVX512 inline void rows8(const Plan& p, const RowPositions& r, const Footprint& affineFootprint,
+                                   const S& positions, int i0, int i1, unsigned char* out) {
   if (F == kWarpBicubic || F == kWarpLanczos) {
-    separableRow8<F, F == kWarpBicubic ? 4 : 8>(p, r, affineFootprint, j, i0, i1, out);
+    separableRow8<F, F == kWarpBicubic ? 4 : 8>(p, r, affineFootprint, positions, i0, i1, out);
     return;
   }
-  const RowMap m = rowMap(p, j);
   int border;
   memcpy(&border, p.border, 4);
   const __m256i borderColour = _mm256_set1_epi32(border);
@@ -1442,7 +1459,7 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
   if (F == kWarpNearest) {
     for (; i + 8 <= i1; i += 8) {
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      const Positions8 q = positions8(m, p.affine, i);
+      const Positions8 q = positions.group8(i);
       const __m256i keep =
           p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
       if (!nearestGroup8(p, q, keep, o)) {
@@ -1452,13 +1469,13 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
     }
   } else if (i + 8 <= i1) {
     // Each pass gathers the next group's taps, then computes the group gathered before.
-    Positions8 q = positions8(m, p.affine, i);
+    Positions8 q = positions.group8(i);
     Taps8 t = bilinearTaps8(p, q);
     for (; i + 8 <= i1; i += 8) {
       Positions8 next{};
       Taps8 nextTaps{};
       if (i + 16 <= i1) {
-        next = positions8(m, p.affine, i + 8);
+        next = positions.group8(i + 8);
         nextTaps = bilinearTaps8(p, next);
       }
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
@@ -1476,9 +1493,70 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
       t = nextTaps;
     }
   }
-  rowPositions(p, j, i, i1, r);
+  positions.fill(r, i, i1);
   sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
 }
+
+template <int F>
+VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const RowPositions& r,
+                                           const Footprint& affineFootprint, int j, int i0, int i1,
+                                           unsigned char* out) {
+  // The gathers take 32-bit pixel indices.
+  if (static_cast<long long>(p.sw) * p.sh > kMostPixelsForRowGathers) {
+    rowPositions(p, j, i0, i1, r);
+    sampleRow<Avx4, F>(p, r, affineFootprint, i0, i1, out);
+    return;
+  }
+  rows8<F>(p, r, affineFootprint, MatrixPositions{&p, rowMap(p, j), j}, i0, i1, out);
+}
+
+// The preimages of one row of a map (warpMap): its pairs, each valid where both are finite and
+// then held within kFar, as the plain loop takes them; eight in registers or any run into r.
+template <typename T>
+struct MapPositions {
+  const T* row;  // the row's pairs
+  VORN_WARP_AVX512 Positions8 group8(int i) const {
+    __m512d a, b;  // pairs 0 .. 3 and 4 .. 7: x0 y0 x1 y1 ...
+    if (sizeof(T) == sizeof(float)) {
+      const __m512 v = _mm512_maskz_loadu_ps(0xffff, row + 2 * static_cast<ptrdiff_t>(i));
+      a = _mm512_maskz_cvtps_pd(0xff,
+                                _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(v), 0)));
+      b = _mm512_maskz_cvtps_pd(0xff,
+                                _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(v), 1)));
+    } else {
+      a = _mm512_loadu_pd(row + 2 * static_cast<ptrdiff_t>(i));
+      b = _mm512_loadu_pd(row + 2 * static_cast<ptrdiff_t>(i) + 8);
+    }
+    const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512d x = _mm512_permutex2var_pd(a, even, b);
+    const __m512d y = _mm512_permutex2var_pd(a, odd, b);
+    const __m512d zero = _mm512_setzero_pd();
+    Positions8 q;
+    q.ok = _mm512_cmp_pd_mask(x - x, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(y - y, zero, _CMP_EQ_OQ);
+    q.sx = _mm512_maskz_mov_pd(q.ok, heldNear8(x));
+    q.sy = _mm512_maskz_mov_pd(q.ok, heldNear8(y));
+    q.z = _mm512_set1_pd(1.0);
+    return q;
+  }
+  void fill(const RowPositions& r, int i0, int i1) const { mapPositions(row, i0, i1, r); }
+};
+
+// Preimages a caller has put in r already (a mesh's), eight at a time from there.
+struct StoredPositions {
+  const RowPositions* r;
+  VORN_WARP_AVX512 Positions8 group8(int i) const {
+    Positions8 q;
+    q.sx = _mm512_loadu_pd(r->sx + i);
+    q.sy = _mm512_loadu_pd(r->sy + i);
+    q.z = _mm512_loadu_pd(r->z + i);
+    unsigned ok = 0;
+    for (int l = 0; l < 8; l++) ok |= static_cast<unsigned>(r->ok[i + l] != 0) << l;
+    q.ok = static_cast<__mmask8>(ok);
+    return q;
+  }
+  void fill(const RowPositions&, int, int) const {}
+};
 #endif
 
 //-----------------------------------------------------------------------------
@@ -1630,6 +1708,58 @@ VORN_WARP_INLINE void tilesBody(const Plan& p, int first, int last, const RowPos
       break;
   }
 }
+// ---- Maps: the rows one after the other (a map's rows lie in memory in that order), each
+// row's preimages from the map, sampled as a matrix warp's are. A null map stands for one row
+// whose preimages the caller has put in r (a mesh's).
+
+template <int F, typename V, typename T>
+VORN_WARP_INLINE void mapRowWith(const V*, const Plan& p, const RowPositions& r, const T* row,
+                                 unsigned char* out) {
+  if (row != nullptr) mapPositions(row, 0, p.dw, r);
+  sampleRow<V, F>(p, r, Footprint{}, 0, p.dw, out);
+}
+
+#if defined(VORN_WARP_AVX2)
+template <int F, typename T>
+VORN_WARP_AVX512 inline void mapRowWith(const Avx8*, const Plan& p, const RowPositions& r, const T* row,
+                                        unsigned char* out) {
+  if (static_cast<long long>(p.sw) * p.sh > kMostPixelsForRowGathers) {
+    if (row != nullptr) mapPositions(row, 0, p.dw, r);
+    sampleRow<Avx4, F>(p, r, Footprint{}, 0, p.dw, out);
+  } else if (row != nullptr) {
+    rows8<F>(p, r, Footprint{}, MapPositions<T>{row}, 0, p.dw, out);
+  } else {
+    rows8<F>(p, r, Footprint{}, StoredPositions{&r}, 0, p.dw, out);
+  }
+}
+#endif
+
+template <typename V, int F, typename T>
+VORN_WARP_INLINE void mapRowsWith(const Plan& plan, const T* map, int j0, int j1, const RowPositions& r) {
+  const Plan p = plan;  // as in tilesWith
+  for (int j = j0; j < j1; j++) {
+    const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw);
+    mapRowWith<F>(static_cast<const V*>(nullptr), p, r, map != nullptr ? map + 2 * k : map, p.dst + 4 * k);
+  }
+}
+
+template <typename V, typename T>
+VORN_WARP_INLINE void mapRowsBody(const Plan& p, const T* map, int j0, int j1, const RowPositions& r) {
+  switch (p.filter) {
+    case kWarpNearest:
+      mapRowsWith<V, kWarpNearest>(p, map, j0, j1, r);
+      break;
+    case kWarpBilinear:
+      mapRowsWith<V, kWarpBilinear>(p, map, j0, j1, r);
+      break;
+    case kWarpBicubic:
+      mapRowsWith<V, kWarpBicubic>(p, map, j0, j1, r);
+      break;
+    default:
+      mapRowsWith<V, kWarpLanczos>(p, map, j0, j1, r);
+      break;
+  }
+}
 #endif  // VORN_WARP_VECTOR
 
 //-----------------------------------------------------------------------------
@@ -1677,7 +1807,65 @@ VORN_WARP_AVX512 void tilesAvx512(const Plan& p, int first, int last, const RowP
 }
 #endif
 
+#if defined(VORN_WARP_VECTOR)
+template <typename T>
+void mapRowsVector(const Plan& p, const T* map, int j0, int j1, const RowPositions& r) {
+  mapRowsBody<Vec4d>(p, map, j0, j1, r);
+}
+#endif
+#if defined(VORN_WARP_AVX2)
+template <typename T>
+__attribute__((target("avx2"), flatten)) void mapRowsAvx2(const Plan& p, const T* map, int j0, int j1,
+                                                          const RowPositions& r) {
+  mapRowsBody<Avx4>(p, map, j0, j1, r);
+}
+template <typename T>
+VORN_WARP_AVX512 void mapRowsAvx512(const Plan& p, const T* map, int j0, int j1, const RowPositions& r) {
+  mapRowsBody<Avx8>(p, map, j0, j1, r);
+}
+#endif
+
+template <typename T>
+void mapRowsAt(const Plan& p, int level, const T* map, int j0, int j1, const RowPositions& r) {
+  assert(p.filter != kWarpAntialias);
+  switch (level) {
+#if defined(VORN_WARP_AVX2)
+    case kAvx512:
+      mapRowsAvx512(p, map, j0, j1, r);
+      return;
+    case kAvx2:
+      mapRowsAvx2(p, map, j0, j1, r);
+      return;
+#endif
+#if defined(VORN_WARP_VECTOR)
+    case kVector:
+      mapRowsVector(p, map, j0, j1, r);
+      return;
+#endif
+    default:
+      assert(!"kernelMapRows takes the kernels of a level above plain");
+      (void)p;
+      (void)map;
+      (void)j0;
+      (void)j1;
+      (void)r;
+      return;
+  }
+}
+
 }  // namespace
+
+void kernelMapRows(const Plan& p, int level, const float* map, int j0, int j1, const RowPositions& r) {
+  mapRowsAt(p, level, map, j0, j1, r);
+}
+
+void kernelMapRows(const Plan& p, int level, const double* map, int j0, int j1, const RowPositions& r) {
+  mapRowsAt(p, level, map, j0, j1, r);
+}
+
+void kernelStoredRow(const Plan& p, int level, int j, const RowPositions& r) {
+  mapRowsAt(p, level, static_cast<const double*>(nullptr), j, j + 1, r);
+}
 
 // The image library's choice (kernels.h), which has the same variants as these kernels.
 int kernelLevel() { return imageVariant(); }

@@ -432,6 +432,13 @@ void runRowBands(const Plan& p, int threads, bool plain, void (*rows)(void* cont
 // loop runs.
 constexpr int kKernelsPlain = vornkernels::kReference;
 int kernelLevel();
+// Destination rows [j0, j1) of a map warp with the kernels of `level` (above kKernelsPlain),
+// any filter but kWarpAntialias; r is the caller's own room for p.dw preimages.
+void kernelMapRows(const Plan& p, int level, const float* map, int j0, int j1, const RowPositions& r);
+void kernelMapRows(const Plan& p, int level, const double* map, int j0, int j1, const RowPositions& r);
+// Destination row j with the kernels of `level`, any filter but kWarpAntialias, its preimages
+// those the caller has put in r (all p.dw of them: sx, sy, ok, and z = 1).
+void kernelStoredRow(const Plan& p, int level, int j, const RowPositions& r);
 // The destination's tiles for the kernels, numbered band by band from the bottom, each band
 // left to right; every pixel is computed on its own, so tiles may run in any order.
 int tileCount(const Plan& p);

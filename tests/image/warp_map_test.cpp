@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "warp.h"
@@ -122,6 +124,43 @@ TEST(WarpMap, TheMatrixPreimagesGiveTheMatrixWarpsBytes) {
         EXPECT_TRUE(out.px == want.px) << row.what << " (floats) filter " << filter << " edge " << edge;
       }
   }
+}
+
+TEST(WarpMap, EveryKernelFlavourGivesThePlainLoopsBits) {
+  // Floats and doubles, preimages on pixel edges and centres, outside the source and none
+  // (NaN, infinity) in runs of every length around the kernels' groups of four and eight.
+  const Picture in = noisePicture(23, 19, 4);
+  const int w = 45, h = 13;
+  std::vector<double> map(static_cast<size_t>(w) * h * 2);
+  std::mt19937 gen(7);
+  std::uniform_int_distribution<int> kind(0, 9);
+  for (size_t k = 0; k < map.size(); k++) {
+    const int c = kind(gen);
+    map[k] = c == 0   ? kNan
+             : c == 1 ? std::numeric_limits<double>::infinity()
+             : c < 4  ? static_cast<double>(gen() % 60) * 0.5 - 3  // on a pixel edge or centre
+                      : static_cast<double>(gen() % 100000) * 0.00031 - 2.0;
+  }
+  const std::vector<float> floats(map.begin(), map.end());
+  const std::string initial = warpKernels();
+  for (WarpFilter filter : {kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos, kWarpAntialias})
+    for (WarpEdge edge : kEdges) {
+      const WarpOptions o = options(filter, edge);
+      ASSERT_TRUE(warpUseKernels("plain"));
+      Picture plainDoubles(w, h, 3), plainFloats(w, h, 3);
+      ASSERT_EQ(warpMapDouble(in.data(), in.w, in.h, plainDoubles.data(), w, h, map.data(), o), kWarpOk);
+      ASSERT_EQ(warpMap(in.data(), in.w, in.h, plainFloats.data(), w, h, floats.data(), o), kWarpOk);
+      for (const char* name : {"vector", "avx2", "avx512"}) {
+        if (!warpUseKernels(name)) continue;
+        Picture doubles(w, h, 3), floatsOut(w, h, 3);
+        ASSERT_EQ(warpMapDouble(in.data(), in.w, in.h, doubles.data(), w, h, map.data(), o), kWarpOk);
+        ASSERT_EQ(warpMap(in.data(), in.w, in.h, floatsOut.data(), w, h, floats.data(), o), kWarpOk);
+        EXPECT_TRUE(doubles.px == plainDoubles.px) << name << " filter " << filter << " edge " << edge;
+        EXPECT_TRUE(floatsOut.px == plainFloats.px)
+            << name << " (floats) filter " << filter << " edge " << edge;
+      }
+    }
+  ASSERT_TRUE(warpUseKernels(initial.c_str()));
 }
 
 TEST(WarpMap, AntialiasFindsTheFootprintInTheMap) {

@@ -214,6 +214,33 @@ TEST(WarpMesh, AnAffineMeshGivesTheMatrixWarp) {
     }
 }
 
+TEST(WarpMesh, EveryKernelFlavourGivesThePlainLoopsBits) {
+  // A jittered grid whose source runs past the picture's edges, with uncovered pixels around.
+  const Picture in = noisePicture(21, 17, 5);
+  Grid g = jitteredGrid(5, 4, 30, 20, 27, 23, 2.0, 0.5, 9);
+  for (double& c : g.source) c -= 2.25;
+  for (double& c : g.destination) c += 3.0;
+  const std::string initial = warpKernels();
+  for (WarpFilter filter : kFilters)
+    for (WarpEdge edge : {kWarpConstant, kWarpReplicate, kWarpReflect, kWarpWrap, kWarpTransparent}) {
+      const WarpOptions o = options(filter, edge);
+      ASSERT_TRUE(warpUseKernels("plain"));
+      Picture plain(37, 26, 3);
+      ASSERT_EQ(warpGrid(in.data(), in.w, in.h, plain.data(), 37, 26, g.cols, g.rows, g.source.data(),
+                         g.destination.data(), o),
+                kWarpOk);
+      for (const char* name : {"vector", "avx2", "avx512"}) {
+        if (!warpUseKernels(name)) continue;
+        Picture out(37, 26, 3);
+        ASSERT_EQ(warpGrid(in.data(), in.w, in.h, out.data(), 37, 26, g.cols, g.rows, g.source.data(),
+                           g.destination.data(), o),
+                  kWarpOk);
+        EXPECT_TRUE(out.px == plain.px) << name << " filter " << filter << " edge " << edge;
+      }
+    }
+  ASSERT_TRUE(warpUseKernels(initial.c_str()));
+}
+
 TEST(WarpMesh, ErrorsLeaveTheDestinationAlone) {
   const Picture in = noisePicture(6, 6, 2);
   const double source[] = {0, 0, 6, 0, 0, 6};
