@@ -59,7 +59,7 @@ void direct(const Evaluator& e, float* map, int dstWidth, int i0, int i1, int j0
 }
 
 constexpr double kCheck = 0.004;           // the largest interpolation error a cell is taken with
-constexpr double kCheckNearPoint = 0.002;  // the same for a spline's cell near one of its points
+constexpr double kCheckNearPoint = 0.003;  // the same for a spline's cell near one of its points
 constexpr int kCoarse = 64;                // the first cells' side
 constexpr int kFinest = 4;                 // cells this small are evaluated at every pixel
 constexpr double kStep = 0.5;              // the differences' step for a node's derivatives, in pixels

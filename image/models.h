@@ -194,12 +194,12 @@ bool pointModelDestination(const PointModel& model, double x, double y, double* 
 //     model's value and derivatives at its four corners (the spline's own derivatives; for
 //     the others central differences 0.5 px either side). A cell is checked at nine points
 //     (its centre, its edges' midpoints and the centres of its quarters) against the model
-//     and taken only when every check is within 0.004 px (0.002 px for a spline's cell within
+//     and taken only when every check is within 0.004 px (0.003 px for a spline's cell within
 //     half its side of one of the spline's points, where its curvature grows as log r);
 //     else it is split into four and checked again, down to cells of 4 pixels, which are
 //     evaluated at every pixel (as is a cell with a corner where the model has no value).
 //     The bound is thus checked, not proven: on 2048 x 2048 maps of 16 to 100 random pairs
-//     moved by up to 60 px, the largest error measured at every pixel was 0.0046 px.
+//     moved by up to 60 px, the largest error measured at every pixel was 0.0051 px.
 // The warps build the map in bands of 64 rows on WarpOptions::threads, the same bits for
 // every count.
 // Returns kWarpOk, kWarpBadArgument (a null map or model fitted to nothing, a negative size)
