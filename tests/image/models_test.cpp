@@ -633,3 +633,36 @@ TEST(PointModels, ThreadCountsGiveTheSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spline through pairs of one affine map is that map, and its warp (by its map) antialiases
+// as the matrix warp does: the footprint the map's differences give is the matrix's.
+TEST(PointModels, AMapWarpAntialiasesAsTheMatrix) {
+  const int sw = 64, sh = 48, dw = 30, dh = 26;
+  std::vector<unsigned char> src(4 * sw * sh);
+  for (size_t k = 0; k < src.size(); k++)
+    src[k] = static_cast<unsigned char>((k * 73 + (k / 256) * 31) % 251);
+  // Shrink by 0.45 about the centres, with a slant: every pixel's footprint is many source
+  // pixels, so a wrong Jacobian shows.
+  const double g[6] = {0.45, 0.08, 0.0, -0.05, 0.45, 0.0};
+  Mat3 forward;
+  forward.identity();
+  forward.m[0][0] = g[0], forward.m[1][0] = g[1], forward.m[0][1] = g[3], forward.m[1][1] = g[4];
+  Points s = randomPoints(12, 16, 0, 47), d;
+  for (size_t k = 0; k < s.size(); k += 2) {
+    const double cx = s[k] + 0.5 - sw / 2.0, cy = sh / 2.0 - 0.5 - s[k + 1];
+    d.push_back(g[0] * cx + g[1] * cy + dw / 2.0 - 0.5);
+    d.push_back(dh / 2.0 - 0.5 - (g[3] * cx + g[4] * cy));
+  }
+  const PointModel m = fitted(kModelTps, s, d);
+  WarpOptions o;
+  o.filter = kWarpAntialias;
+  o.edge = kWarpReplicate;
+  std::vector<unsigned char> a(4 * dw * dh), b(4 * dw * dh);
+  ASSERT_EQ(warpPointModel(src.data(), sw, sh, a.data(), dw, dh, m, o), kWarpOk);
+  ASSERT_EQ(warpPicture(src.data(), sw, sh, b.data(), dw, dh, forward, o), kWarpOk);
+  for (size_t k = 0; k < a.size(); k++) ASSERT_LE(std::abs(a[k] - b[k]), 1) << k;
+}
+
+}  // namespace
