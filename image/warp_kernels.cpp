@@ -1050,11 +1050,119 @@ __attribute__((target("avx2"))) inline void bilinearFinish4(const Taps4& t, __m1
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(keep, packed, narrowLanes(t.computed)));
 }
 
+// The antialiasing footprints of four pixels of a projective warp, lane l holding pixel i + l:
+// pixelFootprint's and footprint's operations on each lane (square roots and divisions are
+// exact in every lane, a choice between two values is a blend, and clearing the sign bit is
+// fabs), as the AVX-512 kernel works out eight.
+struct Footprints4 {
+  double t00[4], t01[4], t11[4], bx[4], by[4], r00[4], r01[4];
+};
+
+__attribute__((target("avx2"))) inline __m256d select4(__m256d m, __m256d yes, __m256d no) {
+  return _mm256_blendv_pd(no, yes, m);
+}
+
+__attribute__((target("avx2"))) inline __m256d root4(__m256d x) {
+  return _mm256_sqrt_pd(x);  // NOLINT(portability-simd-intrinsics): the AVX2 kernels are x86's own
+}
+
+__attribute__((target("avx2"))) inline __m256d abs4(__m256d x) {
+  return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+}
+
+__attribute__((target("avx2"))) inline void pixelFootprints4(const Plan& p, const RowPositions& r, int i,
+                                                             Footprints4* out) {
+  const __m256d sx = _mm256_loadu_pd(r.sx + i);
+  const __m256d sy = _mm256_loadu_pd(r.sy + i);
+  const __m256d z = _mm256_loadu_pd(r.z + i);
+  const __m256d qx = sx - 0.5 * p.sw;
+  const __m256d qy = sy - 0.5 * p.sh;
+  const __m256d j00 = (p.h[0][0] - qx * p.h[2][0]) / z;
+  const __m256d j01 = (p.h[0][1] - qx * p.h[2][1]) / z;
+  const __m256d j10 = (p.h[1][0] - qy * p.h[2][0]) / z;
+  const __m256d j11 = (p.h[1][1] - qy * p.h[2][1]) / z;
+  const __m256d mp = j00 * j00 + j01 * j01;
+  const __m256d mq = j00 * j10 + j01 * j11;
+  const __m256d mr = j10 * j10 + j11 * j11;
+  const __m256d mean = 0.5 * (mp + mr);
+  const __m256d diff = 0.5 * (mp - mr);
+  const __m256d root = root4(diff * diff + mq * mq);
+  __m256d l1 = mean + root;
+  __m256d l2 = mean - root;
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d lmax = _mm256_set1_pd(kMaxStretch * kMaxStretch);
+  const __m256d finite =
+      _mm256_and_pd(_mm256_cmp_pd(l1 - l1, zero, _CMP_EQ_OQ), _mm256_cmp_pd(l2 - l2, zero, _CMP_EQ_OQ));
+  l1 = select4(finite,
+               select4(_mm256_cmp_pd(l1, one, _CMP_GE_OQ),
+                       select4(_mm256_cmp_pd(l1, lmax, _CMP_GT_OQ), lmax, l1), one),
+               lmax);
+  l2 = select4(finite,
+               select4(_mm256_cmp_pd(l2, one, _CMP_GE_OQ),
+                       select4(_mm256_cmp_pd(l2, lmax, _CMP_GT_OQ), lmax, l2), one),
+               lmax);
+  const __m256d s1 = 1.0 + kFootprintGrowth * (root4(l1) - 1.0);
+  const __m256d s2 = 1.0 + kFootprintGrowth * (root4(l2) - 1.0);
+  const __m256d turned = _mm256_and_pd(finite, _mm256_cmp_pd(root, zero, _CMP_GT_OQ));
+  const __m256d wide = _mm256_cmp_pd(diff, zero, _CMP_GE_OQ);
+  const __m256d ax = select4(wide, diff + root, mq);
+  const __m256d ay = select4(wide, mq, root - diff);
+  const __m256d n = root4(ax * ax + ay * ay);
+  const __m256d ex = select4(turned, ax / n, one);
+  const __m256d ey = select4(turned, ay / n, zero);
+  const __m256d a1 = 1.0 / s1;
+  const __m256d a2 = 1.0 / s2;
+  const __m256d t00 = a2 + (a1 - a2) * ex * ex;
+  const __m256d t01 = (a1 - a2) * ex * ey;
+  const __m256d t11 = a2 + (a1 - a2) * ey * ey;
+  const __m256d cross = abs4((s1 - s2) * ex * ey);
+  _mm256_storeu_pd(out->t00, t00);
+  _mm256_storeu_pd(out->t01, t01);
+  _mm256_storeu_pd(out->t11, t11);
+  _mm256_storeu_pd(out->bx, kLobes * (abs4(s2 + (s1 - s2) * ex * ex) + cross));
+  _mm256_storeu_pd(out->by, kLobes * (abs4(s2 + (s1 - s2) * ey * ey) + cross));
+  _mm256_storeu_pd(out->r00, 1.0 / t00);
+  _mm256_storeu_pd(out->r01, 1.0 / t01);
+}
+
+// The antialiasing filter's row of a projective warp: four footprints at a time, then each
+// pixel as the per-pixel loop samples it. Kept out of line, so the other filters' rows compile
+// as they did.
+__attribute__((target("avx2"), noinline)) void projectiveAntialiasRow(const Plan& p, const RowPositions& r,
+                                                                      const Footprint& affineFootprint, int j,
+                                                                      int i0, int i1, unsigned char* out) {
+  rowPositions(p, j, i0, i1, r);
+  const double* table = kernelTable();
+  int i = i0;
+  for (; i + 4 <= i1; i += 4) {
+    Footprints4 g;
+    pixelFootprints4(p, r, i, &g);
+    for (int l = 0; l < 4; l++) {
+      unsigned char* o = out + static_cast<ptrdiff_t>(i + l - i0) * 4;
+      if (!r.ok[i + l]) {
+        if (p.edge != kWarpTransparent) copyPixel(o, p.border);
+        continue;
+      }
+      const double sx = r.sx[i + l];
+      const double sy = r.sy[i + l];
+      if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
+      const Footprint f{g.t00[l], g.t01[l], g.t11[l], g.bx[l], g.by[l], g.r00[l], g.r01[l]};
+      sampleAntialias<Avx4, Avx4>(p, f, table, sx, sy, o);
+    }
+  }
+  sampleRow<Avx4, kWarpAntialias>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
+}
+
 template <int F>
 __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Plan& p, const RowPositions& r,
                                                           const Footprint& affineFootprint, int j, int i0,
                                                           int i1, unsigned char* out) {
   int i = i0;
+  if (F == kWarpAntialias && !p.affine) {
+    projectiveAntialiasRow(p, r, affineFootprint, j, i0, i1, out);
+    return;
+  }
   // The gathers take 32-bit pixel indices.
   if (F == kWarpNearest && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
     const RowMap m = rowMap(p, j);
