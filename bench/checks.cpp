@@ -37,3 +37,18 @@ std::string joined(const std::string& a, const std::string& b) {
 }
 
 bool failed(const std::string& check) { return check.compare(0, 4, "FAIL") == 0; }
+
+std::string psnrText(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+  double sum = 0;
+  size_t count = 0;
+  for (size_t t = 0; t < a.size(); t++) {
+    if (t % 4 == 3) continue;
+    const double d = static_cast<double>(a[t]) - b[t];
+    sum += d * d;
+    count++;
+  }
+  if (sum == 0) return "inf";
+  char text[32];
+  snprintf(text, sizeof text, "%.1f", 10 * std::log10(255.0 * 255.0 * static_cast<double>(count) / sum));
+  return text;
+}

@@ -12,6 +12,9 @@ std::string compareBits(const double* got, const double* want, size_t n, const c
 std::string compareClose(const double* got, const std::vector<double>& want, double tol);
 // a + b; it starts with "FAIL" when either part failed.
 std::string joined(const std::string& a, const std::string& b);
+// The PSNR of RGBA pictures a against b over the colour channels, in dB, with one decimal
+// ("inf" when they are equal).
+std::string psnrText(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b);
 // True when a check text reports a failure.
 bool failed(const std::string& check);
 

@@ -63,6 +63,7 @@ void addGlmCases(const BenchSizes& s);
 void addIoCases(const BenchSizes& s);
 void addWarpCases(const BenchSizes& s);
 void addModelCases(const BenchSizes& s);    // point models
+void addWarpMapCases(const BenchSizes& s);  // maps and meshes
 void addPictureCases(const BenchSizes& s);  // where the picture tools are built
 
 // What the peers report about themselves (OpenBLAS core and threads), for the header.

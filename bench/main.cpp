@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
   addGlmCases(sizes);
   addIoCases(sizes);
   addWarpCases(sizes);
+  addWarpMapCases(sizes);
   addModelCases(sizes);
 #ifdef VORN_BENCH_PICTURE
   addPictureCases(sizes);

@@ -14,30 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "checks.h"
 #include "data.h"
 #include "harness.h"
 #include "warp.h"
 #include "warp_peers.h"
-
-namespace {
-
-// The PSNR of a against b over the colour channels, in dB ("inf" when equal).
-std::string psnrText(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-  double sum = 0;
-  size_t count = 0;
-  for (size_t t = 0; t < a.size(); t++) {
-    if (t % 4 == 3) continue;
-    const double d = static_cast<double>(a[t]) - b[t];
-    sum += d * d;
-    count++;
-  }
-  if (sum == 0) return "inf";
-  char text[32];
-  snprintf(text, sizeof text, "%.1f", 10 * std::log10(255.0 * 255.0 * static_cast<double>(count) / sum));
-  return text;
-}
-
-}  // namespace
 
 void addWarpCases(const BenchSizes& s) {
   // OpenCV's own choice of threads, for the all-core rows; the other rows take one.

@@ -53,6 +53,15 @@ void openCvWarp(const unsigned char* src, int srcWidth, int srcHeight, unsigned 
                       replicate ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
 }
 
+void openCvRemap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                 int dstHeight, const float* mapX, const float* mapY, int interpolation) {
+  const cv::Mat in(srcHeight, srcWidth, CV_8UC4, const_cast<unsigned char*>(src));
+  cv::Mat out(dstHeight, dstWidth, CV_8UC4, dst);
+  const cv::Mat x(dstHeight, dstWidth, CV_32FC1, const_cast<float*>(mapX));
+  const cv::Mat y(dstHeight, dstWidth, CV_32FC1, const_cast<float*>(mapY));
+  cv::remap(in, out, x, y, interpolation, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 255));
+}
+
 std::vector<std::string> imageMagickDistortArgs(const std::string& in, const std::string& out, int width,
                                                 int height, const Mat3& forward) {
   // ImageMagick's coordinates start at the top-left corner, y down: a = (x + w/2, h/2 - y).

@@ -19,6 +19,12 @@ int openCvInterpolation(WarpFilter filter);
 void openCvWarp(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                 int dstHeight, const Mat3& forward, int interpolation, bool replicate);
 
+// Warps src into dst with cv::remap on one thread through float maps in OpenCV's frame
+// (buffer pixel (i, j) centred at (i, j)): destination pixel k takes source point
+// (mapX[k], mapY[k]). Constant edges give black.
+void openCvRemap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                 int dstHeight, const float* mapX, const float* mapY, int interpolation);
+
 // The arguments of the ImageMagick command that warps IN (a BMP file) into OUT (a 24-bit
 // BMP file of the same size) through `forward` with its elliptical weighted average, on one
 // thread.
