@@ -450,6 +450,50 @@ TEST(WarpThreads, MapWarpsGiveTheSameBytesOnEveryThreadCount) {
   EXPECT_EQ(warpMapDouble(in.data(), in.w, in.h, out.data(), 4, 4, map, bad), kWarpBadArgument);
 }
 
+// A mesh warp (a grid of 4 x 3 cells, its inner vertices moved, reaching past the source and
+// leaving part of the destination uncovered) on every thread count gives the one thread's
+// bytes.
+TEST(WarpThreads, MeshWarpsGiveTheSameBytesOnEveryThreadCount) {
+  const Picture in = noisePicture(61, 53, 23);
+  const int cols = 4, rows = 3;
+  // Enough work for eight threads by warp.cpp's estimate of the plain loop's time per pixel.
+  const int sides[] = {460, 210, 150, 80, 95};
+  for (WarpFilter filter : kFilters) {
+    const int w = sides[filter], h = sides[filter] - 5;
+    std::vector<double> source, destination;
+    for (int r = 0; r <= rows; r++)
+      for (int c = 0; c <= cols; c++) {
+        const bool inner = r > 0 && r < rows && c > 0 && c < cols;
+        source.push_back(-3.0 + 67.0 * c / cols + (inner ? 2.5 * ((r + c) % 2) : 0.0));
+        source.push_back(-2.0 + 57.0 * r / rows);
+        destination.push_back(0.9 * w * c / cols + (inner ? 0.05 * w * (r % 2) : 0.0));
+        destination.push_back(0.95 * h * r / rows + 0.02 * h * c);
+      }
+    for (WarpEdge edge : kEdges) {
+      WarpOptions o;
+      o.filter = filter;
+      o.edge = edge;
+      o.threads = 1;
+      Picture one(w, h, 3);
+      ASSERT_EQ(
+          warpGrid(in.data(), in.w, in.h, one.data(), w, h, cols, rows, source.data(), destination.data(), o),
+          kWarpOk);
+      long long covered = 0;  // pixels given a sample (noise: alpha neither the border's nor the fill's)
+      for (size_t k = 0; k + 4 <= one.px.size(); k += 4)
+        covered += one.px[k + 3] != 255 && one.px[k + 3] != 3;
+      ASSERT_GT(covered, static_cast<long long>(w) * h / 2) << "filter " << filter << ", edge " << edge;
+      for (int threads : {2, 3, 7, 0}) {
+        Picture many(w, h, 3);
+        o.threads = threads;
+        ASSERT_EQ(warpGrid(in.data(), in.w, in.h, many.data(), w, h, cols, rows, source.data(),
+                           destination.data(), o),
+                  kWarpOk);
+        EXPECT_TRUE(many.px == one.px) << threads << " threads, filter " << filter << ", edge " << edge;
+      }
+    }
+  }
+}
+
 // Warps from several threads of the caller at once, each on all cores, give their own bytes.
 TEST(WarpThreads, WarpsAtOnceFromSeveralThreads) {
   const Picture in = noisePicture(64, 64, 8);
