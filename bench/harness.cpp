@@ -147,6 +147,8 @@ const Target kTargets[] = {
     {"point warp piecewise", "", "vorn warpMap", 1.5, false},
     {"point warp shepard", "", "vorn warpMap", 1.5, false},
     {"point warp tps", "", "OpenCV", 0.05, false},
+    {"warp-bmp tps", "", "OpenCV", 0.05, false},
+    {"warp-bmp piecewise", "", "scikit-image", 0.05, false},
     // n threads at least 0.7 n times as fast as one: at most 1 / (0.7 n) of its time.
     {"warp antialias", "", "vorn 1 thread", 1 / 1.4, false, "vorn 2 threads"},
     {"warp antialias", "", "vorn 1 thread", 1 / 2.8, false, "vorn 4 threads"},

@@ -4,16 +4,19 @@
 // transformer (its warpImage), where that module is built.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bmp.h"
 #include "data.h"
 #include "harness.h"
 #include "models.h"
 #include "warp.h"
+#include "warp_peers.h"
 #ifdef VORN_BENCH_OPENCV_SHAPE
 #include <opencv2/imgproc.hpp>
 #include <opencv2/shape.hpp>
@@ -42,6 +45,29 @@ void pairsFor(int side, int n, int grid, std::vector<double>* source, std::vecto
     (*source)[2 * k] = X + move(rng);
     (*source)[2 * k + 1] = Y + move(rng);
   }
+}
+
+// Writes the pairs as the points file path (x y X Y a line); path.
+std::string writePairs(const std::string& path, const std::vector<double>& source,
+                       const std::vector<double>& destination) {
+  if (FILE* f = fopen(path.c_str(), "w")) {
+    for (size_t k = 0; k + 1 < source.size(); k += 2)
+      fprintf(f, "%.17g %.17g %.17g %.17g\n", source[k], source[k + 1], destination[k], destination[k + 1]);
+    fclose(f);
+  }
+  return path;
+}
+
+// A row that runs a program; a run that fails stops the bench (it would time nothing).
+void addProgramCase(const std::string& item, const std::string& size, const std::string& who, bool project,
+                    const std::vector<std::string>& args) {
+  addCase(item, size, who, project, [args, who] {
+    const int status = runProgram(args);
+    if (status != 0) {
+      fprintf(stderr, "vorn_bench: %s failed (status %d)\n", who.c_str(), status);
+      exit(1);
+    }
+  });
 }
 
 }  // namespace
@@ -109,4 +135,43 @@ void addModelCases(const BenchSizes& s) {
     }
 #endif
   }
+#ifdef VORN_WARP_BMP
+  // The whole processes, one thread each: warp-bmp reading the bench picture's BMP file and a
+  // points file and writing its result, beside the peers' programs doing the same work.
+  if (s.smoke) return;
+  // The bench picture at this side as a BMP file of its own (benchBmpFile holds the first
+  // side asked for).
+  const std::string in = benchFile(s.workDir, "vorn_bench_points_picture.bmp");
+  if (writeBMP(in.c_str(), src.data(), side, side) != kBmpOk) {
+    fprintf(stderr, "vorn_bench: cannot write %s\n", in.c_str());
+    exit(2);
+  }
+  std::vector<double> source, destination;
+  const std::string size = std::to_string(side) + ", 100 pairs, whole process";
+#ifdef VORN_TPS_PEER
+  pairsFor(side, 100, 0, &source, &destination);
+  const std::string spline =
+      writePairs(benchFile(s.workDir, "vorn_bench_tps_pairs.txt"), source, destination);
+  addProgramCase("warp-bmp tps", size, "vorn", true,
+                 {VORN_WARP_BMP, "--threads", "1", "--points", spline, "--model", "tps", in,
+                  benchOutputFile(s.workDir, "tps")});
+  addProgramCase("warp-bmp tps", size, "OpenCV shape transformer program", false,
+                 {VORN_TPS_PEER, in, spline, benchOutputFile(s.workDir, "tps_peer")});
+#endif
+  // Debian's Python, where scikit-image is (the first python3 on PATH may be another).
+  const std::string python = runProgram({"/usr/bin/python3", "-c", "import skimage, cv2"}) == 0
+                                 ? "/usr/bin/python3"
+                             : runProgram({"python3", "-c", "import skimage, cv2"}) == 0 ? "python3"
+                                                                                         : "";
+  if (!python.empty()) {
+    pairsFor(side, 100, 10, &source, &destination);
+    const std::string grid =
+        writePairs(benchFile(s.workDir, "vorn_bench_piecewise_pairs.txt"), source, destination);
+    addProgramCase("warp-bmp piecewise", size + ", on a grid", "vorn", true,
+                   {VORN_WARP_BMP, "--threads", "1", "--points", grid, "--model", "piecewise", in,
+                    benchOutputFile(s.workDir, "piecewise")});
+    addProgramCase("warp-bmp piecewise", size + ", on a grid", "scikit-image program", false,
+                   {python, VORN_PIECEWISE_PEER, in, grid, benchOutputFile(s.workDir, "piecewise_peer")});
+  }
+#endif
 }
