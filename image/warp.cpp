@@ -308,12 +308,20 @@ struct TriangleMap {
   double d0x, d0y, s0x, s0y;
   double l00, l01, l10, l11;
   Footprint f;
+  long long x[3], y[3];  // the destination vertices in fixed point
+  int ja, jb;            // the destination rows it may cover; ja > jb when it is not drawn
 };
 
-// A mesh warp's work: the triangle that owns each destination pixel (-1: none), and the maps.
+// A mesh warp's work: the triangles' maps, and for each band of kBandRows destination rows
+// the triangles that reach it, in the mesh's order (band b's are list[start[b]] onward, up to
+// list[start[b + 1]]). A band is rasterised into `owner`, the triangle that owns each pixel of
+// the band's rows from row0 on (-1: none).
 struct MeshPlan {
-  const int* owner;
   const TriangleMap* maps;
+  const int* start;
+  const int* list;
+  const int* owner;
+  int row0;
 };
 
 namespace {
@@ -326,11 +334,16 @@ constexpr double kSubpixel = 256.0;
 // The fixed-point position of coordinate c (within kWarpMeshReach).
 long long fixedPoint(double c) { return static_cast<long long>(std::floor(c * kSubpixel + 0.5)); }
 
-// Marks owner[] with `index` at every destination pixel centre (i + 0.5, j + 0.5) the triangle
+// Marks owner[] (rows rowLo .. rowHi - 1 of the destination) with `index` at every destination
+// pixel centre (i + 0.5, j + 0.5) of those rows that the triangle
 // a, b, c covers: inside all three edges, or on an edge that is a left or a top edge of the
 // triangle (taken counter-clockwise, y up: an edge going down, or a level edge going left).
 // The edge functions are exact: |coordinates| < 2^30, so every product is below 2^61.
-void coverTriangle(const long long x[3], const long long y[3], int index, int dw, int dh, int* owner) {
+// floor(a / b) for b > 0.
+long long floorDivide(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+void coverTriangle(const long long x[3], const long long y[3], int index, int dw, int rowLo, int rowHi,
+                   int* owner) {
   long long ax = x[0], ay = y[0], bx = x[1], by = y[1], cx = x[2], cy = y[2];
   const long long area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
   if (area == 0) return;  // no pixel centre lies strictly inside
@@ -346,8 +359,8 @@ void coverTriangle(const long long x[3], const long long y[3], int index, int dw
   const long long loy = std::min(ay, std::min(by, cy)), hiy = std::max(ay, std::max(by, cy));
   const long long i0 = lox - half <= 0 ? 0 : (lox - half + step - 1) / step;
   const long long i1 = std::min(static_cast<long long>(dw) - 1, hix - half < 0 ? -1 : (hix - half) / step);
-  const long long j0 = loy - half <= 0 ? 0 : (loy - half + step - 1) / step;
-  const long long j1 = std::min(static_cast<long long>(dh) - 1, hiy - half < 0 ? -1 : (hiy - half) / step);
+  const long long j0 = std::max<long long>(rowLo, loy - half <= 0 ? 0 : (loy - half + step - 1) / step);
+  const long long j1 = std::min<long long>(rowHi - 1, hiy - half < 0 ? -1 : (hiy - half) / step);
   if (i0 > i1 || j0 > j1) return;
   // Edge k runs from vertex k to vertex k + 1: E(p) = (b - a) x (p - a), > 0 inside. The bias
   // makes E + bias > 0 the test: E >= 0 on a left or top edge, E > 0 on the others.
@@ -357,16 +370,25 @@ void coverTriangle(const long long x[3], const long long y[3], int index, int dw
     dys[k] = ey[(k + 1) % 3] - ey[k];
     bias[k] = (dys[k] < 0 || (dys[k] == 0 && dxs[k] < 0)) ? 1 : 0;
   }
+  // Along a row E + bias falls by d = dys step a pixel: from e at i0, the pixels i with
+  // e - d (i - i0) > 0 form one run, whose ends are exact integer quotients.
   for (long long j = j0; j <= j1; j++) {
     const long long py = j * step + half;
     const long long px = i0 * step + half;
-    long long e[3];
-    for (int k = 0; k < 3; k++) e[k] = dxs[k] * (py - ey[k]) - dys[k] * (px - ex[k]) + bias[k];
-    int* row = owner + static_cast<size_t>(j) * static_cast<size_t>(dw);
-    for (long long i = i0; i <= i1; i++) {
-      if (e[0] > 0 && e[1] > 0 && e[2] > 0) row[i] = index;
-      for (int k = 0; k < 3; k++) e[k] -= dys[k] * step;
+    long long lo = i0, hi = i1;
+    for (int k = 0; k < 3 && lo <= hi; k++) {
+      const long long e = dxs[k] * (py - ey[k]) - dys[k] * (px - ex[k]) + bias[k];
+      const long long d = dys[k] * step;
+      if (d == 0) {
+        if (e <= 0) hi = lo - 1;
+      } else if (d > 0) {  // i - i0 <= floor((e - 1) / d)
+        hi = std::min(hi, i0 + floorDivide(e - 1, d));
+      } else {  // i - i0 >= floor(-e / -d) + 1
+        lo = std::max(lo, i0 + floorDivide(-e, -d) + 1);
+      }
     }
+    int* row = owner + static_cast<size_t>(j - rowLo) * static_cast<size_t>(dw);
+    for (long long i = lo; i <= hi; i++) row[i] = index;
   }
 }
 
@@ -374,7 +396,7 @@ void coverTriangle(const long long x[3], const long long y[3], int index, int dw
 
 // The preimage of destination pixel (i, j) of a mesh warp; false where it has none.
 bool meshPreimage(const Plan& p, const MeshPlan& m, int i, int j, double* sx, double* sy) {
-  const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
+  const size_t k = static_cast<size_t>(j - m.row0) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
   // owner holds p.dw * p.dh entries, every one set by planMesh.
   // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
   if (m.owner[k] < 0) return false;  // no triangle covers the pixel
@@ -398,46 +420,65 @@ void plainMeshRows(const Plan& p, const MeshPlan& m, int j0, int j1) {
         continue;
       }
       if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
-      const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
+      const size_t k = static_cast<size_t>(j - m.row0) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
       plainSample(p, sx, sy, m.maps[m.owner[k]].f, out);
     }
 }
 
 // Destination rows [j0, j1) of a mesh warp by the kernels of `level`: each row's preimages
-// into r, then sampled.
+// into r, run by run of pixels of one triangle (meshPreimage's operations on each), then
+// sampled.
 void kernelMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1, const RowPositions& r) {
   for (int j = j0; j < j1; j++) {
-    for (int i = 0; i < p.dw; i++) {
-      double sx = 0.0, sy = 0.0;
-      const bool ok = meshPreimage(p, m, i, j, &sx, &sy);
-      r.ok[i] = ok;
-      r.sx[i] = ok ? sx : 0.0;
-      r.sy[i] = ok ? sy : 0.0;
-      r.z[i] = 1.0;
+    const int* owner = m.owner + static_cast<size_t>(j - m.row0) * static_cast<size_t>(p.dw);
+    for (int i = 0; i < p.dw;) {
+      const int t = owner[i];
+      int end = i + 1;
+      while (end < p.dw && owner[end] == t) end++;
+      if (t < 0) {
+        for (; i < end; i++) {
+          r.ok[i] = 0;
+          r.sx[i] = r.sy[i] = 0.0;
+          r.z[i] = 1.0;
+        }
+        continue;
+      }
+      const TriangleMap& tm = m.maps[t];
+      const double y = (j + 0.5) - tm.d0y;
+      const double ux = tm.l01 * y, uy = tm.l11 * y;
+      for (; i < end; i++) {
+        const double x = (i + 0.5) - tm.d0x;
+        const double sx = heldNear(tm.s0x + (tm.l00 * x + ux));
+        const double sy = heldNear(tm.s0y + (tm.l10 * x + uy));
+        const bool ok = (sx - sx == 0.0) & (sy - sy == 0.0);
+        r.ok[i] = ok;
+        r.sx[i] = ok ? sx : 0.0;
+        r.sy[i] = ok ? sy : 0.0;
+        r.z[i] = 1.0;
+      }
     }
     kernelStoredRow(p, level, j, r);
   }
 }
 
-// Fills owner (dw * dh) and maps (one per triangle) for the mesh, whose coordinates the caller
-// has checked.
-void planMesh(const WarpMesh& mesh, int dw, int dh, int* owner, TriangleMap* maps) {
-  const size_t pixels = static_cast<size_t>(dw) * static_cast<size_t>(dh);
-  for (size_t k = 0; k < pixels; k++) owner[k] = -1;
+// The maps (one per triangle) of the mesh, whose coordinates the caller has checked, for a
+// destination dh rows high.
+void planTriangles(const WarpMesh& mesh, int dh, TriangleMap* maps) {
+  const long long half = static_cast<long long>(kSubpixel) / 2;
+  const long long step = static_cast<long long>(kSubpixel);
   for (int t = 0; t < mesh.triangleCount; t++) {
     const int* v = mesh.triangles + 3 * static_cast<size_t>(t);
-    long long x[3], y[3];
+    TriangleMap& m = maps[t];
     double d[3][2], s[3][2];
     for (int k = 0; k < 3; k++) {
       d[k][0] = mesh.destination[2 * static_cast<size_t>(v[k])];
       d[k][1] = mesh.destination[2 * static_cast<size_t>(v[k]) + 1];
       s[k][0] = mesh.source[2 * static_cast<size_t>(v[k])];
       s[k][1] = mesh.source[2 * static_cast<size_t>(v[k]) + 1];
-      x[k] = fixedPoint(d[k][0]);
-      y[k] = fixedPoint(d[k][1]);
+      m.x[k] = fixedPoint(d[k][0]);
+      m.y[k] = fixedPoint(d[k][1]);
     }
     // L = S D^-1 for the edge vectors D = (d1 - d0, d2 - d0) and S = (s1 - s0, s2 - s0).
-    TriangleMap& m = maps[t];
     const double a = d[1][0] - d[0][0], b = d[2][0] - d[0][0];
     const double c = d[1][1] - d[0][1], e = d[2][1] - d[0][1];
     const double det = a * e - b * c;
@@ -452,11 +493,42 @@ void planMesh(const WarpMesh& mesh, int dw, int dh, int* owner, TriangleMap* map
     m.l10 = (r * e - u * c) / det;
     m.l11 = (u * a - r * b) / det;
     m.f = footprint(m.l00, m.l01, m.l10, m.l11);
-    // A triangle without area in doubles (its map not finite) is left undrawn.
-    if (!(det != 0.0 && std::isfinite(m.l00) && std::isfinite(m.l01) && std::isfinite(m.l10) &&
-          std::isfinite(m.l11)))
-      continue;
-    coverTriangle(x, y, t, dw, dh, owner);
+    // The rows whose centres lie in its box; a triangle without area in doubles (its map not
+    // finite) is left undrawn.
+    const long long loy = std::min(m.y[0], std::min(m.y[1], m.y[2]));
+    const long long hiy = std::max(m.y[0], std::max(m.y[1], m.y[2]));
+    const bool drawn = det != 0.0 && std::isfinite(m.l00) && std::isfinite(m.l01) && std::isfinite(m.l10) &&
+                       std::isfinite(m.l11);
+    m.ja = static_cast<int>(loy - half <= 0 ? 0 : (loy - half + step - 1) / step);
+    m.jb = static_cast<int>(std::min<long long>(dh - 1, hiy - half < 0 ? -1 : (hiy - half) / step));
+    if (!drawn) m.jb = m.ja - 1;
+  }
+}
+
+// The triangles of each band of kBandRows rows: start[0 .. bands] and, when list is not null,
+// the list itself (start[bands] entries).
+void binTriangles(const TriangleMap* maps, int triangles, int bands, int* start, int* list) {
+  for (int b = 0; b <= bands; b++) start[b] = 0;
+  for (int t = 0; t < triangles; t++)
+    for (int b = maps[t].ja / kBandRows; maps[t].ja <= maps[t].jb && b <= maps[t].jb / kBandRows; b++)
+      start[b + 1]++;
+  for (int b = 0; b < bands; b++) start[b + 1] += start[b];
+  if (list == nullptr) return;
+  // start[b] runs as band b's cursor up to band b + 1's start, then all move back one.
+  for (int t = 0; t < triangles; t++)
+    for (int b = maps[t].ja / kBandRows; maps[t].ja <= maps[t].jb && b <= maps[t].jb / kBandRows; b++)
+      list[start[b]++] = t;
+  for (int b = bands; b > 0; b--) start[b] = start[b - 1];
+  start[0] = 0;
+}
+
+// Rasterises band b (rows row0 .. row1 - 1) into owner, its triangles in the mesh's order, so
+// that the later one takes a pixel where the mesh folds.
+void rasteriseBand(const MeshPlan& m, int b, int dw, int row0, int row1, int* owner) {
+  for (size_t k = 0; k < static_cast<size_t>(row1 - row0) * static_cast<size_t>(dw); k++) owner[k] = -1;
+  for (int e = m.start[b]; e < m.start[b + 1]; e++) {
+    const TriangleMap& t = m.maps[m.list[e]];
+    coverTriangle(t.x, t.y, m.list[e], dw, row0, row1, owner);
   }
 }
 
@@ -727,23 +799,33 @@ bool validMesh(const WarpMesh& mesh) {
   return true;
 }
 
+// A mesh warp's bands on threads: each slot has its own owner rows and row of preimages.
 struct MeshWork {
   const Plan* p;
   vorn_warp::MeshPlan m;
+  int level;
+  int* owners;    // kBandRows * dw per slot
+  double* rooms;  // a row of preimages per slot, for the kernels
 };
 
-// A band of a mesh warp's rows, as mapRows takes a map's.
-void meshRows(void* context, int j0, int j1) {
+void meshBand(void* context, int band, int slot) {
   const MeshWork& w = *static_cast<const MeshWork*>(context);
-  const int level = vorn_warp::kernelLevel();
-  vorn_warp::RowPositions rows{};
-  double* room = kernelRoom(*w.p, level, &rows);
-  if (room == nullptr) {
-    vorn_warp::plainMeshRows(*w.p, w.m, j0, j1);
+  const Plan& p = *w.p;
+  const size_t columns = static_cast<size_t>(p.dw);
+  vorn_warp::MeshPlan m = w.m;
+  m.row0 = band * vorn_warp::kBandRows;
+  const int row1 = std::min(p.dh, m.row0 + vorn_warp::kBandRows);
+  int* owner = w.owners + static_cast<size_t>(slot) * vorn_warp::kBandRows * columns;
+  vorn_warp::rasteriseBand(m, band, p.dw, m.row0, row1, owner);
+  m.owner = owner;
+  if (w.rooms == nullptr) {
+    vorn_warp::plainMeshRows(p, m, m.row0, row1);
     return;
   }
-  vorn_warp::kernelMeshRows(*w.p, w.m, level, j0, j1, rows);
-  free(room);
+  double* room = w.rooms + static_cast<size_t>(slot) * (3 * columns + columns / sizeof(double) + 1);
+  const vorn_warp::RowPositions rows{room, room + columns, room + 2 * columns,
+                                     reinterpret_cast<unsigned char*>(room + 3 * columns)};
+  vorn_warp::kernelMeshRows(p, m, w.level, m.row0, row1, rows);
 }
 
 }  // namespace
@@ -755,22 +837,44 @@ int warpMesh(const unsigned char* src, int srcWidth, int srcHeight, unsigned cha
   if (!knownOptions(options) || options.threads < 0 || !validMesh(mesh)) return kWarpBadArgument;
   Plan p{};
   setPictures(&p, src, srcWidth, srcHeight, dst, dstWidth, dstHeight, options);
-  const size_t pixels = static_cast<size_t>(dstWidth) * static_cast<size_t>(dstHeight);
-  auto* owner = static_cast<int*>(malloc(pixels * sizeof(int) + 1));
+  const int bands = (dstHeight + vorn_warp::kBandRows - 1) / vorn_warp::kBandRows;
+  MeshWork w{&p, vorn_warp::MeshPlan{}, vorn_warp::kernelLevel(), nullptr, nullptr};
+  const bool kernels = w.level != vorn_warp::kKernelsPlain && options.filter != kWarpAntialias;
+  const int threads = vorn_warp::warpThreads(p, options.threads, !kernels);
+  const size_t columns = static_cast<size_t>(dstWidth);
   auto* maps = static_cast<vorn_warp::TriangleMap*>(
       malloc(static_cast<size_t>(mesh.triangleCount) * sizeof(vorn_warp::TriangleMap) + 1));
+  auto* start = static_cast<int*>(malloc((static_cast<size_t>(bands) + 1) * sizeof(int)));
+  int* list = nullptr;
+  if (maps != nullptr && start != nullptr) {
+    vorn_warp::planTriangles(mesh, dstHeight, maps);
+    vorn_warp::binTriangles(maps, mesh.triangleCount, bands, start, nullptr);
+    list = static_cast<int*>(malloc(static_cast<size_t>(start[bands]) * sizeof(int) + 1));
+  }
+  w.owners = static_cast<int*>(
+      malloc(static_cast<size_t>(threads) * vorn_warp::kBandRows * columns * sizeof(int) + 1));
+  if (kernels)
+    w.rooms = static_cast<double*>(
+        malloc(static_cast<size_t>(threads) * (3 * columns + columns / sizeof(double) + 1) * sizeof(double)));
   unsigned char* copy = nullptr;
-  if (owner == nullptr || maps == nullptr || !separateSource(&p, &copy)) {
-    free(owner);
+  if (list == nullptr || w.owners == nullptr || (kernels && w.rooms == nullptr) ||
+      !separateSource(&p, &copy)) {
     free(maps);
+    free(start);
+    free(list);
+    free(w.owners);
+    free(w.rooms);
     return kWarpNoMemory;
   }
-  vorn_warp::planMesh(mesh, dstWidth, dstHeight, owner, maps);
-  MeshWork w{&p, vorn_warp::MeshPlan{owner, maps}};
-  vorn_warp::runRowBands(p, options.threads, true, meshRows, &w);
+  vorn_warp::binTriangles(maps, mesh.triangleCount, bands, start, list);
+  w.m = vorn_warp::MeshPlan{maps, start, list, nullptr, 0};
+  runTiles(bands, threads, meshBand, &w);
   free(copy);
   free(maps);
-  free(owner);
+  free(start);
+  free(list);
+  free(w.owners);
+  free(w.rooms);
   return kWarpOk;
 }
 

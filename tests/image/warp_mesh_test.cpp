@@ -241,6 +241,25 @@ TEST(WarpMesh, EveryKernelFlavourGivesThePlainLoopsBits) {
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
 }
 
+TEST(WarpMesh, EveryThreadCountGivesTheSameBytes) {
+  // Bands of rows on threads, each rasterising the triangles that reach it.
+  const Picture in = noisePicture(64, 48, 2);
+  const Grid g = jitteredGrid(9, 7, 300, 200, 64, 48, 6.0, 0.0, 4);
+  for (WarpFilter filter : {kWarpNearest, kWarpBicubic, kWarpAntialias}) {
+    WarpOptions o = options(filter, kWarpReflect);
+    o.threads = 1;
+    Picture one(300, 200, 3), many(300, 200, 3);
+    ASSERT_EQ(warpGrid(in.data(), 64, 48, one.data(), 300, 200, g.cols, g.rows, g.source.data(),
+                       g.destination.data(), o),
+              kWarpOk);
+    o.threads = 5;
+    ASSERT_EQ(warpGrid(in.data(), 64, 48, many.data(), 300, 200, g.cols, g.rows, g.source.data(),
+                       g.destination.data(), o),
+              kWarpOk);
+    EXPECT_TRUE(one.px == many.px) << "filter " << filter;
+  }
+}
+
 TEST(WarpMesh, ErrorsLeaveTheDestinationAlone) {
   const Picture in = noisePicture(6, 6, 2);
   const double source[] = {0, 0, 6, 0, 0, 6};
