@@ -1,5 +1,5 @@
 // Warps from point pairs: the models a warp is fitted to ("this point goes there"), their
-// evaluation at any point, and the map or mesh each hands the warp engine; and the
+// evaluation at any point, and the map (or matrix) each hands the warp engine; and the
 // radial-tangential lens model, which undistorts a photo or applies a distortion.
 //
 // DIRECTION Pairs are "source point, destination point": the source point's pixel is to land
@@ -49,11 +49,12 @@
 //                    default); f(P_k) = p_k.
 // REFUSED fitPointModel refuses (a negative code, and the words for it) fewer pairs than the
 //         model needs, a coordinate that is NaN or infinite, two pairs with one destination
-//         point (models fitted from the destination points; for the others two equal source
-//         points), every point on one line where the model needs a plane (affine,
-//         projective, the polynomials, tps, mls-affine, piecewise), a system with no single
-//         solution (points on a conic for poly2, for example), and a fitted map that is not
-//         invertible or not finite; and a spline of more than kTpsMostPairs pairs.
+//         point where the model passes through its points (tps with lambda 0, mls-*,
+//         piecewise, shepard; the least-squares models take such pairs as they come), the
+//         points a model is fitted from all equal, or all on one line where the model needs
+//         a plane (affine, projective, the polynomials, tps, mls-affine, piecewise), a system
+//         with no single solution (points on a conic for poly2, for example), a fitted map
+//         that is not invertible or not finite, and a spline of more than kTpsMostPairs pairs.
 // ROBUST  options.ransac > 0 (affine, similarity and projective only): random minimal sets
 //         of pairs (3, 2, 4) from a generator with a fixed seed, so a fit repeats bit for
 //         bit; a pair is an inlier when the candidate carries its source point within
@@ -62,7 +63,8 @@
 //         PointModel::inliers. The draws stop when a set that large is found with
 //         probability 0.999 (at most 2000 draws).
 // ARITHMETIC Every fit and evaluation is a fixed sequence of separately rounded double
-//         operations (no fused multiply-add), so results are the same bits in every build.
+//         operations (no fused multiply-add), so results are the same bits in every build
+//         (the spline's logarithm and the weights' powers are the C library's log and pow).
 #ifndef VORN_MODELS_H
 #define VORN_MODELS_H
 
