@@ -682,6 +682,11 @@ void Matrx::fprint(FILE* file, const char* label, int width) const {
 // Matrx's operations (next section) handle shapes, aliasing and storage, then call the
 // algorithms of the variant in use through a MatrxPaths.
 
+// What a decomposition path reports: every singular value converged in 30 iterations,
+// one did not, or the matrix is graded (a quotient of the accumulations would overflow
+// dividing by a subnormal; see svdGraded), and the path stopped there.
+enum SvdOutcome { kSvdConverged, kSvdUnconverged, kSvdGraded };
+
 struct MatrxPaths {
   // r[t] = x[t] + y[t] (subtract: x[t] - y[t]) for t < count; r may be x or y.
   void (*add)(double* r, const double* x, const double* y, long long count, bool subtract);
@@ -696,8 +701,8 @@ struct MatrxPaths {
   // used, pivRow and pivCol have room for n ints each. False when a is singular.
   bool (*gaussJordan)(double* a, int n, double* b, int k, int* used, int* pivRow, int* pivCol);
   // The decomposition of the working copy a (m x n), which becomes U; w and e hold n
-  // values, v n x n. False when a singular value did not converge in 30 iterations.
-  bool (*svd)(double* a, int m, int n, double* w, double* e, double* v);
+  // values, v n x n. kSvdGraded leaves a, w and v part-way through.
+  SvdOutcome (*svd)(double* a, int m, int n, double* w, double* e, double* v);
 };
 
 // The algorithms of the variant in use (the last section).
@@ -897,29 +902,16 @@ static double signOf(double x, double y) { return y >= 0.0 ? fabs(x) : -fabs(x);
 // Whether one of the count values is an infinity or a NaN. The accumulation of V divides
 // the Householder vector by g in one quotient, (a(i, j) / a(i, l)) / g; when g is tiny
 // beside the row's elements (a row of 1e-300 beside one of 2 makes g subnormal) that
-// quotient overflows, and the decomposition's outputs with it. There the division by g moves
-// into the dot products instead, whose magnitude is g's: the same transformation, finite.
-// A row whose quotients are finite keeps the one quotient, so its bits stay.
+// quotient overflows. Such a matrix is graded, and the path stops (kSvdGraded).
 static bool anyNotFinite(const double* x, int count) {
   for (int t = 0; t < count; t++)
     if (!(fabs(x[t]) <= DBL_MAX)) return true;
   return false;
 }
 
-// The accumulation of the left-hand transformations for column i (1-based) of the m x n
-// working array where w[i] = g is so small that 1 / g overflows (below 2^-1024): it divides
-// by g where the usual step multiplies by 1 / g, so its outputs stay finite. Called only
-// there, so every other column keeps the usual step's bits.
-static void svdLeftStepCareful(double* ap, int m, int n, int i, double g) {
-  auto a = [ap, m](int r, int c) -> double& { return ap[(r - 1) + static_cast<long long>(c - 1) * m]; };
-  for (int j = i + 1; j <= n; j++) {
-    double s = 0.0;
-    for (int k = i + 1; k <= m; k++) s = s + a(k, i) * a(k, j);
-    const double f = (s / a(i, i)) / g;
-    for (int k = i; k <= m; k++) a(k, j) = a(k, j) + f * a(k, i);
-  }
-  for (int j = i; j <= m; j++) a(j, i) = a(j, i) / g;
-}
+// Whether 1 / g, the factor of the accumulation of U for a column whose w is g, overflows
+// (g nonzero below 2^-1024): the matrix is graded too.
+static bool reciprocalOverflows(double g) { return g != 0.0 && !(fabs(1.0 / g) <= DBL_MAX); }
 
 // x counts as zero beside bound.
 static bool negligible(double x, double bound) { return fabs(x) + bound == bound; }
@@ -1039,7 +1031,7 @@ static VORN_INLINE bool svdDiagonalise(double* ap, int m, int n, double* w0, dou
 
 // The reduction to bidiagonal form and the accumulation of both transformations, then
 // svdDiagonalise.
-static VORN_INLINE bool plainSvdSteps(double* ap, int m, int n, double* w0, double* e0, double* vp) {
+static VORN_INLINE SvdOutcome plainSvdSteps(double* ap, int m, int n, double* w0, double* e0, double* vp) {
   const long long ld = m;
   const long long ldv = n;
   auto a = [ap, ld](int i, int j) -> double& { return ap[(i - 1) + (j - 1) * ld]; };
@@ -1104,14 +1096,10 @@ static VORN_INLINE bool plainSvdSteps(double* ap, int m, int n, double* w0, doub
     if (i < n) {
       if (g != 0.0) {
         for (int j = l; j <= n; j++) V(j, i) = (a(i, j) / a(i, l)) / g;
-        // The quotient overflows where g is tiny beside the row (see anyNotFinite).
-        const bool careful = anyNotFinite(&V(l, i), n - l + 1);
-        if (careful)
-          for (int j = l; j <= n; j++) V(j, i) = a(i, j) / a(i, l);
+        if (anyNotFinite(&V(l, i), n - l + 1)) return kSvdGraded;
         for (int j = l; j <= n; j++) {
           s = 0.0;
           for (int k = l; k <= n; k++) s = s + a(i, k) * V(k, j);
-          if (careful) s = s / g;
           for (int k = l; k <= n; k++) V(k, j) = V(k, j) + s * V(k, i);
         }
       }
@@ -1126,9 +1114,8 @@ static VORN_INLINE bool plainSvdSteps(double* ap, int m, int n, double* w0, doub
     l = i + 1;
     g = w[i];
     for (int j = l; j <= n; j++) a(i, j) = 0.0;
-    if (g != 0.0 && !(fabs(1.0 / g) <= DBL_MAX)) {
-      svdLeftStepCareful(ap, m, n, i, g);
-    } else if (g != 0.0) {
+    if (reciprocalOverflows(g)) return kSvdGraded;
+    if (g != 0.0) {
       g = 1.0 / g;
       for (int j = l; j <= n; j++) {
         s = 0.0;
@@ -1142,10 +1129,10 @@ static VORN_INLINE bool plainSvdSteps(double* ap, int m, int n, double* w0, doub
     }
     a(i, i) = 1.0 + a(i, i);
   }
-  return svdDiagonalise<plainRotate>(ap, m, n, w0, e0, vp, bound);
+  return svdDiagonalise<plainRotate>(ap, m, n, w0, e0, vp, bound) ? kSvdConverged : kSvdUnconverged;
 }
 
-static bool plainSvd(double* ap, int m, int n, double* w0, double* e0, double* vp) {
+static SvdOutcome plainSvd(double* ap, int m, int n, double* w0, double* e0, double* vp) {
   return plainSvdSteps(ap, m, n, w0, e0, vp);
 }
 
@@ -1390,6 +1377,187 @@ static bool allFinite(const Matrx& m) {
   return (carry >> 63) == 0;
 }
 
+// ---- Graded matrices ----
+// The diagonalisation neglects whatever lies below about 2^-53 of the bidiagonal's largest
+// values, so a singular value far below the largest one is only right to that absolute
+// size: [1e-300, 0, 0; -1e-300, 2, 1e-300] gives 1.414e-300 for its value 1e-300. Those
+// matrices are recognised where the accumulations meet a subnormal divisor (kSvdGraded)
+// and decomposed again by one-sided Jacobi rotations, which orthogonalise the columns of
+// the matrix (of its transpose when it is wide) with every quantity taken relative to the
+// columns' norms: then each singular value that comes from small columns, or small rows of
+// a wide matrix, is right to a few roundings of its own size.
+
+// The Euclidean norm of x[0 .. len): the largest magnitude times the root of the sum of
+// the squared quotients, so no square leaves the doubles. NaN when x holds a NaN.
+static double graded2Norm(const double* x, int len) {
+  double big = 0.0;
+  for (int r = 0; r < len; r++) {
+    const double v = fabs(x[r]);
+    if (v != v) return v;
+    big = v > big ? v : big;
+  }
+  if (big == 0.0) return 0.0;
+  double sum = 0.0;
+  for (int r = 0; r < len; r++) {
+    const double q = x[r] / big;
+    sum = sum + q * q;
+  }
+  return big * sqrt(sum);
+}
+
+// Rotates pairs of the q columns of g (p x q) until every two are orthogonal to within
+// sqrt(p) roundings of their norms, and the q columns of acc (accRows x q) alike, so that
+// the g given times the final acc is the final g. For columns x (the shorter, norm nx) and
+// y (norm ny) with cosine c, the rotation's tangent is t = tau * rho, rho = nx / ny, and
+// x takes tau * nx times the unit vector y / ny: nothing is formed that the columns' own
+// sizes cannot hold. False when 60 sweeps leave a pair unorthogonal.
+static bool gradedJacobi(double* g, int p, int q, double* acc, int accRows) {
+  const double tol = sqrt(static_cast<double>(p)) * DBL_EPSILON;
+  for (int sweep = 0; sweep < 60; sweep++) {
+    bool rotated = false;
+    for (int i = 0; i + 1 < q; i++)
+      for (int j = i + 1; j < q; j++) {
+        double* x = g + static_cast<long long>(i) * p;
+        double* y = g + static_cast<long long>(j) * p;
+        double nx = graded2Norm(x, p), ny = graded2Norm(y, p);
+        if (!(nx > 0.0 && ny > 0.0)) continue;  // a zero column, or NaN
+        double c = 0.0;
+        for (int r = 0; r < p; r++) c = c + (x[r] / nx) * (y[r] / ny);
+        if (!(fabs(c) > tol)) continue;
+        rotated = true;
+        double* ax = acc + static_cast<long long>(i) * accRows;
+        double* ay = acc + static_cast<long long>(j) * accRows;
+        if (nx > ny) {  // x is the shorter column
+          double* const tx = x;
+          x = y;
+          y = tx;
+          double* const tax = ax;
+          ax = ay;
+          ay = tax;
+          const double tn = nx;
+          nx = ny;
+          ny = tn;
+        }
+        const double rho = nx / ny;
+        const double d = (1.0 - rho) * (1.0 + rho);
+        const double tau = signOf(2.0 * fabs(c), c) / (d + Matrx::safeHypot(d, 2.0 * c * rho));
+        const double t = tau * rho;
+        const double cs = 1.0 / sqrt(1.0 + t * t);
+        const double k = tau * nx;
+        for (int r = 0; r < p; r++) {
+          const double xr = x[r], yr = y[r];
+          x[r] = cs * (xr - k * (yr / ny));
+          y[r] = cs * (yr + t * xr);
+        }
+        for (int r = 0; r < accRows; r++) {
+          const double xr = ax[r], yr = ay[r];
+          ax[r] = cs * (xr - t * yr);
+          ay[r] = cs * (yr + t * xr);
+        }
+      }
+    if (!rotated) return true;
+  }
+  return false;
+}
+
+// Makes the q columns of Q (p x q, q <= p) orthonormal by Gram-Schmidt, twice over, in
+// the order of decreasing w (index order among equals): a column that keeps less than
+// half its length against those before it (a zero column of a zero singular value, or one
+// whose tiny norm left it few bits) becomes the unit vector of the row that the columns
+// before it fill least, orthogonalised the same way.
+static void gradedOrthonormalise(double* Q, int p, int q, const double* w, int* order) {
+  for (int t = 0; t < q; t++) {
+    int at = t;
+    while (at > 0 && w[order[at - 1]] < w[t]) {
+      order[at] = order[at - 1];
+      at--;
+    }
+    order[at] = t;
+  }
+  auto column = [Q, p](int c) { return Q + static_cast<long long>(c) * p; };
+  auto project = [&](double* x, int done) {
+    for (int pass = 0; pass < 2; pass++)
+      for (int b = 0; b < done; b++) {
+        const double* y = column(order[b]);
+        double d = 0.0;
+        for (int r = 0; r < p; r++) d = d + y[r] * x[r];
+        for (int r = 0; r < p; r++) x[r] = x[r] - d * y[r];
+      }
+  };
+  for (int t = 0; t < q; t++) {
+    double* x = column(order[t]);
+    project(x, t);
+    double len = graded2Norm(x, p);
+    if (len < 0.5) {
+      int best = 0;
+      double least = 2.0;
+      for (int r = 0; r < p; r++) {
+        double fill = 0.0;
+        for (int b = 0; b < t; b++) fill = fill + column(order[b])[r] * column(order[b])[r];
+        if (fill < least) {
+          least = fill;
+          best = r;
+        }
+      }
+      for (int r = 0; r < p; r++) x[r] = r == best ? 1.0 : 0.0;
+      project(x, t);
+      len = graded2Norm(x, p);
+    }
+    for (int r = 0; r < p; r++) x[r] = x[r] / len;
+  }
+}
+
+// The decomposition of the graded m x n matrix held in u, with svd's outputs: u becomes U
+// (m x n), w the n singular values, v V (n x n). A tall or square matrix is rotated in u
+// itself, accumulating V; a wide one is transposed into v's first m columns and rotated
+// there, accumulating its U in u's first m columns, and V's other n - m columns complete
+// it (their singular values 0, U's columns 0). False when Jacobi did not converge.
+static bool svdGraded(double* u, int m, int n, double* w, double* v) {
+  const bool wide = m < n;
+  const int p = wide ? n : m;  // the rotated columns' length and count
+  const int q = wide ? m : n;
+  double* g = wide ? v : u;
+  double* acc = wide ? u : v;
+  if (wide) {
+    for (int i = 0; i < m; i++)
+      for (int j = 0; j < n; j++) v[j + static_cast<long long>(i) * n] = u[i + static_cast<long long>(j) * m];
+    for (long long t = static_cast<long long>(m) * n; t < static_cast<long long>(n) * n; t++) v[t] = 0.0;
+    for (long long t = 0; t < static_cast<long long>(m) * n; t++) u[t] = 0.0;
+  } else {
+    for (long long t = 0; t < static_cast<long long>(n) * n; t++) v[t] = 0.0;
+  }
+  for (int i = 0; i < q; i++) acc[i + static_cast<long long>(i) * q] = 1.0;
+  const bool converged = gradedJacobi(g, p, q, acc, q);
+  for (int j = 0; j < n; j++) {
+    double* x = g + static_cast<long long>(j) * p;
+    w[j] = j < q ? graded2Norm(x, p) : 0.0;
+    if (j < q && w[j] > 0.0)
+      for (int r = 0; r < p; r++) x[r] = x[r] / w[j];
+  }
+  int* order = allocElements<int>(n);
+  gradedOrthonormalise(g, p, wide ? n : q, w, order);
+  gradedOrthonormalise(acc, q, q, w, order);
+  delete[] order;
+  return converged;
+}
+
+// The variant's decomposition of work, which holds input times 2^shift, into work (U), w,
+// e and v; a graded matrix is decomposed again from input by svdGraded. True when every
+// singular value converged.
+static bool decompose(const Matrx& input, int shift, Matrx& work, double* w, double* e, double* v) {
+  switch (paths().svd(work.a, work.ysize, work.xsize, w, e, v)) {
+    case kSvdConverged:
+      return true;
+    case kSvdUnconverged:
+      return false;
+    case kSvdGraded:
+      break;
+  }
+  work.copy(input);
+  if (shift != 0) scaleByPowerOfTwo(work, shift);
+  return svdGraded(work.a, work.ysize, work.xsize, w, v);
+}
+
 // svd of a non-empty input when U, W, V and the input are four distinct objects: U and W are the working
 // arrays themselves and a short superdiagonal lives on the stack, which spares a small decomposition three
 // allocations and two copies. The arrays start as the working copies of svd do (U the input, W and the
@@ -1398,7 +1566,6 @@ static bool svdInto(const Matrx& A, Matrx& U, Matrx& W, Matrx& V) {
   U.copy(A);
   const int shift = svdBandShift(U);
   if (shift != 0) scaleByPowerOfTwo(U, shift);
-  const int m = U.ysize;
   const int n = U.xsize;
   V.resize(n, n);
   W.resize(n, 1);
@@ -1410,7 +1577,7 @@ static bool svdInto(const Matrx& A, Matrx& U, Matrx& W, Matrx& V) {
     ev.resize(1, n);
     e = ev.a;
   }
-  bool converged = paths().svd(U.a, m, n, W.a, e, V.a);
+  bool converged = decompose(A, shift, U, W.a, e, V.a);
   if (shift != 0) scaleByPowerOfTwo(W, -shift);
   // A singular value beyond the largest double, or NaN or infinity anywhere in the three.
   if (!allFinite(U) || !allFinite(W) || !allFinite(V)) converged = false;
@@ -1425,15 +1592,16 @@ bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   Matrx work;
   Matrx wv;
   Matrx ev;
+  Matrx input;  // V may be this, so a graded matrix is decomposed again from a copy
+  if (filled) input.copy(*this);
   work.copy(*this);
   const int shift = svdBandShift(work);
   if (shift != 0) scaleByPowerOfTwo(work, shift);
-  const int m = work.ysize;
   const int n = work.xsize;
   V.resize(n, n);
   ev.resize(1, n);
   wv.resize(n, 1);
-  bool converged = paths().svd(work.a, m, n, wv.a, ev.a, V.a);
+  bool converged = decompose(input, shift, work, wv.a, ev.a, V.a);
   if (shift != 0) scaleByPowerOfTwo(wv, -shift);
   // A singular value beyond the largest double, or NaN or infinity anywhere in the three.
   if (!allFinite(work) || !allFinite(wv) || !allFinite(V)) converged = false;
@@ -3500,7 +3668,7 @@ VORN_KERNEL(void, svdRotate, svdRotateBody, (double* x, double* y, int len, doub
 // and 3 x 3 it is compiled with the sizes as constants, so every loop has a known length
 // and the rotations no overlap checks: the same operations in the same order, about a
 // third fewer instructions (5% to 10% faster).
-static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp) {
+static SvdOutcome svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp) {
   if (m == 3 && n == 3) return plainSvdSteps(ap, 3, 3, w0, e0, vp);
   if (m == 2 && n == 2) return plainSvdSteps(ap, 2, 2, w0, e0, vp);
   if (m <= 10 && n <= 10) return plainSvd(ap, m, n, w0, e0, vp);
@@ -3563,12 +3731,9 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
     if (i < n) {
       if (g != 0.0) {
         for (int j = l; j <= n; j++) Vm(j, i) = (A(i, j) / A(i, l)) / g;
-        // The quotient overflows where g is tiny beside the row (see anyNotFinite).
-        const bool careful = anyNotFinite(&Vm(l, i), n - l + 1);
-        if (careful)
-          for (int j = l; j <= n; j++) Vm(j, i) = A(i, j) / A(i, l);
-        svdColumnSteps(&A(i, l), ld, n - l + 1, &Vm(l, l), ldv, 0, n - l + 1, &Vm(l, i), n - l + 1, careful,
-                       g, false, 1.0);
+        if (anyNotFinite(&Vm(l, i), n - l + 1)) return kSvdGraded;
+        svdColumnSteps(&A(i, l), ld, n - l + 1, &Vm(l, l), ldv, 0, n - l + 1, &Vm(l, i), n - l + 1, false,
+                       1.0, false, 1.0);
       }
       for (int j = l; j <= n; j++) Vm(i, j) = Vm(j, i) = 0.0;
     }
@@ -3583,9 +3748,8 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
     for (int j = l; j <= n; j++) A(i, j) = 0.0;
     double* col = &A(i, i);
     const int len = m - i + 1;
-    if (g != 0.0 && !(fabs(1.0 / g) <= DBL_MAX)) {
-      svdLeftStepCareful(ap, m, n, i, g);
-    } else if (g != 0.0) {
+    if (reciprocalOverflows(g)) return kSvdGraded;
+    if (g != 0.0) {
       g = 1.0 / g;
       // Dot products over rows l .. m (offset 1 into each column), updates over rows i .. m.
       if (l <= n)
@@ -3596,7 +3760,7 @@ static bool svdFast(double* ap, int m, int n, double* w0, double* e0, double* vp
     }
     col[0] = 1.0 + col[0];
   }
-  return svdDiagonalise<svdRotate>(ap, m, n, w0, e0, vp, bound);
+  return svdDiagonalise<svdRotate>(ap, m, n, w0, e0, vp, bound) ? kSvdConverged : kSvdUnconverged;
 }
 
 //-----------------------------------------------------------------------------

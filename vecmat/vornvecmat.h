@@ -1055,10 +1055,14 @@ class Matrx {
   // (only elements below 2^-1022 of the largest can round). So exact power-of-two multiples
   // of one matrix outside the band give the same U and V, and W scaled by that power.
   // Inside the band nothing is scaled.
-  // Returns true only when every singular value converged in 30 iterations and U, W and V
-  // are all finite: false for input holding NaN or an infinity, for a singular value
-  // beyond the largest double, and for the rare matrix whose tiny elements beside large
-  // ones (2^-996 of them, say) overflow a quotient. The outputs are written in every case.
+  // The singular values are right to a few times 2^-52 of the largest one. A graded matrix,
+  // whose tiny elements beside large ones (2^-996 of them, say) would make the reduction
+  // divide by a subnormal number, is instead decomposed by one-sided Jacobi rotations (of
+  // its columns, or of its rows when it is wide), which gives each singular value from
+  // small columns, or small rows of a wide matrix, to about 1e-12 of itself or better.
+  // Returns true only when every singular value converged in 30 iterations (Jacobi: in 60
+  // sweeps) and U, W and V are all finite: false for input holding NaN or an infinity and
+  // for a singular value beyond the largest double. The outputs are written in every case.
   // An empty matrix ends the program through sizer() (W would be 0 x 1).
   bool svd(Matrx& U, Matrx& W, Matrx& V) const;
   // sqrt(a * a + b * b) without destructive overflow or underflow.

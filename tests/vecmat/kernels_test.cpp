@@ -297,6 +297,10 @@ TEST_P(Variant, Svd) {
   cases.push_back(fromRows(3, 3, {1, 2, 3, 4, kNaN, 6, 7, 8, 9}));
   cases.push_back(fromRows(2, 3, {1, kInf, 0, 0, 1, 2}));
   cases.push_back(fromRows(1, 2, {1, kNaN}));
+  // Graded: decomposed again by Jacobi rotations (the plain path, and the kernels' above 10).
+  cases.push_back(tinyBesideTwo(2, 3, 1e-300));
+  cases.push_back(tinyBesideTwo(11, 12, 1e-308));
+  cases.push_back(tinyBesideTwo(16, 12, 1e-308));
   for (const Matrx& A : cases) {
     SCOPED_TRACE(shapeText(A));
     Matrx rU, rW, rV;

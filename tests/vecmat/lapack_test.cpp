@@ -155,22 +155,38 @@ double rebuildError(const Matrx& A, const Matrx& U, const Matrx& W, const Matrx&
   return maxAbs(R);
 }
 
-// The decomposition of A succeeds and agrees with dgesvd: the singular values to 1e-12 of
-// the largest, V (and U when A is not wide) orthonormal, and U diag(W) V^T rebuilding A.
+// The decomposition of A succeeds and agrees with dgesvd (or with the exact values when
+// given): the singular values to 1e-12 of the largest (to 1e-12 of each one itself with
+// eachValue), V (and U when A is not wide) orthonormal, and U diag(W) V^T rebuilding A.
 // Subnormal results are only as exact as their spacing (2^-1074), so a few of those
 // spacings are allowed besides.
-void expectAgreesWithLapack(const Matrx& A) {
+void expectAgreesWithLapack(const Matrx& A, bool eachValue = false, std::vector<double> exact = {}) {
   const double spacing = 0x1p-1074;
   const int rows = A.getYsize(), cols = A.getXsize();
   Matrx U, W, V;
   ASSERT_TRUE(A.svd(U, W, V));
   std::vector<double> ours(W.a, W.a + cols);
   std::sort(ours.rbegin(), ours.rend());
-  const std::vector<double> theirs = lapackSingularValues(A);
+  std::vector<double> theirs = exact;
+  std::sort(theirs.rbegin(), theirs.rend());
+  if (exact.empty() && eachValue) {
+    // dgesvd sets a value below about n^2 times the smallest normal double to zero, so it
+    // decomposes A times 2^k, its largest element near 2^400 (exact), and the values are
+    // scaled back.
+    const double amax = maxAbs(A);
+    const int k = amax > 0.0 ? 400 - ilogb(amax) : 0;
+    Matrx B = A;
+    for (long long t = 0; t < static_cast<long long>(rows) * cols; t++) B.a[t] = ldexp(B.a[t], k);
+    theirs = lapackSingularValues(B);
+    for (double& v : theirs) v = ldexp(v, -k);
+  } else if (exact.empty()) {
+    theirs = lapackSingularValues(A);
+  }
   const double largest = theirs[0];
   for (size_t i = 0; i < ours.size(); i++) {
     const double expect = i < theirs.size() ? theirs[i] : 0.0;
-    EXPECT_NEAR(ours[i], expect, 1e-12 * largest + 4 * spacing) << "singular value " << i;
+    EXPECT_NEAR(ours[i], expect, 1e-12 * (eachValue ? expect : largest) + 4 * spacing)
+        << "singular value " << i;
   }
   EXPECT_TRUE(Matrx::isOrthonormal(V, 1e-12));
   if (rows >= cols) {
@@ -216,26 +232,44 @@ TEST(MatrxAgainstLapack, SingularValuesOverTheWholeRange) {
   }
 }
 
-// Rows of magnitudes far apart, unscaled: where the accumulations divide by a subnormal
-// (their quotients would overflow) the decomposition still agrees with dgesvd.
+// Rows of magnitudes far apart, unscaled. Where the accumulations divide by a subnormal
+// (their quotients would overflow) the matrix is decomposed again by Jacobi rotations, and
+// every singular value agrees with dgesvd's to 1e-12 of itself; 11 x 12 with 1e-300 never
+// meets such a divisor, so its smallest value (1.414e-300 for 1e-300) is only right to
+// 1e-12 of the largest, as for any matrix the reduction handles.
 TEST(MatrxAgainstLapack, RowsFarApartInSize) {
   Matrx mixed = fromRows(3, 3, {1e-300, 0, 0, -1e-300, 2, 1e-300, 1e300, -1e300, 0});
   Matrx mixedSmall = mixed;
   mixedSmall.scale(1e-318);  // 1e-18 beside the subnormal 2e-318: 1 / w overflows for U
+  // The singular values of tinyBesideTwo(rows, cols, t) for rows, cols > 3 are its diagonal
+  // (t, 2, 1.2, 1.3, ...) up to t^2: the elements t couple it only there. dgesvd gives 0
+  // for its t = 1e-308, even scaled up, so these two are checked against that diagonal.
+  auto diagonal = [](const Matrx& A) {
+    std::vector<double> d;
+    for (int i = 0; i < std::min(A.getYsize(), A.getXsize()); i++) d.push_back(fabs(A.get(i, i)));
+    return d;
+  };
+  const Matrx wide = tinyBesideTwo(11, 12, 1e-308), tall = tinyBesideTwo(16, 12, 1e-308);
   const struct {
     const char* kind;
     Matrx A;
+    bool eachValue;
+    std::vector<double> exact;
   } cases[] = {
-      {"1e-300 beside 2, 2x3", tinyBesideTwo(2, 3, 1e-300)},
-      {"1e-308 beside 2, 2x3", tinyBesideTwo(2, 3, 1e-308)},
-      {"1e-300 beside 2, 11x12", tinyBesideTwo(11, 12, 1e-300)},
-      {"rows of 1e-300 and 1e300, 3x3", mixed},
-      {"rows of 1e-318 and 1e-18, 3x3", mixedSmall},
+      {"1e-300 beside 2, 2x3", tinyBesideTwo(2, 3, 1e-300), true, {}},
+      {"1e-308 beside 2, 2x3", tinyBesideTwo(2, 3, 1e-308), true, {}},
+      {"1e-308 beside 2, 11x12", wide, true, diagonal(wide)},
+      {"1e-308 beside 2, 16x12", tall, true, diagonal(tall)},
+      {"rows of 1e-300 and 1e300, 3x3", mixed, true, {}},
+      {"rows of 1e-318 and 1e-18, 3x3", mixedSmall, true, {}},
+      {"1e-300 beside 2, 11x12", tinyBesideTwo(11, 12, 1e-300), false, {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.kind);
-    expectAgreesWithLapack(c.A);
-  }
+  forEachVariant([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.kind);
+      expectAgreesWithLapack(c.A, c.eachValue, c.exact);
+    }
+  });
 }
 
 TEST(MatrxAgainstLapack, InversesAgree) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <random>
+#include <string>
 
 #include "same_bits.h"
 #include "vornvecmat.h"
@@ -39,6 +40,19 @@ inline Matrx tinyBesideTwo(int rows, int cols, double t) {
   M.put(1, 1, 2.0);
   M.put(1, 2, t);
   return M;
+}
+
+// Runs body under each variant this build and processor have; the one in use is restored
+// afterwards.
+template <typename F>
+void forEachVariant(F body) {
+  const std::string before = Matrx::kernels();
+  for (const char* name : {"reference", "baseline", "avx2", "avx512"}) {
+    if (!Matrx::useKernels(name)) continue;
+    SCOPED_TRACE(name);
+    body();
+  }
+  Matrx::useKernels(before.c_str());
 }
 
 // Same shape and equal elements (0.0 == -0.0).

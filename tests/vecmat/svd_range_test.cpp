@@ -77,18 +77,6 @@ uint64_t bitsHash(const Matrx& U, const Matrx& W, const Matrx& V) {
   return h;
 }
 
-// Each variant this build and processor have; the one in use is restored afterwards.
-template <typename F>
-void forEachVariant(F body) {
-  const std::string before = Matrx::kernels();
-  for (const char* name : {"reference", "baseline", "avx2", "avx512"}) {
-    if (!Matrx::useKernels(name)) continue;
-    SCOPED_TRACE(name);
-    body();
-  }
-  Matrx::useKernels(before.c_str());
-}
-
 TEST(MatrxSvdRange, ScalingByAPowerOfTwoScalesOnlyTheSingularValues) {
   struct Case {
     const char* name;
@@ -172,6 +160,8 @@ TEST(MatrxSvdRange, TrueOnlyWhenEveryOutputIsFinite) {
       {"3x3 rows of 1e-300 and 1e300", fromRows(3, 3, {1e-300, 0, 0, -1e-300, 2, 1e-300, 1e300, -1e300, 0}),
        true, 0},
       {"11x12 with 1e-300 beside 2", tinyBesideTwo(11, 12, 1e-300), true, 0},
+      {"11x12 with 1e-308 beside 2", tinyBesideTwo(11, 12, 1e-308), true, 0},
+      {"16x12 with 1e-308 beside 2", tinyBesideTwo(16, 12, 1e-308), true, 0},
       // A subnormal w beside 1e-18, so 1 / w overflows in the accumulation of U.
       {"3x3 rows of 2e-318 and 1e-18", fromRows(3, 3, {0, 0, 0, 0, 2e-318, 0, 1e-18, -1e-18, 0}), true, 0},
   };
