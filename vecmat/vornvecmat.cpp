@@ -1592,8 +1592,11 @@ bool Matrx::svd(Matrx& U, Matrx& W, Matrx& V) const {
   Matrx work;
   Matrx wv;
   Matrx ev;
-  Matrx input;  // V may be this, so a graded matrix is decomposed again from a copy
-  if (filled) input.copy(*this);
+  // A graded matrix is decomposed again from the input, which only V's working can change
+  // before the end (U and W are written last): then from a copy.
+  Matrx saved;
+  if (filled && &V == this) saved.copy(*this);
+  const Matrx& input = &V == this ? saved : *this;
   work.copy(*this);
   const int shift = svdBandShift(work);
   if (shift != 0) scaleByPowerOfTwo(work, shift);

@@ -187,4 +187,23 @@ TEST(MatrxSvdRange, TrueOnlyWhenEveryOutputIsFinite) {
   });
 }
 
+// A graded matrix is decomposed again from the input, also when the input is one of the
+// outputs: into itself as U, W or V it gives the bits of fresh outputs.
+TEST(MatrxSvdRange, GradedIntoItself) {
+  for (const Matrx& A : {tinyBesideTwo(2, 3, 1e-300), tinyBesideTwo(16, 12, 1e-308)}) {
+    SCOPED_TRACE(testing::Message() << A.getYsize() << "x" << A.getXsize());
+    Matrx U0, W0, V0;
+    ASSERT_TRUE(A.svd(U0, W0, V0));
+    for (int where = 0; where < 3; where++) {
+      SCOPED_TRACE(where == 0 ? "into U" : where == 1 ? "into W" : "into V");
+      Matrx X = A, U, W, V;
+      Matrx& u = where == 0 ? X : U;
+      Matrx& w = where == 1 ? X : W;
+      Matrx& v = where == 2 ? X : V;
+      EXPECT_TRUE(X.svd(u, w, v));
+      EXPECT_TRUE(sameBits(u, U0) && sameBits(w, W0) && sameBits(v, V0));
+    }
+  }
+}
+
 }  // namespace
