@@ -135,15 +135,22 @@ void plainAntialias(const Plan& p, const Footprint& f, double sx, double sy, uns
   double weights = 0.0;
   for (long long j = box.ja; j <= box.jb; j++) {
     const double dy = static_cast<double>(j) - v;
-    const double c0 = f.t01 * dy;
+    const double c0 = f.t10 * dy;
     const double c1 = f.t11 * dy;
+    const bool blend = blended(f);
     long long lo = box.ia, hi = box.ib;
-    tapRange(f.t00, f.r00, c0, u, &lo, &hi);
-    tapRange(f.t01, f.r01, c1, u, &lo, &hi);
+    if (blend) {
+      blendedTapRange(f, u, dy, &lo, &hi);
+    } else {
+      tapRange(f.t00, f.r00, c0, u, &lo, &hi);
+      tapRange(f.t01, f.r01, c1, u, &lo, &hi);
+    }
     double row[4] = {0.0, 0.0, 0.0, 0.0};
     double rowWeights = 0.0;
     for (long long i = lo; i <= hi; i++) {
-      const double w = tapWeight(f, table, static_cast<double>(i) - u, c0, c1);
+      const double dx = static_cast<double>(i) - u;
+      const double w = blend ? blendedTapWeight(f, table, dx, c0, c1, f.u10 * dy, f.u11 * dy)
+                             : tapWeight(f, table, dx, c0, c1);
       const unsigned char* px = pixelAt(p, i, j);
       for (int c = 0; c < 4; c++) row[c] = row[c] + px[c] * w;
       rowWeights = rowWeights + w;

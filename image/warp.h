@@ -8,16 +8,23 @@
 //                         each axis' eight weights multiplied by 1 / (their sum).
 //         kWarpAntialias  follows each destination pixel's footprint: J, the Jacobian of the
 //                         inverse map at the pixel's centre, gives the footprint matrix
-//                         M = J J^T; the roots s of its eigenvalues (the stretch along its
-//                         axes, source pixels per destination pixel) are raised to at least 1
-//                         and held to at most 16, then grown to 1 + 1.2 (s - 1). With T the
-//                         matrix of the same axes and 1 / s (grown) as eigenvalues, the taps
-//                         are the source pixels whose offset d from the preimage gives
-//                         |e_x| < 2 and |e_y| < 2 for e = T d, weighted k(e_x) k(e_y) with the
+//                         M = J J^T; the roots s1 >= s2 of its eigenvalues (the stretch along
+//                         its axes e1, e2, source pixels per destination pixel) are raised to
+//                         at least 1 and held to at most 16, then grown to 1 + 1.15 (s - 1).
+//                         A tap at offset d from the preimage weighs k(e_0) k(e_1) with the
 //                         Lanczos kernel k(e) = sinc(e) sinc(e / 2) (from a table of 2048
-//                         entries per unit, the entry nearest |e|), and the sum is multiplied
+//                         entries per unit, the entry nearest |e|), where e is, for a
+//                         footprint along its own axes, (e1 . d / s1, e2 . d / s2): the
+//                         kernel's factors lie along the footprint's axes, so the filter turns
+//                         with the warp; for a round one, T d with T the matrix of the
+//                         footprint's axes and 1 / s as eigenvalues (its factors along the
+//                         source's axes, which rounding cannot turn). Which one: with
+//                         rho = s1 / s2 - 1, the round kernel up to rho = 0.001, the turned one
+//                         from rho = 0.05 on, and in between their weights blended, the turned
+//                         one's share rising linearly. The taps are the source pixels where
+//                         either kernel is below 2 along both factors; the sum is multiplied
 //                         by 1 / (the sum of the weights). Where the warp does not shrink
-//                         (M <= I), T = I: an interpolating 4 x 4 filter on the source grid, so
+//                         (M <= I), e = d: an interpolating 4 x 4 filter on the source grid, so
 //                         magnification stays sharp and whole-pixel moves are exact; where it
 //                         shrinks, the kernel stretches along the footprint's axes, so
 //                         downscales and perspective do not alias.

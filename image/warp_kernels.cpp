@@ -259,6 +259,37 @@ VORN_WARP_AA512 inline void rowWeights(const Avx8Weights*, const Footprint& f, c
 // close to each row's own, and fewer rows are wasted past the top.
 constexpr int kRowGroup = 2;
 
+// A footprint that blends two kernels (rare: between round and turned), one tap at a time: each
+// row's taps that either kernel can weigh, left to right, then the rows bottom to top.
+template <typename V>
+VORN_WARP_INLINE void blendedAntialias(const Plan& p, const Footprint& f, const double* table, double u,
+                                       double v, const TapBox& box, double sx, double sy,
+                                       unsigned char* out) {
+  const V* tag = nullptr;
+  V acc = zero4(tag);
+  double wsum = 0.0;
+  for (long long j = box.ja; j <= box.jb; j++) {
+    const double dy = static_cast<double>(j) - v;
+    long long lo = box.ia, hi = box.ib;
+    blendedTapRange(f, u, dy, &lo, &hi);
+    V h = zero4(tag);
+    double hs = 0.0;
+    for (long long i = lo; i <= hi; i++) {
+      const double w = blendedTapWeight(f, table, static_cast<double>(i) - u, f.t10 * dy, f.t11 * dy,
+                                        f.u10 * dy, f.u11 * dy);
+      h = h + load4(tag, pixelAt(p, i, j)) * w;
+      hs = hs + w;
+    }
+    acc = acc + h;
+    wsum = wsum + hs;
+  }
+  if (!(wsum > 0.0)) {
+    copyPixel(out, nearestPixel(p, sx, sy));
+    return;
+  }
+  store4(out, acc * (1.0 / wsum));
+}
+
 // The pixels are carried in V, the row weights are computed by W's rowWeights.
 template <typename V, typename W = V>
 VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const double* table, double sx,
@@ -273,6 +304,10 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
     copyPixel(out, p.border);  // every tap is the border colour
     return;
   }
+  if (blended(f)) {
+    blendedAntialias<V>(p, f, table, u, v, box, sx, sy, out);
+    return;
+  }
   const bool within = ia >= 0 && ja >= 0 && ib < p.sw && jb < p.sh;
   const size_t stride = static_cast<size_t>(p.sw) * 4;
   // A footprint along the source's axes (t01 = 0: every shrink or turn that stretches both
@@ -280,7 +315,7 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
   // e1 = (+-0) + t11 dy, so each tap's weight is the product of an entry of its column and one
   // of its row: the same two numbers tapWeight multiplies, looked up once per pixel instead
   // of once per tap.
-  const bool separable = f.t01 == 0.0;
+  const bool separable = f.t01 == 0.0 && f.t10 == 0.0;
   double columns[kMaxRow];
   if (separable) {
     assert(ib - ia + 1 <= kMaxRow);
@@ -301,7 +336,7 @@ VORN_WARP_INLINE void sampleAntialias(const Plan& p, const Footprint& f, const d
     double c0[kRowGroup], c1[kRowGroup];
     for (int r = 0; r < kRowGroup; r++) {
       const double dy = static_cast<double>(j0 + r) - v;
-      c0[r] = f.t01 * dy;
+      c0[r] = f.t10 * dy;
       c1[r] = f.t11 * dy;
       if (j0 + r > jb) continue;
       long long rl = ia, rh = ib;
@@ -413,6 +448,40 @@ VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions&
   sampleRow<V, F>(p, r, affineFootprint, i0, i1, out);
 }
 
+// The rest of footprint()'s operations, lane by lane, from the grown stretches s1, s2 and the
+// axis (ex, ey) of N footprints in vectors D (each lane as footprint() computes it: the
+// choices are the same comparisons, clearing the sign bit is fabs), into out[0 .. N - 1].
+template <typename D, int N>
+VORN_WARP_INLINE void footprintLanes(const D& s1, const D& s2, const D& ex, const D& ey, Footprint* out) {
+  typedef long long I __attribute__((vector_size(sizeof(D))));
+  const D zero = D{};
+  const I sign = reinterpret_cast<I>(zero * -1.0);  // the sign bits of -0.0
+  const auto fabsOf = [sign](const D& x) { return reinterpret_cast<D>(reinterpret_cast<I>(x) & ~sign); };
+  const D one = zero + 1.0;
+  const D a1 = 1.0 / s1;
+  const D a2 = 1.0 / s2;
+  const D rho = s1 / s2 - 1.0;
+  const D ramp = (rho - kRoundBelow) / (kTurnedAbove - kRoundBelow);
+  const D beta = !(rho > kRoundBelow) ? zero : rho >= kTurnedAbove ? one : ramp;
+  const D t00 = a2 + (a1 - a2) * ex * ex, t01 = (a1 - a2) * ex * ey, t11 = a2 + (a1 - a2) * ey * ey;
+  const D tbx = kLobes * (fabsOf(s2 + (s1 - s2) * ex * ex) + fabsOf((s1 - s2) * ex * ey));
+  const D tby = kLobes * (fabsOf(s2 + (s1 - s2) * ey * ey) + fabsOf((s1 - s2) * ex * ey));
+  const auto across = fabsOf(ex) >= fabsOf(ey);
+  const D p00 = across ? a1 * ex : a2 * -ey, p10 = across ? a1 * ey : a2 * ex;
+  const D p01 = across ? a2 * -ey : a1 * ex, p11 = across ? a2 * ex : a1 * ey;
+  const D pbx = kLobes * (s1 * fabsOf(ex) + s2 * fabsOf(ey));
+  const D pby = kLobes * (s1 * fabsOf(ey) + s2 * fabsOf(ex));
+  const auto turned = beta == 1.0;
+  const D f00 = turned ? p00 : t00, f01 = turned ? p01 : t01, f10 = turned ? p10 : t01,
+          f11 = turned ? p11 : t11;
+  const D bx = turned ? pbx : beta > 0.0 ? (tbx > pbx ? tbx : pbx) : tbx;
+  const D by = turned ? pby : beta > 0.0 ? (tby > pby ? tby : pby) : tby;
+  const D r00 = 1.0 / f00, r01 = 1.0 / f01, ru00 = 1.0 / p00, ru01 = 1.0 / p01;
+  for (int l = 0; l < N; l++)
+    out[l] = Footprint{f00[l],  f01[l], f10[l], f11[l], bx[l],  by[l],   r00[l], r01[l],
+                       beta[l], p00[l], p01[l], p10[l], p11[l], ru00[l], ru01[l]};
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] AVX-512 antialiasing: footprints and rows in lanes
 //-----------------------------------------------------------------------------
@@ -422,7 +491,7 @@ VORN_WARP_INLINE void sampleRowWith(const V*, const Plan& p, const RowPositions&
 // operations on each lane (square roots and divisions are exact in every lane, and a choice
 // between two values is a blend), written out field by field.
 struct Footprints8 {
-  double t00[8], t01[8], t11[8], bx[8], by[8], r00[8], r01[8];
+  Footprint f[8];
 };
 
 VORN_WARP_AA512 inline __m512d select8(__mmask8 m, __m512d yes, __m512d no) {
@@ -469,19 +538,7 @@ VORN_WARP_AA512 inline void pixelFootprints8(const Plan& p, const RowPositions& 
   const __m512d n = _mm512_maskz_sqrt_pd(0xff, ax * ax + ay * ay);
   const __m512d ex = select8(turned, ax / n, one);
   const __m512d ey = select8(turned, ay / n, zero);
-  const __m512d a1 = 1.0 / s1;
-  const __m512d a2 = 1.0 / s2;
-  const __m512d t00 = a2 + (a1 - a2) * ex * ex;
-  const __m512d t01 = (a1 - a2) * ex * ey;
-  const __m512d t11 = a2 + (a1 - a2) * ey * ey;
-  const __m512d cross = _mm512_abs_pd((s1 - s2) * ex * ey);
-  _mm512_storeu_pd(out->t00, t00);
-  _mm512_storeu_pd(out->t01, t01);
-  _mm512_storeu_pd(out->t11, t11);
-  _mm512_storeu_pd(out->bx, kLobes * (_mm512_abs_pd(s2 + (s1 - s2) * ex * ex) + cross));
-  _mm512_storeu_pd(out->by, kLobes * (_mm512_abs_pd(s2 + (s1 - s2) * ey * ey) + cross));
-  _mm512_storeu_pd(out->r00, 1.0 / t00);
-  _mm512_storeu_pd(out->r01, 1.0 / t01);
+  footprintLanes<__m512d, 8>(s1, s2, ex, ey, out->f);
 }
 
 // The columns lo .. hi (narrowed within the range given) that can weigh anything in a group of
@@ -516,7 +573,7 @@ VORN_WARP_INLINE void groupRange(double t, double rt, double cA, double cB, doub
 // Pixel indices of the source in 32-bit gather lanes: pictures up to this many pixels.
 constexpr long long kMostPixelsForRowGathers = 0x7fffffffLL;
 
-// The rows of one vector: per lane the footprint's t00 and t01, the row's c0 = t01 dy and
+// The rows of one vector: per lane the footprint's t00 and t01, the row's c0 = t10 dy and
 // c1 = t11 dy, the footprint's u, the row's first and last column, and the source index of its
 // first tap; `rows` marks the lanes in use, `columns` is the most columns of any of them.
 struct LaneRows {
@@ -664,12 +721,12 @@ VORN_WARP_AA512 inline void laneRows(const Plan& p, const LaneFootprint& q, long
   *hi = q.box.ib;
   const double dyA = static_cast<double>(j0) - q.v;
   const double dyB = static_cast<double>(j0 + count - 1) - q.v;
-  groupRange(f.t00, f.r00, f.t01 * dyA, f.t01 * dyB, q.u, lo, hi);
+  groupRange(f.t00, f.r00, f.t10 * dyA, f.t10 * dyB, q.u, lo, hi);
   groupRange(f.t01, f.r01, f.t11 * dyA, f.t11 * dyB, q.u, lo, hi);
   if (*hi < *lo) return;
   lanes->t00 = _mm512_mask_mov_pd(lanes->t00, m, _mm512_set1_pd(f.t00));
   lanes->t01 = _mm512_mask_mov_pd(lanes->t01, m, _mm512_set1_pd(f.t01));
-  lanes->c0 = _mm512_mask_mov_pd(lanes->c0, m, f.t01 * dy);
+  lanes->c0 = _mm512_mask_mov_pd(lanes->c0, m, f.t10 * dy);
   lanes->c1 = _mm512_mask_mov_pd(lanes->c1, m, f.t11 * dy);
   lanes->u = _mm512_mask_mov_pd(lanes->u, m, _mm512_set1_pd(q.u));
   lanes->first = _mm512_mask_mov_pd(lanes->first, m, _mm512_set1_pd(static_cast<double>(*lo)));
@@ -699,7 +756,7 @@ VORN_WARP_AA512 inline __m512d laneRowWeights(const double* table, const LaneRow
 
 // One footprint, eight of its rows at a time.
 VORN_WARP_AA512 inline void sampleLaneFootprint(const Plan& p, const double* table, LaneFootprint* q) {
-  const bool separable = q->f.t01 == 0.0;
+  const bool separable = q->f.t01 == 0.0 && q->f.t10 == 0.0;
   double columns[kMaxRow + 8];
   if (separable)
     columnWeights8(q->f, table, q->box.ia, q->u, static_cast<int>(q->box.ib - q->box.ia + 1), columns);
@@ -731,7 +788,7 @@ VORN_WARP_AA512 inline void sampleLaneFootprints(const Plan& p, const double* ta
   laneRows(p, *b, b->box.ja, static_cast<int>(b->box.jb - b->box.ja + 1), 4, &lanes, &loB, &hiB);
   if (lanes.rows != 0) {
     LaneSums s;
-    if (a->f.t01 == 0.0 && b->f.t01 == 0.0) {
+    if (a->f.t01 == 0.0 && a->f.t10 == 0.0 && b->f.t01 == 0.0 && b->f.t10 == 0.0) {
       double columnsA[kMaxRow + 8], columnsB[kMaxRow + 8];
       // Both to the most columns of either (the lanes past their own last weigh 0).
       columnWeights8(a->f, table, loA, a->u, lanes.columns, columnsA);
@@ -798,7 +855,7 @@ VORN_WARP_AA512 inline void sampleRowWith(const Avx8Weights*, const Plan& p, con
       const double sx = r.sx[i + l];
       const double sy = r.sy[i + l];
       if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
-      const Footprint f{g.t00[l], g.t01[l], g.t11[l], g.bx[l], g.by[l], g.r00[l], g.r01[l]};
+      const Footprint& f = g.f[l];
       LaneFootprint q;
       q.f = f;
       q.sx = sx;
@@ -809,7 +866,7 @@ VORN_WARP_AA512 inline void sampleRowWith(const Avx8Weights*, const Plan& p, con
       q.out = o;
       q.acc = Avx4{_mm256_setzero_pd()};
       q.wsum = 0.0;
-      if (!gathers || q.box.ia < 0 || q.box.ja < 0 || q.box.ib >= p.sw || q.box.jb >= p.sh ||
+      if (!gathers || blended(f) || q.box.ia < 0 || q.box.ja < 0 || q.box.ib >= p.sw || q.box.jb >= p.sh ||
           q.box.ib < q.box.ia || q.box.jb < q.box.ja) {
         sampleAntialias<Avx4, Avx8Weights>(p, f, table, sx, sy, o);
       } else if (q.box.jb - q.box.ja >= 4) {
@@ -1055,7 +1112,7 @@ __attribute__((target("avx2"))) inline void bilinearFinish4(const Taps4& t, __m1
 // exact in every lane, a choice between two values is a blend, and clearing the sign bit is
 // fabs), as the AVX-512 kernel works out eight.
 struct Footprints4 {
-  double t00[4], t01[4], t11[4], bx[4], by[4], r00[4], r01[4];
+  Footprint f[4];
 };
 
 __attribute__((target("avx2"))) inline __m256d select4(__m256d m, __m256d yes, __m256d no) {
@@ -1064,10 +1121,6 @@ __attribute__((target("avx2"))) inline __m256d select4(__m256d m, __m256d yes, _
 
 __attribute__((target("avx2"))) inline __m256d root4(__m256d x) {
   return _mm256_sqrt_pd(x);  // NOLINT(portability-simd-intrinsics): the AVX2 kernels are x86's own
-}
-
-__attribute__((target("avx2"))) inline __m256d abs4(__m256d x) {
-  return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
 }
 
 __attribute__((target("avx2"))) inline void pixelFootprints4(const Plan& p, const RowPositions& r, int i,
@@ -1111,19 +1164,7 @@ __attribute__((target("avx2"))) inline void pixelFootprints4(const Plan& p, cons
   const __m256d n = root4(ax * ax + ay * ay);
   const __m256d ex = select4(turned, ax / n, one);
   const __m256d ey = select4(turned, ay / n, zero);
-  const __m256d a1 = 1.0 / s1;
-  const __m256d a2 = 1.0 / s2;
-  const __m256d t00 = a2 + (a1 - a2) * ex * ex;
-  const __m256d t01 = (a1 - a2) * ex * ey;
-  const __m256d t11 = a2 + (a1 - a2) * ey * ey;
-  const __m256d cross = abs4((s1 - s2) * ex * ey);
-  _mm256_storeu_pd(out->t00, t00);
-  _mm256_storeu_pd(out->t01, t01);
-  _mm256_storeu_pd(out->t11, t11);
-  _mm256_storeu_pd(out->bx, kLobes * (abs4(s2 + (s1 - s2) * ex * ex) + cross));
-  _mm256_storeu_pd(out->by, kLobes * (abs4(s2 + (s1 - s2) * ey * ey) + cross));
-  _mm256_storeu_pd(out->r00, 1.0 / t00);
-  _mm256_storeu_pd(out->r01, 1.0 / t01);
+  footprintLanes<__m256d, 4>(s1, s2, ex, ey, out->f);
 }
 
 // The antialiasing filter's row of a projective warp: four footprints at a time, then each
@@ -1147,8 +1188,7 @@ __attribute__((target("avx2"), noinline)) void projectiveAntialiasRow(const Plan
       const double sx = r.sx[i + l];
       const double sy = r.sy[i + l];
       if (p.edge == kWarpTransparent && !inside(p, sx, sy)) continue;
-      const Footprint f{g.t00[l], g.t01[l], g.t11[l], g.bx[l], g.by[l], g.r00[l], g.r01[l]};
-      sampleAntialias<Avx4, Avx4>(p, f, table, sx, sy, o);
+      sampleAntialias<Avx4, Avx4>(p, g.f[l], table, sx, sy, o);
     }
   }
   sampleRow<Avx4, kWarpAntialias>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);

@@ -266,7 +266,7 @@ constexpr int kKernelSize = kLobes * kKernelSteps + 2;
 // an axis, at least 1) is taken as 1 + kFootprintGrowth (s - 1): a little more than the
 // preimage itself leaves less detail beyond the destination's Nyquist limit to alias, and
 // an unstretched footprint stays exactly one source pixel.
-constexpr double kFootprintGrowth = 1.2;
+constexpr double kFootprintGrowth = 1.15;
 // The footprint's stretch is held to at most this many source pixels per destination pixel
 // along any axis, which bounds the work per pixel.
 constexpr double kMaxStretch = 16.0;
@@ -280,18 +280,35 @@ VORN_WARP_INLINE double kernelAt(const double* table, double e) {
   return table[static_cast<int>(std::fabs(e) * kKernelSteps + 0.5)];
 }
 
-// The filter of one footprint: e = T d for a tap at offset d from the preimage, |e| < kLobes
-// along both axes, and the half extents (bx, by) of that region in source pixels.
+// The filter of one footprint: for a tap at offset d from the preimage, e = P d with
+// e0 = t00 dx + t10 dy and e1 = t01 dx + t11 dy, the tap weighing k(e0) k(e1), |e| < kLobes
+// along both. A footprint between round and turned (0 < beta < 1) blends two such kernels:
+// (1 - beta) times that of t and beta times that of u (the same form). (bx, by) are the half
+// extents of the region of both in source pixels.
 struct Footprint {
-  double t00, t01, t11;
+  double t00, t01, t10, t11;
   double bx, by;
   double r00, r01;  // 1 / t00 and 1 / t01, for the rows' tap ranges
+  double beta;
+  double u00, u01, u10, u11, ru00, ru01;
 };
+
+// How a footprint's kernel turns with it: with rho = s1 / s2 - 1 (its grown stretches), the
+// kernel lies along the source's axes up to rho = kRoundBelow, along the footprint's own axes
+// from rho = kTurnedAbove on, and between them is the blend of both, beta rising linearly
+// from 0 to 1. Below kRoundBelow rounding alone may turn a footprint's axes (a map of floats,
+// an even shrink turned): a kernel there stays put.
+constexpr double kRoundBelow = 0.001;
+constexpr double kTurnedAbove = 0.05;
 
 // The footprint of a pixel whose inverse map has the Jacobian ((j00, j01), (j10, j11)), in
 // source pixels per destination pixel: M = J J^T, its eigenvalues raised to at least 1 and
-// held to kMaxStretch^2, their roots s grown to 1 + kFootprintGrowth (s - 1); then
-// T = a2 I + (a1 - a2) e e^T with a = 1 / s for the unit eigenvector e of the larger one.
+// held to kMaxStretch^2, their roots s grown to 1 + kFootprintGrowth (s - 1); a = 1 / s, and
+// e the unit eigenvector of the larger eigenvalue ((1, 0) when they are equal). Along the
+// source's axes the kernel is T = a2 I + (a1 - a2) e e^T; along the footprint's own axes P,
+// whose rows are a1 e and a2 e' for e' = (-e_y, e_x) (the one nearer the source's x axis
+// first, so that a footprint along the source's axes has P diagonal); a turned footprint's
+// filter is then the unturned one's, turned.
 VORN_WARP_INLINE Footprint footprint(double j00, double j01, double j10, double j11) {
   const double mp = j00 * j00 + j01 * j01;
   const double mq = j00 * j10 + j01 * j11;
@@ -317,17 +334,41 @@ VORN_WARP_INLINE Footprint footprint(double j00, double j01, double j10, double 
   }
   const double a1 = 1.0 / s1;
   const double a2 = 1.0 / s2;
+  const double rho = s1 / s2 - 1.0;
+  const double ramp = (rho - kRoundBelow) / (kTurnedAbove - kRoundBelow);
+  const double beta = !(rho > kRoundBelow) ? 0.0 : rho >= kTurnedAbove ? 1.0 : ramp;
   Footprint f;
-  f.t00 = a2 + (a1 - a2) * ex * ex;
-  f.t01 = (a1 - a2) * ex * ey;
-  f.t11 = a2 + (a1 - a2) * ey * ey;
-  // The square |e| < kLobes mapped back through T^-1 = s2 I + (s1 - s2) e e^T.
-  f.bx = kLobes * (std::fabs(s2 + (s1 - s2) * ex * ex) + std::fabs((s1 - s2) * ex * ey));
-  f.by = kLobes * (std::fabs(s2 + (s1 - s2) * ey * ey) + std::fabs((s1 - s2) * ex * ey));
+  // T and its region: the square |e| < kLobes mapped back through T^-1 = s2 I + (s1 - s2) e e^T.
+  const double t00 = a2 + (a1 - a2) * ex * ex, t01 = (a1 - a2) * ex * ey, t11 = a2 + (a1 - a2) * ey * ey;
+  const double tbx = kLobes * (std::fabs(s2 + (s1 - s2) * ex * ex) + std::fabs((s1 - s2) * ex * ey));
+  const double tby = kLobes * (std::fabs(s2 + (s1 - s2) * ey * ey) + std::fabs((s1 - s2) * ex * ey));
+  // P and its region: the rectangle whose corners lie at kLobes (+-s1 e +- s2 e').
+  const bool across = std::fabs(ex) >= std::fabs(ey);
+  const double p00 = across ? a1 * ex : a2 * -ey, p10 = across ? a1 * ey : a2 * ex;
+  const double p01 = across ? a2 * -ey : a1 * ex, p11 = across ? a2 * ex : a1 * ey;
+  const double pbx = kLobes * (s1 * std::fabs(ex) + s2 * std::fabs(ey));
+  const double pby = kLobes * (s1 * std::fabs(ey) + s2 * std::fabs(ex));
+  const bool turned = beta == 1.0;
+  f.t00 = turned ? p00 : t00;
+  f.t01 = turned ? p01 : t01;
+  f.t10 = turned ? p10 : t01;
+  f.t11 = turned ? p11 : t11;
+  f.bx = turned ? pbx : beta > 0.0 ? (tbx > pbx ? tbx : pbx) : tbx;
+  f.by = turned ? pby : beta > 0.0 ? (tby > pby ? tby : pby) : tby;
   f.r00 = 1.0 / f.t00;
   f.r01 = 1.0 / f.t01;
+  f.beta = beta;
+  f.u00 = p00;
+  f.u01 = p01;
+  f.u10 = p10;
+  f.u11 = p11;
+  f.ru00 = 1.0 / p00;
+  f.ru01 = 1.0 / p01;
   return f;
 }
+
+// True for a footprint whose weights blend two kernels.
+VORN_WARP_INLINE bool blended(const Footprint& f) { return f.beta > 0.0 && f.beta < 1.0; }
 
 // The Jacobian of the inverse map at a pixel with preimage (sx, sy) and weight z.
 VORN_WARP_INLINE Footprint pixelFootprint(const Plan& p, double sx, double sy, double z) {
@@ -379,6 +420,36 @@ VORN_WARP_INLINE double tapWeight(const Footprint& f, const double* table, doubl
   const double a0 = std::fabs(f.t00 * dx + c0);
   const double a1 = std::fabs(f.t01 * dx + c1);
   return kernelAt(table, a0 < L ? a0 : L) * kernelAt(table, a1 < L ? a1 : L);
+}
+
+// A blended footprint's tap (0 < beta < 1): (1 - beta) times t's weight plus beta times u's,
+// c0, c1 the row's terms of t (t10 dy, t11 dy) and d0, d1 those of u (u10 dy, u11 dy).
+VORN_WARP_INLINE double blendedTapWeight(const Footprint& f, const double* table, double dx, double c0,
+                                         double c1, double d0, double d1) {
+  const double L = kLobes;
+  const double a0 = std::fabs(f.u00 * dx + d0);
+  const double a1 = std::fabs(f.u01 * dx + d1);
+  const double u = kernelAt(table, a0 < L ? a0 : L) * kernelAt(table, a1 < L ? a1 : L);
+  return (1.0 - f.beta) * tapWeight(f, table, dx, c0, c1) + f.beta * u;
+}
+
+// A blended footprint's taps in one row, narrowed within [lo, hi]: those that either kernel
+// can weigh.
+VORN_WARP_INLINE void blendedTapRange(const Footprint& f, double u, double dy, long long* lo, long long* hi) {
+  long long tl = *lo, th = *hi, ul = *lo, uh = *hi;
+  tapRange(f.t00, f.r00, f.t10 * dy, u, &tl, &th);
+  tapRange(f.t01, f.r01, f.t11 * dy, u, &tl, &th);
+  tapRange(f.u00, f.ru00, f.u10 * dy, u, &ul, &uh);
+  tapRange(f.u01, f.ru01, f.u11 * dy, u, &ul, &uh);
+  if (tl > th) {
+    tl = ul;
+    th = uh;
+  } else if (ul <= uh) {
+    tl = tl < ul ? tl : ul;
+    th = th > uh ? th : uh;
+  }
+  *lo = tl;
+  *hi = th;
 }
 
 // The widest footprint row: the box half width is at most 1.5 kLobes times the largest grown

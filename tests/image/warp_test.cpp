@@ -351,10 +351,15 @@ TEST(WarpKernels, EveryFlavourGivesThePlainLoopsBits) {
   distant.scale(0.22, 0.3);
   far.mul(distant, perspective());
   far.m[1][2] = 0.004;
+  // A turned shrink nearly alike on both axes: footprints between round and turned, whose
+  // weights blend two kernels.
+  Mat3 nearlyEven, nearlyRound;
+  nearlyEven.scale(0.7, 0.72);
+  nearlyRound.mul(nearlyEven, turn);
   const std::string initial = warpKernels();
   // Preimages on pixel edges and centres test the floors and the tie rule.
   for (const Mat3& f :
-       {shrink, turn, turnedShrink, grow, horizon, translation(0.5, -0.5), perspective(), far})
+       {shrink, turn, turnedShrink, nearlyRound, grow, horizon, translation(0.5, -0.5), perspective(), far})
     for (WarpFilter filter : kFilters)
       for (WarpEdge edge : kEdges) expectKernelsGivePlainBytes(in, 61, 39, f, filter, edge);
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
