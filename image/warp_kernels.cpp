@@ -989,7 +989,14 @@ __attribute__((target("avx2"))) inline bool nearestGroup(const Plan& p, const Po
     // Outside the source only kWarpConstant and kWarpTransparent give a fixed value.
     const int valid = _mm_movemask_ps(_mm_castsi128_ps(ok));
     if (p.edge != kWarpConstant && p.edge != kWarpTransparent && (valid & ~taken) != 0) return false;
-    picked = _mm_mask_i32gather_epi32(keep, pixels, pixelIndex(fx, fy, p.sw), take, 4);
+    if (taken == 0) {
+      picked = keep;
+    } else {
+      // The lanes not taken gather pixel 0 and are then replaced by keep: an unmasked gather
+      // and a blend give the masked gather's lanes, and no lane's index is ever out of range.
+      const __m128i index = _mm_and_si128(pixelIndex(fx, fy, p.sw), take);
+      picked = _mm_blendv_epi8(keep, _mm_i32gather_epi32(pixels, index, 4), take);
+    }
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), picked);
   return true;
