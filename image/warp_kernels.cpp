@@ -1079,9 +1079,12 @@ __attribute__((target("avx2"))) inline Taps4 bilinearTaps4(const Plan& p, const 
     const __m128i above =
         reinterpret_cast<__m128i>(reinterpret_cast<Index4>(index) + static_cast<unsigned>(p.sw));
     const long long* pixels = reinterpret_cast<const long long*>(p.src);
+    // Lanes not computed read pixel 0 (a computed lane's taps show it exists) and are then
+    // cleared: an unmasked gather gives the masked gather's lanes, as in nearestGroup.
     const __m256i mask = _mm256_castpd_si256(t.computed);
-    t.g0 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pixels, index, mask, 4);
-    t.g1 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), pixels, above, mask, 4);
+    const __m128i lanes = narrowLanes(t.computed);
+    t.g0 = _mm256_and_si256(mask, _mm256_i32gather_epi64(pixels, _mm_and_si128(lanes, index), 4));
+    t.g1 = _mm256_and_si256(mask, _mm256_i32gather_epi64(pixels, _mm_and_si128(lanes, above), 4));
   }
   t.tx = u - fu;
   t.ty = v - fv;
