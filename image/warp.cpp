@@ -309,28 +309,6 @@ template void plainMapRows<double>(const Plan& p, const double* map, int j0, int
 // [SECTION] Meshes: triangles rasterised in the destination
 //-----------------------------------------------------------------------------
 
-// The affine map of one triangle from the destination to the source, s = s0 + L (d - d0),
-// and the antialiasing footprint of its Jacobian L.
-struct TriangleMap {
-  double d0x, d0y, s0x, s0y;
-  double l00, l01, l10, l11;
-  Footprint f;
-  long long x[3], y[3];  // the destination vertices in fixed point
-  int ja, jb;            // the destination rows it may cover; ja > jb when it is not drawn
-};
-
-// A mesh warp's work: the triangles' maps, and for each band of kBandRows destination rows
-// the triangles that reach it, in the mesh's order (band b's are list[start[b]] onward, up to
-// list[start[b + 1]]). A band is rasterised into `owner`, the triangle that owns each pixel of
-// the band's rows from row0 on (-1: none).
-struct MeshPlan {
-  const TriangleMap* maps;
-  const int* start;
-  const int* list;
-  const int* owner;
-  int row0;
-};
-
 namespace {
 
 // Destination vertices are rasterised in fixed point, kSubpixel steps per pixel, so that the
@@ -430,42 +408,6 @@ void plainMeshRows(const Plan& p, const MeshPlan& m, int j0, int j1) {
       const size_t k = static_cast<size_t>(j - m.row0) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
       plainSample(p, sx, sy, m.maps[m.owner[k]].f, out);
     }
-}
-
-// Destination rows [j0, j1) of a mesh warp by the kernels of `level`: each row's preimages
-// into r, run by run of pixels of one triangle (meshPreimage's operations on each), then
-// sampled.
-void kernelMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1, const RowPositions& r) {
-  for (int j = j0; j < j1; j++) {
-    const int* owner = m.owner + static_cast<size_t>(j - m.row0) * static_cast<size_t>(p.dw);
-    for (int i = 0; i < p.dw;) {
-      const int t = owner[i];
-      int end = i + 1;
-      while (end < p.dw && owner[end] == t) end++;
-      if (t < 0) {
-        for (; i < end; i++) {
-          r.ok[i] = 0;
-          r.sx[i] = r.sy[i] = 0.0;
-          r.z[i] = 1.0;
-        }
-        continue;
-      }
-      const TriangleMap& tm = m.maps[t];
-      const double y = (j + 0.5) - tm.d0y;
-      const double ux = tm.l01 * y, uy = tm.l11 * y;
-      for (; i < end; i++) {
-        const double x = (i + 0.5) - tm.d0x;
-        const double sx = heldNear(tm.s0x + (tm.l00 * x + ux));
-        const double sy = heldNear(tm.s0y + (tm.l10 * x + uy));
-        const bool ok = (sx - sx == 0.0) & (sy - sy == 0.0);
-        r.ok[i] = ok;
-        r.sx[i] = ok ? sx : 0.0;
-        r.sy[i] = ok ? sy : 0.0;
-        r.z[i] = 1.0;
-      }
-    }
-    kernelStoredRow(p, level, j, r);
-  }
 }
 
 // The maps (one per triangle) of the mesh, whose coordinates the caller has checked, for a

@@ -128,6 +128,45 @@ VORN_WARP_INLINE void mapPositions(const T* row, int i0, int i1, const RowPositi
   }
 }
 
+// Pixels [i0, i1) of row j of a mesh warp (owner: the row's owners) as preimages in r, run by
+// run of pixels of one triangle: the plain loop's operations on each pixel, the triangle's
+// terms that do not change along the run taken out of the loop.
+VORN_WARP_INLINE void meshPositions(const TriangleMap* maps, const int* owner, int j, int i0, int i1,
+                                    const RowPositions& r) {
+  // Locals, so that the stores of the flags (which may alias anything) reload nothing.
+  double* sxs = r.sx;
+  double* sys = r.sy;
+  double* zs = r.z;
+  unsigned char* oks = r.ok;
+  for (int i = i0; i < i1;) {
+    const int t = owner[i];
+    int end = i + 1;
+    while (end < i1 && owner[end] == t) end++;
+    if (t < 0) {
+      for (; i < end; i++) {
+        oks[i] = 0;
+        sxs[i] = sys[i] = 0.0;
+        zs[i] = 1.0;
+      }
+      continue;
+    }
+    const TriangleMap& tm = maps[t];
+    const double y = (j + 0.5) - tm.d0y;
+    const double d0x = tm.d0x, s0x = tm.s0x, s0y = tm.s0y, l00 = tm.l00, l10 = tm.l10;
+    const double ux = tm.l01 * y, uy = tm.l11 * y;
+    for (; i < end; i++) {
+      const double x = (i + 0.5) - d0x;
+      const double sx = heldNear(s0x + (l00 * x + ux));
+      const double sy = heldNear(s0y + (l10 * x + uy));
+      const bool ok = (sx - sx == 0.0) & (sy - sy == 0.0);
+      oks[i] = ok;
+      sxs[i] = ok ? sx : 0.0;
+      sys[i] = ok ? sy : 0.0;
+      zs[i] = 1.0;
+    }
+  }
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Separable filters and the antialiasing filter, one pixel at a time
 //-----------------------------------------------------------------------------
@@ -1700,20 +1739,43 @@ struct MapPositions {
   void fill(const RowPositions& r, int i0, int i1) const { mapPositions(row, i0, i1, r); }
 };
 
-// Preimages a caller has put in r already (a mesh's), eight at a time from there.
-struct StoredPositions {
-  const RowPositions* r;
+// The preimages of row j of a mesh warp (owner: the row's owners), eight in registers or any
+// run into r: each lane with its owner's terms, one pass per owner among the eight (most
+// groups lie in one triangle or two), the plain loop's operations on every lane.
+struct MeshPositions {
+  const TriangleMap* maps;
+  const int* owner;
+  int j;
   VORN_WARP_AVX512 Positions8 group8(int i) const {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(owner + i));
+    const __m512d centres = (_mm512_set1_pd(i) + _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0)) + 0.5;
+    const __m512d zero = _mm512_setzero_pd();
     Positions8 q;
-    q.sx = _mm512_loadu_pd(r->sx + i);
-    q.sy = _mm512_loadu_pd(r->sy + i);
-    q.z = _mm512_loadu_pd(r->z + i);
-    unsigned ok = 0;
-    for (int l = 0; l < 8; l++) ok |= static_cast<unsigned>(r->ok[i + l] != 0) << l;
-    q.ok = static_cast<__mmask8>(ok);
+    q.sx = zero;
+    q.sy = zero;
+    q.z = _mm512_set1_pd(1.0);
+    q.ok = 0;
+    unsigned left = 0xffu;
+    while (left != 0) {
+      const int owned = owner[i + __builtin_ctz(left)];
+      const unsigned same =
+          _mm256_mask_cmpeq_epi32_mask(static_cast<__mmask8>(left), t, _mm256_set1_epi32(owned));
+      left &= ~same;
+      if (owned < 0) continue;  // no triangle: no preimage
+      const TriangleMap& tm = maps[owned];
+      const double y = (j + 0.5) - tm.d0y;
+      const __m512d x = centres - tm.d0x;
+      const __m512d sx = heldNear8(tm.s0x + (tm.l00 * x + tm.l01 * y));
+      const __m512d sy = heldNear8(tm.s0y + (tm.l10 * x + tm.l11 * y));
+      const __mmask8 ok = static_cast<__mmask8>(same) & _mm512_cmp_pd_mask(sx - sx, zero, _CMP_EQ_OQ) &
+                          _mm512_cmp_pd_mask(sy - sy, zero, _CMP_EQ_OQ);
+      q.sx = _mm512_mask_mov_pd(q.sx, ok, sx);
+      q.sy = _mm512_mask_mov_pd(q.sy, ok, sy);
+      q.ok = static_cast<__mmask8>(q.ok | ok);
+    }
     return q;
   }
-  void fill(const RowPositions&, int, int) const {}
+  void fill(const RowPositions& r, int i0, int i1) const { meshPositions(maps, owner, j, i0, i1, r); }
 };
 #endif
 
@@ -1866,58 +1928,91 @@ VORN_WARP_INLINE void tilesBody(const Plan& p, int first, int last, const RowPos
       break;
   }
 }
-// ---- Maps: the rows one after the other (a map's rows lie in memory in that order), each
-// row's preimages from the map, sampled as a matrix warp's are. A null map stands for one row
-// whose preimages the caller has put in r (a mesh's).
+// ---- Maps and meshes: the rows one after the other (a map's rows lie in memory in that
+// order), each row's preimages from the map or the mesh, sampled as a matrix warp's are.
 
-template <int F, typename V, typename T>
-VORN_WARP_INLINE void mapRowWith(const V*, const Plan& p, const RowPositions& r, const T* row,
+// Row j of a map: its pairs.
+template <typename T>
+struct MapRows {
+  const T* map;
+  int dw;
+  const T* row(int j) const { return map + 2 * static_cast<size_t>(j) * static_cast<size_t>(dw); }
+  void fill(int j, const RowPositions& r) const { mapPositions(row(j), 0, dw, r); }
+#if defined(VORN_WARP_AVX2)
+  MapPositions<T> positions(int j) const { return MapPositions<T>{row(j)}; }
+#endif
+};
+
+// Row j of a mesh warp: its owners in the band that m holds.
+struct MeshRows {
+  const MeshPlan* m;
+  int dw;
+  const int* owner(int j) const {
+    return m->owner + static_cast<size_t>(j - m->row0) * static_cast<size_t>(dw);
+  }
+  void fill(int j, const RowPositions& r) const { meshPositions(m->maps, owner(j), j, 0, dw, r); }
+#if defined(VORN_WARP_AVX2)
+  MeshPositions positions(int j) const { return MeshPositions{m->maps, owner(j), j}; }
+#endif
+};
+
+template <int F, typename V, typename R>
+VORN_WARP_INLINE void mapRowWith(const V*, const Plan& p, const RowPositions& r, const R& rows, int j,
                                  unsigned char* out) {
-  if (row != nullptr) mapPositions(row, 0, p.dw, r);
+  rows.fill(j, r);
   sampleRow<V, F>(p, r, Footprint{}, 0, p.dw, out);
 }
 
 #if defined(VORN_WARP_AVX2)
-template <int F, typename T>
-VORN_WARP_AVX512 inline void mapRowWith(const Avx8*, const Plan& p, const RowPositions& r, const T* row,
-                                        unsigned char* out) {
+template <int F, typename R>
+VORN_WARP_AVX512 inline void mapRowWith(const Avx8*, const Plan& p, const RowPositions& r, const R& rows,
+                                        int j, unsigned char* out) {
   if (static_cast<long long>(p.sw) * p.sh > kMostPixelsForRowGathers) {
-    if (row != nullptr) mapPositions(row, 0, p.dw, r);
+    rows.fill(j, r);
     sampleRow<Avx4, F>(p, r, Footprint{}, 0, p.dw, out);
-  } else if (row != nullptr) {
-    rows8<F>(p, r, Footprint{}, MapPositions<T>{row}, 0, p.dw, out);
   } else {
-    rows8<F>(p, r, Footprint{}, StoredPositions{&r}, 0, p.dw, out);
+    rows8<F>(p, r, Footprint{}, rows.positions(j), 0, p.dw, out);
   }
 }
 #endif
 
-template <typename V, int F, typename T>
-VORN_WARP_INLINE void mapRowsWith(const Plan& plan, const T* map, int j0, int j1, const RowPositions& r) {
+template <typename V, int F, typename R>
+VORN_WARP_INLINE void mapRowsWith(const Plan& plan, const R& rows, int j0, int j1, const RowPositions& r) {
   const Plan p = plan;  // as in tilesWith
-  for (int j = j0; j < j1; j++) {
-    const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw);
-    mapRowWith<F>(static_cast<const V*>(nullptr), p, r, map != nullptr ? map + 2 * k : map, p.dst + 4 * k);
-  }
+  for (int j = j0; j < j1; j++)
+    mapRowWith<F>(static_cast<const V*>(nullptr), p, r, rows, j,
+                  p.dst + 4 * static_cast<size_t>(j) * static_cast<size_t>(p.dw));
 }
 
-template <typename V, typename T>
-VORN_WARP_INLINE void mapRowsBody(const Plan& p, const T* map, int j0, int j1, const RowPositions& r) {
+template <typename V, typename R>
+VORN_WARP_INLINE void mapRowsBody(const Plan& p, const R& rows, int j0, int j1, const RowPositions& r) {
   switch (p.filter) {
     case kWarpNearest:
-      mapRowsWith<V, kWarpNearest>(p, map, j0, j1, r);
+      mapRowsWith<V, kWarpNearest>(p, rows, j0, j1, r);
       break;
     case kWarpBilinear:
-      mapRowsWith<V, kWarpBilinear>(p, map, j0, j1, r);
+      mapRowsWith<V, kWarpBilinear>(p, rows, j0, j1, r);
       break;
     case kWarpBicubic:
-      mapRowsWith<V, kWarpBicubic>(p, map, j0, j1, r);
+      mapRowsWith<V, kWarpBicubic>(p, rows, j0, j1, r);
       break;
     default:
-      mapRowsWith<V, kWarpLanczos>(p, map, j0, j1, r);
+      mapRowsWith<V, kWarpLanczos>(p, rows, j0, j1, r);
       break;
   }
 }
+#else
+// Without the vector kernels the plain loop runs every warp; the rows only name what the entry
+// points below pass on.
+template <typename T>
+struct MapRows {
+  const T* map;
+  int dw;
+};
+struct MeshRows {
+  const MeshPlan* m;
+  int dw;
+};
 #endif  // VORN_WARP_VECTOR
 
 //-----------------------------------------------------------------------------
@@ -1966,44 +2061,44 @@ VORN_WARP_AVX512 void tilesAvx512(const Plan& p, int first, int last, const RowP
 #endif
 
 #if defined(VORN_WARP_VECTOR)
-template <typename T>
-void mapRowsVector(const Plan& p, const T* map, int j0, int j1, const RowPositions& r) {
-  mapRowsBody<Vec4d>(p, map, j0, j1, r);
+template <typename R>
+void mapRowsVector(const Plan& p, const R& rows, int j0, int j1, const RowPositions& r) {
+  mapRowsBody<Vec4d>(p, rows, j0, j1, r);
 }
 #endif
 #if defined(VORN_WARP_AVX2)
-template <typename T>
-__attribute__((target("avx2"), flatten)) void mapRowsAvx2(const Plan& p, const T* map, int j0, int j1,
+template <typename R>
+__attribute__((target("avx2"), flatten)) void mapRowsAvx2(const Plan& p, const R& rows, int j0, int j1,
                                                           const RowPositions& r) {
-  mapRowsBody<Avx4>(p, map, j0, j1, r);
+  mapRowsBody<Avx4>(p, rows, j0, j1, r);
 }
-template <typename T>
-VORN_WARP_AVX512 void mapRowsAvx512(const Plan& p, const T* map, int j0, int j1, const RowPositions& r) {
-  mapRowsBody<Avx8>(p, map, j0, j1, r);
+template <typename R>
+VORN_WARP_AVX512 void mapRowsAvx512(const Plan& p, const R& rows, int j0, int j1, const RowPositions& r) {
+  mapRowsBody<Avx8>(p, rows, j0, j1, r);
 }
 #endif
 
-template <typename T>
-void mapRowsAt(const Plan& p, int level, const T* map, int j0, int j1, const RowPositions& r) {
+template <typename R>
+void mapRowsAt(const Plan& p, int level, const R& rows, int j0, int j1, const RowPositions& r) {
   assert(p.filter != kWarpAntialias);
   switch (level) {
 #if defined(VORN_WARP_AVX2)
     case kAvx512:
-      mapRowsAvx512(p, map, j0, j1, r);
+      mapRowsAvx512(p, rows, j0, j1, r);
       return;
     case kAvx2:
-      mapRowsAvx2(p, map, j0, j1, r);
+      mapRowsAvx2(p, rows, j0, j1, r);
       return;
 #endif
 #if defined(VORN_WARP_VECTOR)
     case kVector:
-      mapRowsVector(p, map, j0, j1, r);
+      mapRowsVector(p, rows, j0, j1, r);
       return;
 #endif
     default:
-      assert(!"kernelMapRows takes the kernels of a level above plain");
+      assert(!"kernelMapRows and kernelMeshRows take the kernels of a level above plain");
       (void)p;
-      (void)map;
+      (void)rows;
       (void)j0;
       (void)j1;
       (void)r;
@@ -2014,15 +2109,15 @@ void mapRowsAt(const Plan& p, int level, const T* map, int j0, int j1, const Row
 }  // namespace
 
 void kernelMapRows(const Plan& p, int level, const float* map, int j0, int j1, const RowPositions& r) {
-  mapRowsAt(p, level, map, j0, j1, r);
+  mapRowsAt(p, level, MapRows<float>{map, p.dw}, j0, j1, r);
 }
 
 void kernelMapRows(const Plan& p, int level, const double* map, int j0, int j1, const RowPositions& r) {
-  mapRowsAt(p, level, map, j0, j1, r);
+  mapRowsAt(p, level, MapRows<double>{map, p.dw}, j0, j1, r);
 }
 
-void kernelStoredRow(const Plan& p, int level, int j, const RowPositions& r) {
-  mapRowsAt(p, level, static_cast<const double*>(nullptr), j, j + 1, r);
+void kernelMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1, const RowPositions& r) {
+  mapRowsAt(p, level, MeshRows{&m, p.dw}, j0, j1, r);
 }
 
 // The image library's choice (kernels.h), which has the same variants as these kernels.

@@ -476,6 +476,29 @@ VORN_WARP_INLINE TapBox tapBox(const Footprint& f, double u, double v) {
 // [SECTION] Who runs a warp: the plain loop and the kernels
 //-----------------------------------------------------------------------------
 
+// The affine map of one triangle from the destination to the source, s = s0 + L (d - d0),
+// and the antialiasing footprint of its Jacobian L.
+struct TriangleMap {
+  double d0x, d0y, s0x, s0y;
+  double l00, l01, l10, l11;
+  Footprint f;
+  long long x[3], y[3];  // the destination vertices in fixed point
+  int ja, jb;            // the destination rows it may cover; ja > jb when it is not drawn
+};
+
+// A mesh warp's work: the triangles' maps, and for each band of kBandRows destination rows
+// the triangles that reach it, in the mesh's order (band b's are list[start[b]] onward, up to
+// list[start[b + 1]]). A band is rasterised into `owner`, the triangle that owns each pixel of
+// the band's rows from row0 on (-1: none). warp.cpp builds both; the plain loop and the
+// kernels each take the preimages from them on their own.
+struct MeshPlan {
+  const TriangleMap* maps;
+  const int* start;
+  const int* list;
+  const int* owner;
+  int row0;
+};
+
 // The preimage of destination pixel (i, j)'s centre under the plan's matrix and its
 // homogeneous weight z; false where it has none (warp.cpp).
 bool matrixPreimage(const Plan& p, int i, int j, double* sx, double* sy, double* z);
@@ -507,9 +530,12 @@ int kernelLevel();
 // any filter but kWarpAntialias; r is the caller's own room for p.dw preimages.
 void kernelMapRows(const Plan& p, int level, const float* map, int j0, int j1, const RowPositions& r);
 void kernelMapRows(const Plan& p, int level, const double* map, int j0, int j1, const RowPositions& r);
-// Destination row j with the kernels of `level`, any filter but kWarpAntialias, its preimages
-// those the caller has put in r (all p.dw of them: sx, sy, ok, and z = 1).
-void kernelStoredRow(const Plan& p, int level, int j, const RowPositions& r);
+// Destination rows [j0, j1) of a mesh warp (inside the band that m.owner holds, from m.row0)
+// with the kernels of `level` (above kKernelsPlain), any filter but kWarpAntialias: each
+// pixel's preimage from its owner's TriangleMap as the plain loop takes it (sx = s0x +
+// (l00 x + l01 y), x and y its centre less d0, held within kFar; none where the owner is -1 or
+// a coordinate is NaN); r is the caller's own room for p.dw preimages.
+void kernelMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1, const RowPositions& r);
 // The destination's tiles for the kernels, numbered band by band from the bottom, each band
 // left to right; every pixel is computed on its own, so tiles may run in any order.
 int tileCount(const Plan& p);
