@@ -1740,21 +1740,41 @@ struct MapPositions {
 };
 
 // The preimages of row j of a mesh warp (owner: the row's owners), eight in registers or any
-// run into r: each lane with its owner's terms, one pass per owner among the eight (most
-// groups lie in one triangle or two), the plain loop's operations on every lane.
+// run into r: each lane with its owner's terms, the plain loop's operations on every lane. A
+// group of one owner (most are) takes one pass without a loop; any other a pass per owner
+// among its eight.
 struct MeshPositions {
   const TriangleMap* maps;
   const int* owner;
   int j;
-  VORN_WARP_AVX512 Positions8 group8(int i) const {
-    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(owner + i));
-    const __m512d centres = (_mm512_set1_pd(i) + _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0)) + 0.5;
+  // Triangle `owned`'s preimages of the eight pixels from `centres` in *sx, *sy; the lanes where
+  // both are not NaN.
+  VORN_WARP_AVX512 __mmask8 triangle8(int owned, __m512d centres, __m512d* sx, __m512d* sy) const {
+    const TriangleMap& tm = maps[owned];
+    const double y = (j + 0.5) - tm.d0y;
+    const __m512d x = centres - tm.d0x;
+    *sx = heldNear8(tm.s0x + (tm.l00 * x + tm.l01 * y));
+    *sy = heldNear8(tm.s0y + (tm.l10 * x + tm.l11 * y));
     const __m512d zero = _mm512_setzero_pd();
+    return _mm512_cmp_pd_mask(*sx - *sx, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(*sy - *sy, zero, _CMP_EQ_OQ);
+  }
+  VORN_WARP_AVX512 Positions8 group8(int i) const {
+    const __m512d centres = (_mm512_set1_pd(i) + _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0)) + 0.5;
     Positions8 q;
-    q.sx = zero;
-    q.sy = zero;
+    q.sx = _mm512_setzero_pd();
+    q.sy = q.sx;
     q.z = _mm512_set1_pd(1.0);
     q.ok = 0;
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(owner + i));
+    const int first = owner[i];
+    if (_mm256_mask_cmpeq_epi32_mask(0xff, t, _mm256_set1_epi32(first)) == 0xff) {
+      if (first < 0) return q;  // no triangle: no preimages
+      __m512d sx, sy;
+      q.ok = triangle8(first, centres, &sx, &sy);
+      q.sx = _mm512_maskz_mov_pd(q.ok, sx);
+      q.sy = _mm512_maskz_mov_pd(q.ok, sy);
+      return q;
+    }
     unsigned left = 0xffu;
     while (left != 0) {
       const int owned = owner[i + __builtin_ctz(left)];
@@ -1762,13 +1782,8 @@ struct MeshPositions {
           _mm256_mask_cmpeq_epi32_mask(static_cast<__mmask8>(left), t, _mm256_set1_epi32(owned));
       left &= ~same;
       if (owned < 0) continue;  // no triangle: no preimage
-      const TriangleMap& tm = maps[owned];
-      const double y = (j + 0.5) - tm.d0y;
-      const __m512d x = centres - tm.d0x;
-      const __m512d sx = heldNear8(tm.s0x + (tm.l00 * x + tm.l01 * y));
-      const __m512d sy = heldNear8(tm.s0y + (tm.l10 * x + tm.l11 * y));
-      const __mmask8 ok = static_cast<__mmask8>(same) & _mm512_cmp_pd_mask(sx - sx, zero, _CMP_EQ_OQ) &
-                          _mm512_cmp_pd_mask(sy - sy, zero, _CMP_EQ_OQ);
+      __m512d sx, sy;
+      const __mmask8 ok = static_cast<__mmask8>(same) & triangle8(owned, centres, &sx, &sy);
       q.sx = _mm512_mask_mov_pd(q.sx, ok, sx);
       q.sy = _mm512_mask_mov_pd(q.sy, ok, sy);
       q.ok = static_cast<__mmask8>(q.ok | ok);

@@ -241,6 +241,31 @@ TEST(WarpMesh, EveryKernelFlavourGivesThePlainLoopsBits) {
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
 }
 
+TEST(WarpMesh, AFoldInsideARowOfOneTriangleGivesThePlainLoopsBitsOnEveryKernelFlavour) {
+  // Two triangles over the whole destination, then a later thin one inside their rows, so a
+  // run of one triangle has another's pixels in its middle (groups of pixels whose ends share
+  // a triangle but not all between).
+  const Picture in = noisePicture(21, 17, 5);
+  const double source[] = {0, 0, 21, 0, 21, 17, 0, 17, 14, 3, 15, 3, 14, 12};
+  const double destination[] = {0, 0, 37, 0, 37, 26, 0, 26, 12, 2, 15, 2, 13, 24};
+  const int triangles[] = {0, 1, 2, 0, 2, 3, 4, 5, 6};
+  const WarpMesh mesh{source, destination, 7, triangles, 3};
+  const std::string initial = warpKernels();
+  for (WarpFilter filter : kFilters) {
+    const WarpOptions o = options(filter, kWarpReplicate);
+    ASSERT_TRUE(warpUseKernels("plain"));
+    Picture plain(37, 26, 3);
+    ASSERT_EQ(warpMesh(in.data(), in.w, in.h, plain.data(), 37, 26, mesh, o), kWarpOk);
+    for (const char* name : {"vector", "avx2", "avx512"}) {
+      if (!warpUseKernels(name)) continue;
+      Picture out(37, 26, 3);
+      ASSERT_EQ(warpMesh(in.data(), in.w, in.h, out.data(), 37, 26, mesh, o), kWarpOk);
+      EXPECT_TRUE(out.px == plain.px) << name << " filter " << filter;
+    }
+  }
+  ASSERT_TRUE(warpUseKernels(initial.c_str()));
+}
+
 TEST(WarpMesh, EveryThreadCountGivesTheSameBytes) {
   // Bands of rows on threads, each rasterising the triangles that reach it.
   const Picture in = noisePicture(64, 48, 2);
