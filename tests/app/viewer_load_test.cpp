@@ -23,35 +23,6 @@ const char kSaved[] = "Current display saved to file screenshot.bmp.\n";
 const float kLowestText = 0.87f;
 const float kHighestText = 1.03f;
 
-// Resident memory of a process in KiB (VmRSS), -1 when unknown.
-long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, 6, "VmRSS:") == 0) return strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
-
-// The viewer redraws all the time, and each frame's working memory (the renderer's
-// buffers, its threads' blocks) comes and goes with the frame: readings of one state
-// within half a second spread over 1 to 1.3 MiB, so a single reading before and one after
-// a flood could differ by more than the limit (more often on a busy machine, where
-// frames take longer). The lowest of readings over half a second, many frames, is the
-// memory the viewer keeps; a leak raises every reading, the lowest too. *highest gets
-// the highest reading.
-long keptResidentKiB(pid_t pid, long* highest) {
-  long lowest = -1;
-  *highest = -1;
-  for (int i = 0; i < 50; i++) {
-    const long now = residentKiB(pid);
-    if (now < 0) return -1;
-    if (lowest < 0 || now < lowest) lowest = now;
-    if (now > *highest) *highest = now;
-    usleep(10000);
-  }
-  return lowest;
-}
-
 // The viewer state that the keys change and the test can follow.
 struct State {
   int mode = 2;  // FILL; "m" goes FILL -> LINE (0) -> POINT (1) -> FILL

@@ -1,8 +1,5 @@
 #include "viewer_session.h"
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -74,7 +71,7 @@ ViewerSession::ViewerSession() {
 }
 
 ViewerSession::~ViewerSession() {
-  viewer_.kill();
+  viewer_.process.kill();
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
@@ -82,62 +79,10 @@ ViewerSession::~ViewerSession() {
 }
 
 bool ViewerSession::start(const Xvfb& x, std::string* why, const std::vector<std::string>& env) {
-  x_ = &x;
-  if (folder_.empty()) {
-    *why = "no temporary folder";
-    return false;
-  }
   const double t0 = nowMs();
-  std::vector<std::string> environment = x.env();
-  environment.insert(environment.end(), env.begin(), env.end());
-  if (!viewer_.start({VORN_VIEWER}, environment, folder_, why)) return false;
-  if (!viewer_.waitForOutput(kKeyList, 20000)) {
-    *why =
-        "no key list on the console; it printed: \"" + viewer_.output() + "\", errors: " + viewer_.errors();
-    return false;
-  }
-  if (!x.findWindow(kTitle, 10000, &window_)) {
-    *why = "no window titled \"" + std::string(kTitle) + "\"";
-    return false;
-  }
-  if (!x.focus(window_)) {
-    *why = "the window does not take the keyboard focus";
-    return false;
-  }
-  // The first frame: anything but black in the window.
-  Image frame;
-  if (!waitForFrame(
-          [](const Image& f) {
-            for (uint8_t v : f.rgb)
-              if (v != 0) return true;
-            return false;
-          },
-          &frame, 20000)) {
-    *why = "the window shows nothing";
-    return false;
-  }
+  if (!viewer_.start(x, {VORN_VIEWER}, env, folder_, kKeyList, kTitle, why)) return false;
   startMs_ = nowMs() - t0;
   return true;
-}
-
-bool ViewerSession::press(const std::vector<std::string>& keys) { return x_->keys(keys); }
-
-Image ViewerSession::capture() {
-  Image image;
-  std::string why;
-  if (!x_->capture(window_, &image, &why)) ADD_FAILURE() << "cannot capture the window: " << why;
-  return image;
-}
-
-bool ViewerSession::waitForFrame(const std::function<bool(const Image&)>& done, Image* frame, int timeoutMs) {
-  std::string why;
-  bool captured = true;
-  const bool ok = waitUntil(timeoutMs, [&] {
-    captured = x_->capture(window_, frame, &why);
-    return !captured || done(*frame);
-  });
-  if (!captured) ADD_FAILURE() << "cannot capture the window: " << why;
-  return ok && captured;
 }
 
 bool ViewerSession::waitForStatus(const std::string& text, float x, float y, Image* frame, int timeoutMs) {
@@ -147,11 +92,4 @@ bool ViewerSession::waitForStatus(const std::string& text, float x, float y, Ima
   statusRows(y, &y0, &y1);
   return waitForFrame([&](const Image& f) { return differencesInRows(f, reference, y0, y1).empty(); }, frame,
                       timeoutMs);
-}
-
-int ViewerSession::quitWith(const std::string& key) {
-  if (!press({key})) return -1;
-  int status = 0;
-  if (!viewer_.wait(10000, &status)) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "headless.h"
-#include "process.h"
 #include "test_image.h"
+#include "window_program.h"
 
 // The texts the viewer shows and prints.
 extern const char kWelcome[];
@@ -55,29 +54,24 @@ class ViewerSession {
   // waits until its key list is on the console and its window is mapped and focused.
   // False, with the reason in *why, when any of that fails in time.
   bool start(const Xvfb& x, std::string* why, const std::vector<std::string>& env = {});
-  Process& process() { return viewer_; }
-  const std::string& window() const { return window_; }
+  Process& process() { return viewer_.process; }
+  const std::string& window() const { return viewer_.window; }
   // The start-up time in milliseconds: from the spawn to the window with its first frame.
   double startMs() const { return startMs_; }
 
-  // Types the keys in one burst (xdotool key names).
-  bool press(const std::vector<std::string>& keys);
-  // The window's contents now; empty on failure (reported as a test failure).
-  Image capture();
-  // Captures until done(frame) holds, for up to timeoutMs; the last capture goes to *frame.
-  bool waitForFrame(const std::function<bool(const Image&)>& done, Image* frame, int timeoutMs = 10000);
+  bool press(const std::vector<std::string>& keys) { return viewer_.press(keys); }
+  Image capture() { return viewer_.capture(); }
+  bool waitForFrame(const std::function<bool(const Image&)>& done, Image* frame, int timeoutMs = 10000) {
+    return viewer_.waitForFrame(done, frame, timeoutMs);
+  }
   // Waits until the status line shows exactly text at raster position (x, y), compared
   // with a reference rendering; the frame that shows it goes to *frame.
   bool waitForStatus(const std::string& text, float x, float y, Image* frame, int timeoutMs = 10000);
-  // Quits with the given key and returns the exit status (-1 when it does not end in time,
-  // or ends by a signal).
-  int quitWith(const std::string& key);
+  int quitWith(const std::string& key) { return viewer_.quitWith(key); }
 
  private:
-  const Xvfb* x_ = nullptr;
   std::string folder_;
-  Process viewer_;
-  std::string window_;
+  WindowProgram viewer_;
   double startMs_ = 0;
 };
 

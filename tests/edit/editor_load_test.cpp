@@ -30,14 +30,6 @@ std::vector<PointPair> fiftyPairs() {
   return pairs;
 }
 
-long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.compare(0, 6, "VmRSS:") == 0) return strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
-
 // Point n of 1 000 on a wavy path from (x0, y0) to (x1, y1), in whole pixels: it swings up
 // to 25 pixels to each side on the way and ends on (x1, y1).
 void onPath(double x0, double y0, double x1, double y1, int n, long* x, long* y) {
@@ -119,16 +111,20 @@ TEST_F(EditorLoad, AFloodOfDragsLeavesItResponsiveAndItsMemoryFlat) {
   // The renderer's caches and the allocator settle during four first floods; the next two
   // must leave the memory where those left it. Each flood ends with the pair at the other of
   // its two places, and the renderer's working memory differs between them by megabytes:
-  // both measurements are taken with the pair at the same place.
+  // both measurements are taken with the pair at the same place, each the lowest of many
+  // readings (keptResidentKiB), as the viewer's load test takes them.
   double warmMs = 0;
   for (int round = 0; round < 4; round++) ASSERT_NO_FATAL_FAILURE(flood(round, &warmMs));
-  const long before = residentKiB(session_.process().pid());
+  long beforeHighest = 0;
+  const long before = keptResidentKiB(session_.process().pid(), &beforeHighest);
   double ms = 0;
   ASSERT_NO_FATAL_FAILURE(flood(4, &ms));
   ASSERT_NO_FATAL_FAILURE(flood(5, &ms));
-  const long after = residentKiB(session_.process().pid());
+  long afterHighest = 0;
+  const long after = keptResidentKiB(session_.process().pid(), &afterHighest);
   std::cout << "3000 drag events on 50 pairs and a write handled in " << ms << " ms (the fourth 3000 in "
-            << warmMs << " ms); VmRSS before " << before << " KiB, after " << after << " KiB\n";
+            << warmMs << " ms); VmRSS kept before " << before << " KiB (highest " << beforeHighest
+            << "), after " << after << " KiB (highest " << afterHighest << ")\n";
   RecordProperty("rss_before_kib", std::to_string(before));
   RecordProperty("rss_after_kib", std::to_string(after));
   ASSERT_GT(before, 0);

@@ -1,8 +1,5 @@
 #include "editor_session.h"
 
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -57,49 +54,10 @@ static std::string pixel(double v) { return std::to_string(static_cast<int>(std:
 
 bool EditorSession::start(const Xvfb& x, const std::vector<std::string>& args, std::string* why,
                           const std::vector<std::string>& env) {
-  x_ = &x;
-  if (folder_.path.empty()) {
-    *why = "no temporary folder";
-    return false;
-  }
   std::vector<std::string> argv = {VORN_EDIT};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> environment = x.env();
-  environment.insert(environment.end(), env.begin(), env.end());
-  if (!editor_.start(argv, environment, folder_.path, why)) return false;
-  if (!editor_.waitForOutput("q, Esc  quit\n", 20000)) {
-    *why = "no start-up text; it printed: \"" + editor_.output() + "\", errors: " + editor_.errors();
-    return false;
-  }
-  if (!x.findWindow("VORN Point Warp", 10000, &window_)) {
-    *why = "no window titled \"VORN Point Warp\"";
-    return false;
-  }
-  if (!x.focus(window_)) {
-    *why = "the window does not take the keyboard focus";
-    return false;
-  }
-  Image frame;
-  if (!waitForFrame(
-          [](const Image& f) {
-            for (uint8_t v : f.rgb)
-              if (v != 0) return true;
-            return false;
-          },
-          &frame, 20000)) {
-    *why = "the window shows nothing";
-    return false;
-  }
-  return true;
+  return editor_.start(x, argv, env, folder_.path, "q, Esc  quit\n", "VORN Point Warp", why);
 }
-
-bool EditorSession::xdotool(const std::vector<std::string>& commands) {
-  std::vector<std::string> argv = {"xdotool"};
-  for (const std::string& c : commands) argv.push_back(c == "WINDOW" ? window_ : c);
-  return runCommand(argv, x_->env(), 60000) == 0;
-}
-
-bool EditorSession::press(const std::vector<std::string>& keys) { return x_->keys(keys); }
 
 bool EditorSession::click(double x, double y, int button) {
   return xdotool({"mousemove", "--window", "WINDOW", pixel(x), pixel(y), "click", std::to_string(button)});
@@ -116,34 +74,9 @@ bool EditorSession::drag(double x0, double y0, double x1, double y1, int steps) 
   return xdotool(c);
 }
 
-Image EditorSession::capture() {
-  Image image;
-  std::string why;
-  if (!x_->capture(window_, &image, &why)) ADD_FAILURE() << "cannot capture the window: " << why;
-  return image;
-}
-
-bool EditorSession::waitForFrame(const std::function<bool(const Image&)>& done, Image* frame, int timeoutMs) {
-  std::string why;
-  bool captured = true;
-  const bool ok = waitUntil(timeoutMs, [&] {
-    captured = x_->capture(window_, frame, &why);
-    return !captured || done(*frame);
-  });
-  if (!captured) ADD_FAILURE() << "cannot capture the window: " << why;
-  return ok && captured;
-}
-
 bool EditorSession::waitForStatus(const std::string& text, Image* frame, int timeoutMs) {
   // The editor draws it from window pixel (6, 6) on its black band, rows 0 to 21.
   const Image reference = renderTextReference(6.0f / 256 - 1, 6.0f / 256 - 1, text);
   return waitForFrame([&](const Image& f) { return differencesInRows(f, reference, 0, 22).empty(); }, frame,
                       timeoutMs);
-}
-
-int EditorSession::quitWith(const std::string& key) {
-  if (!press({key})) return -1;
-  int status = 0;
-  if (!editor_.wait(10000, &status)) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

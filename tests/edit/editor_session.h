@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "headless.h"
-#include "process.h"
 #include "temp_folder.h"
 #include "test_image.h"
+#include "window_program.h"
 
 // The test picture: kBlocks x kBlocks blocks of kBlockSide pixels, each its own colour, so a
 // square picture fills the first 512 x 512 window.
@@ -35,7 +34,6 @@ bool nearly(const Rgb& a, const Rgb& b);
 class EditorSession {
  public:
   EditorSession() : folder_("vorn-edit-") {}
-  ~EditorSession() { editor_.kill(); }
   EditorSession(const EditorSession&) = delete;
   EditorSession& operator=(const EditorSession&) = delete;
 
@@ -46,29 +44,30 @@ class EditorSession {
   // and waits for its start-up text, its window and its first frame.
   bool start(const Xvfb& x, const std::vector<std::string>& args, std::string* why,
              const std::vector<std::string>& env = {});
-  Process& process() { return editor_; }
+  Process& process() { return editor_.process; }
 
   // xdotool commands against the window in one call, e.g. {"mousemove", "--window", W, ...}.
   // "WINDOW" in the list stands for the window's id.
-  bool xdotool(const std::vector<std::string>& commands);
-  bool press(const std::vector<std::string>& keys);
+  bool xdotool(const std::vector<std::string>& commands) { return editor_.xdotool(commands); }
+  bool press(const std::vector<std::string>& keys) { return editor_.press(keys); }
   // A left click (press and release without moving) at window pixel (x, y).
   bool click(double x, double y, int button = 1);
   // A left drag from (x0, y0) to (x1, y1) in `steps` moves.
   bool drag(double x0, double y0, double x1, double y1, int steps);
 
-  Image capture();
-  bool waitForFrame(const std::function<bool(const Image&)>& done, Image* frame, int timeoutMs = 15000);
+  Image capture() { return editor_.capture(); }
+  bool waitForFrame(const std::function<bool(const Image&)>& done, Image* frame, int timeoutMs = 15000) {
+    return editor_.waitForFrame(done, frame, timeoutMs);
+  }
   // Waits until the status line shows exactly text.
   bool waitForStatus(const std::string& text, Image* frame, int timeoutMs = 15000);
   // Quits with the key; the exit status, or -1.
-  int quitWith(const std::string& key);
+  int quitWith(const std::string& key) { return editor_.quitWith(key); }
 
  private:
-  const Xvfb* x_ = nullptr;
+  // The folder outlives the program, which is killed first.
   TempFolder folder_;
-  Process editor_;
-  std::string window_;
+  WindowProgram editor_;
 };
 
 #endif  // VORN_TESTS_EDITOR_SESSION_H
