@@ -1156,6 +1156,172 @@ __attribute__((target("avx2"))) inline void bilinearFinish4(const Taps4& t, __m1
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(keep, packed, narrowLanes(t.computed)));
 }
 
+// Bilinear groups whose taps all lie inside the source, the common case, take a shorter road
+// in two passes over a tile row. The first finds, four pixels at a time, the groups whose every
+// lane is computed (bilinearTaps4's test, from the preimages before the hold: Z > 0 and floors
+// of u = sx - 0.5, v = sy - 0.5 in [0, width - 2] and [0, height - 2], which a NaN fails; such
+// preimages are finite and far below kFar, so the hold and the validity test would change
+// nothing) and keeps their fractions and first taps. The second reads those groups' taps with
+// plain loads and sums them; any other group takes bilinearTaps4's lane rules. Each lane sees
+// sampleSeparable's operations in its order. The taps' bytes become doubles exactly (widened
+// to 32 bits, then converted), and the holds to 0 .. 255 are left out: every weight lies in
+// [0, 1] and every tap in [0, 255], so each sum lies in [0, 255] but for rounding far below
+// 0.5, where value + 0.5 truncates to what the holds give.
+struct BilinearRow4 {
+  double tx[kTileWidth], ty[kTileWidth];
+  unsigned at[kTileWidth];             // the first tap's pixel index
+  unsigned char kind[kTileWidth / 4];  // kGroupInside, kGroupKeep or kGroupLanes
+};
+constexpr unsigned char kGroupInside = 0;  // every lane computed
+constexpr unsigned char kGroupKeep = 1;    // every lane special: the border colour or dst's own
+constexpr unsigned char kGroupLanes = 2;   // bilinearTaps4's lane rules
+
+__attribute__((target("avx2"))) inline void bilinearInside4(const unsigned char* src, size_t stride,
+                                                            const unsigned* at, __m256d tx, __m256d ty,
+                                                            unsigned char* out) {
+  // The two taps of lane l's row as one 64-bit lane, the pixels then regrouped so that the low
+  // half holds each pixel's left tap and the high half its right one.
+  const __m256i spread = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  __m256i taps[2];
+  for (int r = 0; r < 2; r++) {
+    const unsigned char* row = src + static_cast<size_t>(r) * stride;
+    long long q[4];
+    for (int l = 0; l < 4; l++) memcpy(&q[l], row + static_cast<size_t>(at[l]) * 4, 8);
+    const __m128i lo = _mm_insert_epi64(_mm_cvtsi64_si128(q[0]), q[1], 1);
+    const __m128i hi = _mm_insert_epi64(_mm_cvtsi64_si128(q[2]), q[3], 1);
+    taps[r] = _mm256_permutevar8x32_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
+  }
+  const __m256d wx0 = 1.0 - tx;
+  const __m256d wy0 = 1.0 - ty;
+  __m128i channel[4];
+#pragma GCC unroll 4
+  for (int c = 0; c < 4; c++) {
+    // Byte c of every 32-bit lane, widened.
+    const __m256i pick = _mm256_set1_epi32(static_cast<int>(0x80808000u | static_cast<unsigned>(c))) +
+                         _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12);
+    __m256d h[2];
+    for (int r = 0; r < 2; r++) {
+      const __m256i bytes = _mm256_shuffle_epi8(taps[r], pick);
+      h[r] = _mm256_cvtepi32_pd(_mm256_castsi256_si128(bytes)) * wx0 +
+             _mm256_cvtepi32_pd(_mm256_extracti128_si256(bytes, 1)) * tx;
+    }
+    const __m256d value = h[0] * wy0 + h[1] * ty;
+    channel[c] = _mm256_cvttpd_epi32(value + 0.5);
+  }
+  const __m128i rg = _mm_packus_epi32(channel[0], channel[1]);
+  const __m128i ba = _mm_packus_epi32(channel[2], channel[3]);
+  const __m128i pixelMajor = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_packus_epi16(rg, ba), pixelMajor));
+}
+
+// The first pass along pixels [i0, i0 + 4 * groups) of row j. A group is kept whole where
+// every lane is special under kWarpConstant or kWarpTransparent (bilinearTaps4's rules, from
+// the preimages before the hold: a lane that is valid lies on the same side of the source's
+// edges held or not, and one that is not valid fails every ordered comparison).
+template <bool Affine>
+__attribute__((target("avx2"))) inline void bilinearPlan4(const Plan& p, const RowMap& m, int i0, int groups,
+                                                          BilinearRow4* b) {
+  const __m256d width = _mm256_set1_pd(p.sw);
+  const __m256d height = _mm256_set1_pd(p.sh);
+  const __m256d lastColumn = _mm256_set1_pd(p.sw - 2.0);
+  const __m256d lastRow = _mm256_set1_pd(p.sh - 2.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d minusOne = _mm256_set1_pd(-1.0);
+  const bool constant = p.edge == kWarpConstant;
+  const bool keeps = constant || p.edge == kWarpTransparent;
+  // The lanes' x are whole numbers or halves far below 2^52, so each step of 4 is exact.
+  __m256d x = ((_mm256_set1_pd(i0) + _mm256_setr_pd(0.0, 1.0, 2.0, 3.0)) + 0.5) - m.halfWidth;
+  for (int g = 0; g < groups; g++, x = x + 4.0) {
+    __m256d u, v, z = _mm256_set1_pd(1.0);
+    if (Affine) {
+      u = m.h00 * x + m.x0 + m.h02 + m.hx;
+      v = m.h10 * x + m.y0 + m.h12 + m.hy;
+    } else {
+      const __m256d X = m.h00 * x + m.x0 + m.h02;
+      const __m256d Y = m.h10 * x + m.y0 + m.h12;
+      z = m.h20 * x + m.z0 + m.h22;
+      u = X / z + m.hx;
+      v = Y / z + m.hy;
+    }
+    const __m256d tu = u - 0.5;
+    const __m256d tv = v - 0.5;
+    const __m256d fu = _mm256_floor_pd(tu);
+    const __m256d fv = _mm256_floor_pd(tv);
+    const __m256d front =
+        Affine ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : _mm256_cmp_pd(z, zero, _CMP_GT_OQ);
+    const __m256d in = _mm256_and_pd(
+        front,
+        _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(fu, zero, _CMP_GE_OQ), _mm256_cmp_pd(fu, lastColumn, _CMP_LE_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(fv, zero, _CMP_GE_OQ), _mm256_cmp_pd(fv, lastRow, _CMP_LE_OQ))));
+    const int k = 4 * g;
+    unsigned char kind = _mm256_movemask_pd(in) == 15 ? kGroupInside : kGroupLanes;
+    if (kind != kGroupInside && keeps) {
+      // Lanes whose value is their own: some tap inside under kWarpConstant, the preimage
+      // inside under kWarpTransparent.
+      const __m256d a = constant ? fu : u, c = constant ? fv : v;
+      const __m256d low = constant ? minusOne : zero;
+      const __m256d own = _mm256_and_pd(
+          front, _mm256_and_pd(
+                     _mm256_and_pd(_mm256_cmp_pd(a, low, _CMP_GE_OQ), _mm256_cmp_pd(a, width, _CMP_LT_OQ)),
+                     _mm256_and_pd(_mm256_cmp_pd(c, low, _CMP_GE_OQ), _mm256_cmp_pd(c, height, _CMP_LT_OQ))));
+      if (_mm256_movemask_pd(own) == 0) kind = kGroupKeep;
+    }
+    b->kind[g] = kind;
+    _mm256_storeu_pd(b->tx + k, tu - fu);
+    _mm256_storeu_pd(b->ty + k, tv - fv);
+    // Any index in lanes not inside; such a group never reads them.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b->at + k),
+                     pixelIndex(_mm256_and_pd(fu, in), _mm256_and_pd(fv, in), p.sw));
+  }
+}
+
+// Bilinear along pixels [i, i1) of row j, four at a time; returns the first pixel left (fewer
+// than four).
+__attribute__((target("avx2"))) inline int bilinearRow4(const Plan& p, const RowPositions& r,
+                                                        const Footprint& affineFootprint, int j, int i,
+                                                        int i1, unsigned char* o) {
+  const RowMap m = rowMap(p, j);
+  int border;
+  memcpy(&border, p.border, 4);
+  const __m128i borderColour = _mm_set1_epi32(border);
+  const size_t stride = static_cast<size_t>(p.sw) * 4;
+  BilinearRow4 b;
+  while (i + 4 <= i1) {
+    int groups = (i1 - i) / 4;
+    if (groups > kTileWidth / 4) groups = kTileWidth / 4;
+    if (p.affine) {
+      bilinearPlan4<true>(p, m, i, groups, &b);
+    } else {
+      bilinearPlan4<false>(p, m, i, groups, &b);
+    }
+    for (int g = 0; g < groups; g++, i += 4, o += 16) {
+      const int k = 4 * g;
+      if (b.kind[g] == kGroupInside) {
+        bilinearInside4(p.src, stride, b.at + k, _mm256_loadu_pd(b.tx + k), _mm256_loadu_pd(b.ty + k), o);
+        continue;
+      }
+      if (b.kind[g] == kGroupKeep) {
+        if (p.edge != kWarpTransparent) _mm_storeu_si128(reinterpret_cast<__m128i*>(o), borderColour);
+        continue;
+      }
+      const Positions4 q = positions4(m, p.affine, i);
+      const Taps4 t = bilinearTaps4(p, q);
+      const __m128i keep =
+          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
+      if (t.kind == kTaps4Compute) {
+        bilinearFinish4(t, keep, o);
+      } else if (t.kind == kTaps4Keep) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), keep);
+      } else {
+        storePositions(q, i, r);
+        sampleRow<Avx4, kWarpBilinear>(p, r, affineFootprint, i, i + 4, o);
+      }
+    }
+  }
+  return i;
+}
+
 // The antialiasing footprints of four pixels of a projective warp, lane l holding pixel i + l:
 // pixelFootprint's and footprint's operations on each lane (square roots and divisions are
 // exact in every lane, a choice between two values is a blend, and clearing the sign bit is
@@ -1268,35 +1434,8 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
         sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
       }
     }
-  } else if (F == kWarpBilinear && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL && i + 4 <= i1) {
-    const RowMap m = rowMap(p, j);
-    int border;
-    memcpy(&border, p.border, 4);
-    const __m128i borderColour = _mm_set1_epi32(border);
-    // Each pass gathers the next group's taps, then computes the group gathered before.
-    Positions4 q = positions4(m, p.affine, i);
-    Taps4 t = bilinearTaps4(p, q);
-    for (; i + 4 <= i1; i += 4) {
-      Positions4 next{};
-      Taps4 nextTaps{};
-      if (i + 8 <= i1) {
-        next = positions4(m, p.affine, i + 4);
-        nextTaps = bilinearTaps4(p, next);
-      }
-      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      const __m128i keep =
-          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
-      if (t.kind == kTaps4Compute) {
-        bilinearFinish4(t, keep, o);
-      } else if (t.kind == kTaps4Keep) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), keep);
-      } else {
-        storePositions(q, i, r);
-        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
-      }
-      q = next;
-      t = nextTaps;
-    }
+  } else if (F == kWarpBilinear && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
+    i = bilinearRow4(p, r, affineFootprint, j, i, i1, out);
   }
   rowPositions(p, j, i, i1, r);
   sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
