@@ -60,7 +60,7 @@ void checkTensorConv(const std::function<void()>& call, const TensorConv& c, con
 
 }  // namespace
 
-void addEigenCases(const BenchSizes& s) {
+void VORN_PEER_ENTRY(addEigenCases)(const BenchSizes& s) {
   for (int n : s.mul) {
     auto A = std::make_shared<MatrixXd>(toEigen(benchMatrix("mul A", n, n)));
     auto B = std::make_shared<MatrixXd>(toEigen(benchMatrix("mul B", n, n)));

@@ -29,7 +29,7 @@ struct GlmVertex {
 
 }  // namespace
 
-void addGlmCases(const BenchSizes& s) {
+void VORN_PEER_ENTRY(addGlmCases)(const BenchSizes& s) {
   const int count = s.fixedCount;
   const std::string size = std::to_string(count);
   {
@@ -76,3 +76,5 @@ void addGlmCases(const BenchSizes& s) {
     });
   }
 }
+
+const char* VORN_PEER_ENTRY(peerFlags)() { return VORN_PEER_FLAGS; }

@@ -55,16 +55,29 @@ int printTable(const char* machine, bool markdown);
 
 // Each file of cases adds its rows.
 void addVornCases(const BenchSizes& s);
-void addVornFixedCases(const BenchSizes& s);
 void addBlasCases(const BenchSizes& s);
 void addGslCases(const BenchSizes& s);
-void addEigenCases(const BenchSizes& s);
-void addGlmCases(const BenchSizes& s);
 void addIoCases(const BenchSizes& s);
 void addWarpCases(const BenchSizes& s);
 void addModelCases(const BenchSizes& s);    // point models
 void addWarpMapCases(const BenchSizes& s);  // maps and meshes
 void addPictureCases(const BenchSizes& s);  // where the picture tools are built
+
+// The rows compiled once for each instruction set a run can time (bench/CMakeLists.txt):
+// Eigen's, GLM's and the library's fixed-size rows. Each build's entry points carry its
+// name (addEigenCasesAvx2, ...); the file being compiled names its own by VORN_PEER_ENTRY.
+#define VORN_PEER_ROWS(build)                         \
+  void addEigenCases##build(const BenchSizes& s);     \
+  void addGlmCases##build(const BenchSizes& s);       \
+  void addVornFixedCases##build(const BenchSizes& s); \
+  const char* peerFlags##build(); /* the flags the build was compiled with */
+VORN_PEER_ROWS(Native)
+VORN_PEER_ROWS(Avx2)
+VORN_PEER_ROWS(Baseline)
+#undef VORN_PEER_ROWS
+#define VORN_PEER_JOIN2(name, build) name##build
+#define VORN_PEER_JOIN(name, build) VORN_PEER_JOIN2(name, build)
+#define VORN_PEER_ENTRY(name) VORN_PEER_JOIN(name, VORN_PEER_BUILD)
 
 // What the peers report about themselves (OpenBLAS core and threads), for the header.
 std::string blasDescription();

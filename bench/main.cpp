@@ -10,6 +10,10 @@
 // --kernels=NAME times the libraries' reference, baseline, avx2 or avx512 variant (Matrx's and
 // the warp's) instead of the widest this processor has (the results are the same bits); the
 // environment variable VORN_KERNELS=NAME does the same, as in any program of the project.
+// A variant narrower than the processor's widest is timed against the peers as a processor
+// of that kind would run them: Eigen, GLM and the library's fixed-size rows from their build
+// for that instruction set, OpenBLAS with the matching core type, OpenCV without the wider
+// paths it dispatches to (the report's first line says which).
 // The exit status is 1 when a check failed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -44,9 +48,69 @@ std::string cpuModel() {
   return model;
 }
 
-std::string machineText() {
-  char b[512];
-  snprintf(b, sizeof b, "Machine: %s, %ld cores; compiler: %s; vorn %s kernels (warp %s); %s.",
+// The peers' builds for one instruction set, and how the run-time peers are held to it.
+struct PeerBuild {
+  const char* name;
+  const char* (*flags)();  // the compiler flags Eigen, GLM and the fixed-size rows were built with
+  void (*eigen)(const BenchSizes&);
+  void (*glm)(const BenchSizes&);
+  void (*fixed)(const BenchSizes&);
+  const char* blasCore;       // OPENBLAS_CORETYPE, or null for OpenBLAS's own choice
+  const char* opencvWithout;  // OPENCV_CPU_DISABLE, or null for every path OpenCV has
+};
+
+const PeerBuild kNativePeers = {
+    "native", peerFlagsNative, addEigenCasesNative, addGlmCasesNative, addVornFixedCasesNative,
+    nullptr,  nullptr};
+const PeerBuild kBaselinePeers = {"baseline",
+                                  peerFlagsBaseline,
+                                  addEigenCasesBaseline,
+                                  addGlmCasesBaseline,
+                                  addVornFixedCasesBaseline,
+                                  "Nehalem",
+                                  "AVX,FP16,AVX2,FMA3,AVX512F,AVX512-SKX,AVX512-COMMON"};
+#if defined(VORN_PEERS_AVX2)
+const PeerBuild kAvx2Peers = {"avx2",
+                              peerFlagsAvx2,
+                              addEigenCasesAvx2,
+                              addGlmCasesAvx2,
+                              addVornFixedCasesAvx2,
+                              "Haswell",
+                              "AVX512F,AVX512-SKX,AVX512-COMMON"};
+#endif
+
+// The variant the run times: the one --kernels names, else the library's choice (which
+// VORN_KERNELS caps); -1 when the name is none.
+int timedVariant(int argc, char** argv) {
+  const char* name = Matrx::kernels();
+  for (int i = 1; i < argc; i++)
+    if (strncmp(argv[i], "--kernels=", 10) == 0) name = argv[i] + 10;
+  return vornkernels::variantByName(name);
+}
+
+// The widest variant the processor runs gets the peers built for it; a narrower one the
+// build of its instruction set (the reference's plain loops the baseline's).
+const PeerBuild& peerBuildFor(int variant) {
+  int widest = vornkernels::kReference;
+  for (int v = vornkernels::kAvx512; v > vornkernels::kReference; v--)
+    if (vornkernels::variantRuns(v)) {
+      widest = v;
+      break;
+    }
+  if (variant < 0 || variant >= widest) return kNativePeers;
+#if defined(VORN_PEERS_AVX2)
+  if (variant == vornkernels::kAvx2) return kAvx2Peers;
+#endif
+  return kBaselinePeers;
+}
+
+std::string machineText(const PeerBuild& peers) {
+  const char* without = getenv("OPENCV_CPU_DISABLE");
+  const std::string opencvPaths = without && *without ? std::string("without ") + without : "with every path";
+  char b[768];
+  snprintf(b, sizeof b,
+           "Machine: %s, %ld cores; compiler: %s; vorn %s kernels (warp %s); peers: Eigen, GLM and the "
+           "fixed-size rows built %s%s (%s), %s, OpenCV %s.",
            cpuModel().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
 #if defined(__clang__)
            "clang " __clang_version__,
@@ -55,7 +119,8 @@ std::string machineText() {
 #else
            "unknown",
 #endif
-           Matrx::kernels(), warpKernels(), blasDescription().c_str());
+           Matrx::kernels(), warpKernels(), peers.flags()[0] ? "with " : "with the compiler's default flags",
+           peers.flags(), peers.name, blasDescription().c_str(), opencvPaths.c_str());
   return b;
 }
 
@@ -67,16 +132,21 @@ int main(int argc, char** argv) {
   // runs itself again with one thread asked for.
   // The core type is read at load time too: when OpenBLAS chose kernels older than the
   // processor, the run starts again with the right ones named (unless the caller named one).
+  // A narrower variant than the processor's widest gets OpenBLAS's kernels and OpenCV's paths
+  // for that instruction set, unless the caller named them.
+  const PeerBuild& peers = peerBuildFor(timedVariant(argc, argv));
   const char* threads = getenv("OPENBLAS_NUM_THREADS");
-  const char* betterCore = getenv("OPENBLAS_CORETYPE") ? nullptr : blasBetterCore();
-  if (!threads || strcmp(threads, "1") != 0 || betterCore) {
+  const bool coreNamed = getenv("OPENBLAS_CORETYPE") != nullptr;
+  const char* core = coreNamed ? nullptr : peers.blasCore ? peers.blasCore : blasBetterCore();
+  const bool opencvNarrower = peers.opencvWithout && !getenv("OPENCV_CPU_DISABLE");
+  if (!threads || strcmp(threads, "1") != 0 || core || opencvNarrower) {
     setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    if (betterCore) {
+    if (core && !peers.blasCore)
       fprintf(stderr,
               "vorn_bench: this OpenBLAS does not know the processor (it chose %s); running with %s\n",
-              blasDescription().c_str(), betterCore);
-      setenv("OPENBLAS_CORETYPE", betterCore, 1);
-    }
+              blasDescription().c_str(), core);
+    if (core) setenv("OPENBLAS_CORETYPE", core, 1);
+    if (opencvNarrower) setenv("OPENCV_CPU_DISABLE", peers.opencvWithout, 1);
 #if defined(__linux__)
     execv("/proc/self/exe", argv);
 #endif
@@ -118,15 +188,15 @@ int main(int argc, char** argv) {
   blasUseOneThread();
   BenchSizes sizes = smoke ? smokeSizes() : fullSizes();
   sizes.workDir = ".";
-  const std::string machine = machineText();
+  const std::string machine = machineText(peers);
   printf("%s\n", machine.c_str());
 
-  addVornFixedCases(sizes);
+  peers.fixed(sizes);
   addVornCases(sizes);
   addBlasCases(sizes);
   addGslCases(sizes);
-  addEigenCases(sizes);
-  addGlmCases(sizes);
+  peers.eigen(sizes);
+  peers.glm(sizes);
   addIoCases(sizes);
   addWarpCases(sizes);
   addWarpMapCases(sizes);

@@ -152,4 +152,4 @@ void addFixedCases(const BenchSizes& s) {
 
 }  // namespace
 
-void addVornFixedCases(const BenchSizes& s) { addFixedCases(s); }
+void VORN_PEER_ENTRY(addVornFixedCases)(const BenchSizes& s) { addFixedCases(s); }
