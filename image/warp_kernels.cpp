@@ -1513,6 +1513,12 @@ VORN_WARP_AVX512 inline Index8 pixelIndex8(__m512d column, __m512d row, int widt
   return r * static_cast<unsigned>(width) + c;
 }
 
+// Loads: where every lane is taken, its pixel by a plain load of its own in place of the
+// gather (the same bytes). Rows whose preimages curve through the source (maps, meshes) take
+// their pixels from lines the caches did not foresee, and a gather then waits on each lane in
+// turn: eight loads took a third less time there, the gather less along a matrix warp's
+// straight rows.
+template <bool Loads>
 VORN_WARP_AVX512 inline bool nearestGroup8(const Plan& p, const Positions8& q, __m256i keep,
                                            unsigned char* out) {
   const __m512d fx = _mm512_maskz_roundscale_pd(0xff, q.sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
@@ -1521,8 +1527,15 @@ VORN_WARP_AVX512 inline bool nearestGroup8(const Plan& p, const Positions8& q, _
   // Outside the source only kWarpConstant and kWarpTransparent give a fixed value.
   if (take != 0xff && p.edge != kWarpConstant && p.edge != kWarpTransparent && (q.ok & ~take) != 0)
     return false;
-  const __m256i picked = _mm256_mmask_i32gather_epi32(
-      keep, take, reinterpret_cast<__m256i>(pixelIndex8(fx, fy, p.sw)), p.src, 4);
+  const Index8 index = pixelIndex8(fx, fy, p.sw);
+  __m256i picked;
+  if (Loads && take == 0xff) {
+    int pixels[8];
+    for (int l = 0; l < 8; l++) memcpy(&pixels[l], p.src + static_cast<size_t>(index[l]) * 4, 4);
+    picked = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+  } else {
+    picked = _mm256_mmask_i32gather_epi32(keep, take, reinterpret_cast<__m256i>(index), p.src, 4);
+  }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), picked);
   return true;
 }
@@ -1547,6 +1560,8 @@ constexpr int kTapsCompute = 0;
 constexpr int kTapsKeep = 1;
 constexpr int kTapsPerPixel = 2;
 
+// Loads as for nearestGroup8: each lane's two taps by two plain 8-byte loads.
+template <bool Loads>
 VORN_WARP_AVX512 inline Taps8 bilinearTaps8(const Plan& p, const Positions8& q) {
   Taps8 t{};
   const __m512d u = q.sx - 0.5;
@@ -1577,10 +1592,21 @@ VORN_WARP_AVX512 inline Taps8 bilinearTaps8(const Plan& p, const Positions8& q) 
   }
   const Index8 index = pixelIndex8(fu, fv, p.sw);
   const Index8 above = index + static_cast<unsigned>(p.sw);
-  t.g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), t.computed, reinterpret_cast<__m256i>(index),
-                                     p.src, 4);
-  t.g1 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), t.computed, reinterpret_cast<__m256i>(above),
-                                     p.src, 4);
+  if (Loads && t.computed == 0xff) {
+    const size_t stride = static_cast<size_t>(p.sw) * 4;
+    long long tap[16];
+    for (int l = 0; l < 8; l++) {
+      memcpy(&tap[l], p.src + static_cast<size_t>(index[l]) * 4, 8);
+      memcpy(&tap[8 + l], p.src + static_cast<size_t>(index[l]) * 4 + stride, 8);
+    }
+    t.g0 = _mm512_loadu_si512(tap);
+    t.g1 = _mm512_loadu_si512(tap + 8);
+  } else {
+    t.g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), t.computed, reinterpret_cast<__m256i>(index),
+                                       p.src, 4);
+    t.g1 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), t.computed, reinterpret_cast<__m256i>(above),
+                                       p.src, 4);
+  }
   t.tx = u - fu;
   t.ty = v - fv;
   return t;
@@ -1772,6 +1798,7 @@ VORN_WARP_AVX512 inline void separableRow8(const Plan& p, const RowPositions& r,
 
 // The preimages of a matrix warp's row j, eight in registers or any run into r.
 struct MatrixPositions {
+  static constexpr bool kLoads = false;  // see nearestGroup8
   const Plan* p;
   RowMap m;
   int j;
@@ -1798,7 +1825,7 @@ VORN_WARP_AVX512 inline void rows8(const Plan& p, const RowPositions& r, const F
       const Positions8 q = positions.group8(i);
       const __m256i keep =
           p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
-      if (!nearestGroup8(p, q, keep, o)) {
+      if (!nearestGroup8<S::kLoads>(p, q, keep, o)) {
         storePositions8(q, i, r);
         sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 8, o);
       }
@@ -1806,13 +1833,13 @@ VORN_WARP_AVX512 inline void rows8(const Plan& p, const RowPositions& r, const F
   } else if (i + 8 <= i1) {
     // Each pass gathers the next group's taps, then computes the group gathered before.
     Positions8 q = positions.group8(i);
-    Taps8 t = bilinearTaps8(p, q);
+    Taps8 t = bilinearTaps8<S::kLoads>(p, q);
     for (; i + 8 <= i1; i += 8) {
       Positions8 next{};
       Taps8 nextTaps{};
       if (i + 16 <= i1) {
         next = positions.group8(i + 8);
-        nextTaps = bilinearTaps8(p, next);
+        nextTaps = bilinearTaps8<S::kLoads>(p, next);
       }
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
       const __m256i keep =
@@ -1850,15 +1877,14 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
 // then held within kFar, as the plain loop takes them; eight in registers or any run into r.
 template <typename T>
 struct MapPositions {
-  const T* row;  // the row's pairs
+  static constexpr bool kLoads = true;  // see nearestGroup8
+  const T* row;                         // the row's pairs
   VORN_WARP_AVX512 Positions8 group8(int i) const {
     __m512d a, b;  // pairs 0 .. 3 and 4 .. 7: x0 y0 x1 y1 ...
     if (sizeof(T) == sizeof(float)) {
-      const __m512 v = _mm512_maskz_loadu_ps(0xffff, row + 2 * static_cast<ptrdiff_t>(i));
-      a = _mm512_maskz_cvtps_pd(0xff,
-                                _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(v), 0)));
-      b = _mm512_maskz_cvtps_pd(0xff,
-                                _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(v), 1)));
+      const float* pairs = reinterpret_cast<const float*>(row) + 2 * static_cast<ptrdiff_t>(i);
+      a = _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(pairs));
+      b = _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(pairs + 8));
     } else {
       a = _mm512_loadu_pd(row + 2 * static_cast<ptrdiff_t>(i));
       b = _mm512_loadu_pd(row + 2 * static_cast<ptrdiff_t>(i) + 8);
@@ -1883,6 +1909,7 @@ struct MapPositions {
 // group of one owner (most are) takes one pass without a loop; any other a pass per owner
 // among its eight.
 struct MeshPositions {
+  static constexpr bool kLoads = true;  // see nearestGroup8
   const TriangleMap* maps;
   const int* owner;
   int j;
@@ -2082,8 +2109,16 @@ VORN_WARP_INLINE void tilesBody(const Plan& p, int first, int last, const RowPos
       break;
   }
 }
-// ---- Maps and meshes: the rows one after the other (a map's rows lie in memory in that
-// order), each row's preimages from the map or the mesh, sampled as a matrix warp's are.
+// ---- Maps and meshes: each band of rows in tiles kMapTileWidth pixels wide, each tile row's
+// preimages from the map or the mesh, sampled as a matrix warp's are. A map's preimages curve
+// through the source, and tiles keep the source lines that one row of a tile reads in the
+// caches for the rows above it (a barrel distortion of 4096 x 4096 took 15 % less time in
+// tiles 64 wide than in whole rows, 128 wide lay between). Each tile row asks for the next
+// tile's pairs and destination pixels, whose rows the processor's prefetchers do not follow
+// from tile to tile.
+constexpr int kMapTileWidth = 64;
+constexpr int kLineBytes = 64;
+constexpr int kLinePixels = kLineBytes / 4;
 
 // Row j of a map: its pairs.
 template <typename T>
@@ -2091,7 +2126,13 @@ struct MapRows {
   const T* map;
   int dw;
   const T* row(int j) const { return map + 2 * static_cast<size_t>(j) * static_cast<size_t>(dw); }
-  void fill(int j, const RowPositions& r) const { mapPositions(row(j), 0, dw, r); }
+  void fill(int j, int i0, int i1, const RowPositions& r) const { mapPositions(row(j), i0, i1, r); }
+  // Asks the caches for the pairs of pixels [i0, i1) of row j.
+  void prefetch(int j, int i0, int i1) const {
+    const T* pairs = row(j);
+    const int step = static_cast<int>(kLineBytes / (2 * sizeof(T)));
+    for (int i = i0; i < i1; i += step) __builtin_prefetch(pairs + 2 * static_cast<size_t>(i));
+  }
 #if defined(VORN_WARP_AVX2)
   MapPositions<T> positions(int j) const { return MapPositions<T>{row(j)}; }
 #endif
@@ -2104,28 +2145,31 @@ struct MeshRows {
   const int* owner(int j) const {
     return m->owner + static_cast<size_t>(j - m->row0) * static_cast<size_t>(dw);
   }
-  void fill(int j, const RowPositions& r) const { meshPositions(m->maps, owner(j), j, 0, dw, r); }
+  void fill(int j, int i0, int i1, const RowPositions& r) const {
+    meshPositions(m->maps, owner(j), j, i0, i1, r);
+  }
+  void prefetch(int, int, int) const {}  // a band's owners lie in the caches
 #if defined(VORN_WARP_AVX2)
   MeshPositions positions(int j) const { return MeshPositions{m->maps, owner(j), j}; }
 #endif
 };
 
 template <int F, typename V, typename R>
-VORN_WARP_INLINE void mapRowWith(const V*, const Plan& p, const RowPositions& r, const R& rows, int j,
-                                 unsigned char* out) {
-  rows.fill(j, r);
-  sampleRow<V, F>(p, r, Footprint{}, 0, p.dw, out);
+VORN_WARP_INLINE void mapRowWith(const V*, const Plan& p, const RowPositions& r, const R& rows, int j, int i0,
+                                 int i1, unsigned char* out) {
+  rows.fill(j, i0, i1, r);
+  sampleRow<V, F>(p, r, Footprint{}, i0, i1, out);
 }
 
 #if defined(VORN_WARP_AVX2)
 template <int F, typename R>
 VORN_WARP_AVX512 inline void mapRowWith(const Avx8*, const Plan& p, const RowPositions& r, const R& rows,
-                                        int j, unsigned char* out) {
+                                        int j, int i0, int i1, unsigned char* out) {
   if (static_cast<long long>(p.sw) * p.sh > kMostPixelsForRowGathers) {
-    rows.fill(j, r);
-    sampleRow<Avx4, F>(p, r, Footprint{}, 0, p.dw, out);
+    rows.fill(j, i0, i1, r);
+    sampleRow<Avx4, F>(p, r, Footprint{}, i0, i1, out);
   } else {
-    rows8<F>(p, r, Footprint{}, rows.positions(j), 0, p.dw, out);
+    rows8<F>(p, r, Footprint{}, rows.positions(j), i0, i1, out);
   }
 }
 #endif
@@ -2133,9 +2177,16 @@ VORN_WARP_AVX512 inline void mapRowWith(const Avx8*, const Plan& p, const RowPos
 template <typename V, int F, typename R>
 VORN_WARP_INLINE void mapRowsWith(const Plan& plan, const R& rows, int j0, int j1, const RowPositions& r) {
   const Plan p = plan;  // as in tilesWith
-  for (int j = j0; j < j1; j++)
-    mapRowWith<F>(static_cast<const V*>(nullptr), p, r, rows, j,
-                  p.dst + 4 * static_cast<size_t>(j) * static_cast<size_t>(p.dw));
+  for (int i0 = 0; i0 < p.dw; i0 += kMapTileWidth) {
+    const int i1 = i0 + kMapTileWidth < p.dw ? i0 + kMapTileWidth : p.dw;
+    const int i2 = i1 + kMapTileWidth < p.dw ? i1 + kMapTileWidth : p.dw;
+    for (int j = j0; j < j1; j++) {
+      unsigned char* row = p.dst + 4 * static_cast<size_t>(j) * static_cast<size_t>(p.dw);
+      rows.prefetch(j, i1, i2);
+      for (int i = i1; i < i2; i += kLinePixels) __builtin_prefetch(row + 4 * static_cast<size_t>(i), 1);
+      mapRowWith<F>(static_cast<const V*>(nullptr), p, r, rows, j, i0, i1, row + 4 * static_cast<size_t>(i0));
+    }
+  }
 }
 
 template <typename V, typename R>

@@ -126,11 +126,9 @@ TEST(WarpMap, TheMatrixPreimagesGiveTheMatrixWarpsBytes) {
   }
 }
 
-TEST(WarpMap, EveryKernelFlavourGivesThePlainLoopsBits) {
-  // Floats and doubles, preimages on pixel edges and centres, outside the source and none
-  // (NaN, infinity) in runs of every length around the kernels' groups of four and eight.
-  const Picture in = noisePicture(23, 19, 4);
-  const int w = 45, h = 13;
+// A random map: preimages on pixel edges and centres, outside the source and none (NaN,
+// infinity) in runs of every length around the kernels' groups of four and eight.
+std::vector<double> randomMap(int w, int h) {
   std::vector<double> map(static_cast<size_t>(w) * h * 2);
   std::mt19937 gen(7);
   std::uniform_int_distribution<int> kind(0, 9);
@@ -141,25 +139,56 @@ TEST(WarpMap, EveryKernelFlavourGivesThePlainLoopsBits) {
              : c < 4  ? static_cast<double>(gen() % 60) * 0.5 - 3  // on a pixel edge or centre
                       : static_cast<double>(gen() % 100000) * 0.00031 - 2.0;
   }
-  const std::vector<float> floats(map.begin(), map.end());
-  const std::string initial = warpKernels();
-  for (WarpFilter filter : {kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos, kWarpAntialias})
-    for (WarpEdge edge : kEdges) {
-      const WarpOptions o = options(filter, edge);
-      ASSERT_TRUE(warpUseKernels("plain"));
-      Picture plainDoubles(w, h, 3), plainFloats(w, h, 3);
-      ASSERT_EQ(warpMapDouble(in.data(), in.w, in.h, plainDoubles.data(), w, h, map.data(), o), kWarpOk);
-      ASSERT_EQ(warpMap(in.data(), in.w, in.h, plainFloats.data(), w, h, floats.data(), o), kWarpOk);
-      for (const char* name : {"vector", "avx2", "avx512"}) {
-        if (!warpUseKernels(name)) continue;
-        Picture doubles(w, h, 3), floatsOut(w, h, 3);
-        ASSERT_EQ(warpMapDouble(in.data(), in.w, in.h, doubles.data(), w, h, map.data(), o), kWarpOk);
-        ASSERT_EQ(warpMap(in.data(), in.w, in.h, floatsOut.data(), w, h, floats.data(), o), kWarpOk);
-        EXPECT_TRUE(doubles.px == plainDoubles.px) << name << " filter " << filter << " edge " << edge;
-        EXPECT_TRUE(floatsOut.px == plainFloats.px)
-            << name << " (floats) filter " << filter << " edge " << edge;
-      }
+  return map;
+}
+
+// A smooth map whose rows curve through the source and leave it at the corners, wider than
+// the kernels' tiles, with a few pixels that have no preimage: most groups lie wholly inside.
+std::vector<double> curvedMap(int w, int h, int sw, int sh) {
+  std::vector<double> map(static_cast<size_t>(w) * h * 2);
+  for (int j = 0; j < h; j++)
+    for (int i = 0; i < w; i++) {
+      const double dx = (i + 0.5) / w * 2.0 - 1.0, dy = (j + 0.5) / h * 2.0 - 1.0;
+      const double k = 0.9 * (1.0 + 0.2 * (dx * dx + dy * dy));
+      const size_t at = (static_cast<size_t>(j) * w + i) * 2;
+      map[at] = 0.5 * sw * (1.0 + dx * k);
+      map[at + 1] = 0.5 * sh * (1.0 + dy * k);
+      if ((i * 7 + j * 13) % 97 == 0) map[at + (i + j) % 2] = kNan;
     }
+  return map;
+}
+
+TEST(WarpMap, EveryKernelFlavourGivesThePlainLoopsBits) {
+  const Picture in = noisePicture(23, 19, 4);
+  struct Case {
+    const char* what;
+    int w, h;
+    std::vector<double> map;
+  } const cases[] = {{"random", 45, 13, randomMap(45, 13)},
+                     {"curved", 150, 21, curvedMap(150, 21, in.w, in.h)}};
+  const std::string initial = warpKernels();
+  for (const Case& c : cases) {
+    const int w = c.w, h = c.h;
+    const std::vector<float> floats(c.map.begin(), c.map.end());
+    for (WarpFilter filter : {kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos, kWarpAntialias})
+      for (WarpEdge edge : kEdges) {
+        const WarpOptions o = options(filter, edge);
+        ASSERT_TRUE(warpUseKernels("plain"));
+        Picture plainDoubles(w, h, 3), plainFloats(w, h, 3);
+        ASSERT_EQ(warpMapDouble(in.data(), in.w, in.h, plainDoubles.data(), w, h, c.map.data(), o), kWarpOk);
+        ASSERT_EQ(warpMap(in.data(), in.w, in.h, plainFloats.data(), w, h, floats.data(), o), kWarpOk);
+        for (const char* name : {"vector", "avx2", "avx512"}) {
+          if (!warpUseKernels(name)) continue;
+          Picture doubles(w, h, 3), floatsOut(w, h, 3);
+          ASSERT_EQ(warpMapDouble(in.data(), in.w, in.h, doubles.data(), w, h, c.map.data(), o), kWarpOk);
+          ASSERT_EQ(warpMap(in.data(), in.w, in.h, floatsOut.data(), w, h, floats.data(), o), kWarpOk);
+          EXPECT_TRUE(doubles.px == plainDoubles.px)
+              << c.what << " " << name << " filter " << filter << " edge " << edge;
+          EXPECT_TRUE(floatsOut.px == plainFloats.px)
+              << c.what << " " << name << " (floats) filter " << filter << " edge " << edge;
+        }
+      }
+  }
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
 }
 
