@@ -1100,30 +1100,24 @@ __attribute__((target("avx2"))) inline Taps4 bilinearTaps4(const Plan& p, const 
       return t;
     }
   }
-  const __m128i index = pixelIndex(fu, fv, p.sw);
-  if (computed == 15) {
-    // Every lane's taps inside: eight plain 8-byte loads, which took less time than two
-    // gathers.
-    unsigned at[4];
-    memcpy(at, &index, sizeof at);
-    const size_t stride = static_cast<size_t>(p.sw) * 4;
-    long long tap[8];
-    for (int l = 0; l < 4; l++) {
-      memcpy(&tap[l], p.src + static_cast<size_t>(at[l]) * 4, 8);
-      memcpy(&tap[4 + l], p.src + static_cast<size_t>(at[l]) * 4 + stride, 8);
-    }
-    t.g0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tap));
-    t.g1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tap + 4));
-  } else {
-    const __m128i above =
-        reinterpret_cast<__m128i>(reinterpret_cast<Index4>(index) + static_cast<unsigned>(p.sw));
-    const long long* pixels = reinterpret_cast<const long long*>(p.src);
-    // Lanes not computed read pixel 0 (a computed lane's taps show it exists) and are then
-    // cleared: an unmasked gather gives the masked gather's lanes, as in nearestGroup.
+  // Eight plain 8-byte loads, which took less time than two gathers. Lanes not computed read
+  // pixel 0 (a computed lane's taps show it exists) and are then cleared.
+  __m128i index = pixelIndex(fu, fv, p.sw);
+  if (computed != 15) index = _mm_and_si128(narrowLanes(t.computed), index);
+  unsigned at[4];
+  memcpy(at, &index, sizeof at);
+  const size_t stride = static_cast<size_t>(p.sw) * 4;
+  long long tap[8];
+  for (int l = 0; l < 4; l++) {
+    memcpy(&tap[l], p.src + static_cast<size_t>(at[l]) * 4, 8);
+    memcpy(&tap[4 + l], p.src + static_cast<size_t>(at[l]) * 4 + stride, 8);
+  }
+  t.g0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tap));
+  t.g1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tap + 4));
+  if (computed != 15) {
     const __m256i mask = _mm256_castpd_si256(t.computed);
-    const __m128i lanes = narrowLanes(t.computed);
-    t.g0 = _mm256_and_si256(mask, _mm256_i32gather_epi64(pixels, _mm_and_si128(lanes, index), 4));
-    t.g1 = _mm256_and_si256(mask, _mm256_i32gather_epi64(pixels, _mm_and_si128(lanes, above), 4));
+    t.g0 = _mm256_and_si256(mask, t.g0);
+    t.g1 = _mm256_and_si256(mask, t.g1);
   }
   t.tx = u - fu;
   t.ty = v - fv;
@@ -1156,25 +1150,29 @@ __attribute__((target("avx2"))) inline void bilinearFinish4(const Taps4& t, __m1
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_blendv_epi8(keep, packed, narrowLanes(t.computed)));
 }
 
-// Bilinear groups whose taps all lie inside the source, the common case, take a shorter road
-// in two passes over a tile row. The first finds, four pixels at a time, the groups whose every
-// lane is computed (bilinearTaps4's test, from the preimages before the hold: Z > 0 and floors
-// of u = sx - 0.5, v = sy - 0.5 in [0, width - 2] and [0, height - 2], which a NaN fails; such
+// Nearest and bilinear groups whose taps all lie inside the source, the common case, take a
+// shorter road in two passes over a tile row. The first finds, four pixels at a time, the
+// groups whose every lane is computed (nearestGroup's and bilinearTaps4's tests, from the
+// preimages before the hold: Z > 0 and floors of the tap positions (u, v) = (sx, sy) for
+// nearest, (sx - 0.5, sy - 0.5) for bilinear, whose taps then lie in the source; such
 // preimages are finite and far below kFar, so the hold and the validity test would change
-// nothing) and keeps their fractions and first taps. The second reads those groups' taps with
-// plain loads and sums them; any other group takes bilinearTaps4's lane rules. Each lane sees
-// sampleSeparable's operations in its order. The taps' bytes become doubles exactly (widened
+// nothing, and a NaN fails every comparison) and the groups whose every lane is special under
+// kWarpConstant or kWarpTransparent (a valid preimage lies on the same side of the source's
+// edges held or not); it keeps each group's first taps and fractions. The second reads the
+// first kind's taps with plain loads, gives the second kind the border colour (or leaves dst
+// as it is) and sends the rest through the group rules above. For bilinear each lane sees
+// sampleSeparable's operations in its order; the taps' bytes become doubles exactly (widened
 // to 32 bits, then converted), and the holds to 0 .. 255 are left out: every weight lies in
 // [0, 1] and every tap in [0, 255], so each sum lies in [0, 255] but for rounding far below
 // 0.5, where value + 0.5 truncates to what the holds give.
-struct BilinearRow4 {
-  double tx[kTileWidth], ty[kTileWidth];
-  unsigned at[kTileWidth];             // the first tap's pixel index
-  unsigned char kind[kTileWidth / 4];  // kGroupInside, kGroupKeep or kGroupLanes
+struct GroupPlan4 {
+  double tx[kTileWidth], ty[kTileWidth];  // bilinear's fractions
+  unsigned at[kTileWidth];                // the first tap's pixel index
+  unsigned char kind[kTileWidth / 4];     // kGroupInside, kGroupKeep or kGroupLanes
 };
 constexpr unsigned char kGroupInside = 0;  // every lane computed
 constexpr unsigned char kGroupKeep = 1;    // every lane special: the border colour or dst's own
-constexpr unsigned char kGroupLanes = 2;   // bilinearTaps4's lane rules
+constexpr unsigned char kGroupLanes = 2;   // the group rules, lane by lane
 
 __attribute__((target("avx2"))) inline void bilinearInside4(const unsigned char* src, size_t stride,
                                                             const unsigned* at, __m256d tx, __m256d ty,
@@ -1214,17 +1212,16 @@ __attribute__((target("avx2"))) inline void bilinearInside4(const unsigned char*
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_packus_epi16(rg, ba), pixelMajor));
 }
 
-// The first pass along pixels [i0, i0 + 4 * groups) of row j. A group is kept whole where
-// every lane is special under kWarpConstant or kWarpTransparent (bilinearTaps4's rules, from
-// the preimages before the hold: a lane that is valid lies on the same side of the source's
-// edges held or not, and one that is not valid fails every ordered comparison).
-template <bool Affine>
-__attribute__((target("avx2"))) inline void bilinearPlan4(const Plan& p, const RowMap& m, int i0, int groups,
-                                                          BilinearRow4* b) {
+// The first pass along pixels [i0, i0 + 4 * groups) of row j, for filter F (nearest or
+// bilinear).
+template <int F, bool Affine>
+__attribute__((target("avx2"))) inline void planGroups4(const Plan& p, const RowMap& m, int i0, int groups,
+                                                        GroupPlan4* b) {
+  const int taps = F == kWarpNearest ? 1 : 2;
   const __m256d width = _mm256_set1_pd(p.sw);
   const __m256d height = _mm256_set1_pd(p.sh);
-  const __m256d lastColumn = _mm256_set1_pd(p.sw - 2.0);
-  const __m256d lastRow = _mm256_set1_pd(p.sh - 2.0);
+  const __m256d lastColumn = _mm256_set1_pd(p.sw - taps);
+  const __m256d lastRow = _mm256_set1_pd(p.sh - taps);
   const __m256d zero = _mm256_setzero_pd();
   const __m256d minusOne = _mm256_set1_pd(-1.0);
   const bool constant = p.edge == kWarpConstant;
@@ -1243,8 +1240,8 @@ __attribute__((target("avx2"))) inline void bilinearPlan4(const Plan& p, const R
       u = X / z + m.hx;
       v = Y / z + m.hy;
     }
-    const __m256d tu = u - 0.5;
-    const __m256d tv = v - 0.5;
+    const __m256d tu = F == kWarpNearest ? u : u - 0.5;
+    const __m256d tv = F == kWarpNearest ? v : v - 0.5;
     const __m256d fu = _mm256_floor_pd(tu);
     const __m256d fv = _mm256_floor_pd(tv);
     const __m256d front =
@@ -1255,8 +1252,11 @@ __attribute__((target("avx2"))) inline void bilinearPlan4(const Plan& p, const R
             _mm256_and_pd(_mm256_cmp_pd(fu, zero, _CMP_GE_OQ), _mm256_cmp_pd(fu, lastColumn, _CMP_LE_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(fv, zero, _CMP_GE_OQ), _mm256_cmp_pd(fv, lastRow, _CMP_LE_OQ))));
     const int k = 4 * g;
-    unsigned char kind = _mm256_movemask_pd(in) == 15 ? kGroupInside : kGroupLanes;
-    if (kind != kGroupInside && keeps) {
+    const int inLanes = _mm256_movemask_pd(in);
+    unsigned char kind = inLanes == 15 ? kGroupInside : kGroupLanes;
+    if (F == kWarpNearest && inLanes == 0 && keeps) {
+      kind = kGroupKeep;  // a lane not taken is special under both rules
+    } else if (F == kWarpBilinear && kind != kGroupInside && keeps) {
       // Lanes whose value is their own: some tap inside under kWarpConstant, the preimage
       // inside under kWarpTransparent.
       const __m256d a = constant ? fu : u, c = constant ? fv : v;
@@ -1268,37 +1268,47 @@ __attribute__((target("avx2"))) inline void bilinearPlan4(const Plan& p, const R
       if (_mm256_movemask_pd(own) == 0) kind = kGroupKeep;
     }
     b->kind[g] = kind;
-    _mm256_storeu_pd(b->tx + k, tu - fu);
-    _mm256_storeu_pd(b->ty + k, tv - fv);
+    if (F == kWarpBilinear) {
+      _mm256_storeu_pd(b->tx + k, tu - fu);
+      _mm256_storeu_pd(b->ty + k, tv - fv);
+    }
     // Any index in lanes not inside; such a group never reads them.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b->at + k),
                      pixelIndex(_mm256_and_pd(fu, in), _mm256_and_pd(fv, in), p.sw));
   }
 }
 
-// Bilinear along pixels [i, i1) of row j, four at a time; returns the first pixel left (fewer
-// than four).
-__attribute__((target("avx2"))) inline int bilinearRow4(const Plan& p, const RowPositions& r,
-                                                        const Footprint& affineFootprint, int j, int i,
-                                                        int i1, unsigned char* o) {
+// Nearest or bilinear along pixels [i, i1) of row j, four at a time; returns the first pixel
+// left (fewer than four).
+template <int F>
+__attribute__((target("avx2"))) inline int groupsRow4(const Plan& p, const RowPositions& r,
+                                                      const Footprint& affineFootprint, int j, int i, int i1,
+                                                      unsigned char* o) {
   const RowMap m = rowMap(p, j);
   int border;
   memcpy(&border, p.border, 4);
   const __m128i borderColour = _mm_set1_epi32(border);
   const size_t stride = static_cast<size_t>(p.sw) * 4;
-  BilinearRow4 b;
+  const int* pixels = reinterpret_cast<const int*>(p.src);
+  GroupPlan4 b;
   while (i + 4 <= i1) {
     int groups = (i1 - i) / 4;
     if (groups > kTileWidth / 4) groups = kTileWidth / 4;
     if (p.affine) {
-      bilinearPlan4<true>(p, m, i, groups, &b);
+      planGroups4<F, true>(p, m, i, groups, &b);
     } else {
-      bilinearPlan4<false>(p, m, i, groups, &b);
+      planGroups4<F, false>(p, m, i, groups, &b);
     }
     for (int g = 0; g < groups; g++, i += 4, o += 16) {
       const int k = 4 * g;
       if (b.kind[g] == kGroupInside) {
-        bilinearInside4(p.src, stride, b.at + k, _mm256_loadu_pd(b.tx + k), _mm256_loadu_pd(b.ty + k), o);
+        if (F == kWarpNearest) {
+          const unsigned* at = b.at + k;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                           _mm_setr_epi32(pixels[at[0]], pixels[at[1]], pixels[at[2]], pixels[at[3]]));
+        } else {
+          bilinearInside4(p.src, stride, b.at + k, _mm256_loadu_pd(b.tx + k), _mm256_loadu_pd(b.ty + k), o);
+        }
         continue;
       }
       if (b.kind[g] == kGroupKeep) {
@@ -1306,16 +1316,22 @@ __attribute__((target("avx2"))) inline int bilinearRow4(const Plan& p, const Row
         continue;
       }
       const Positions4 q = positions4(m, p.affine, i);
-      const Taps4 t = bilinearTaps4(p, q);
       const __m128i keep =
           p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
+      if (F == kWarpNearest) {
+        if (nearestGroup(p, q, keep, o)) continue;
+        storePositions(q, i, r);
+        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
+        continue;
+      }
+      const Taps4 t = bilinearTaps4(p, q);
       if (t.kind == kTaps4Compute) {
         bilinearFinish4(t, keep, o);
       } else if (t.kind == kTaps4Keep) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), keep);
       } else {
         storePositions(q, i, r);
-        sampleRow<Avx4, kWarpBilinear>(p, r, affineFootprint, i, i + 4, o);
+        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
       }
     }
   }
@@ -1419,24 +1435,8 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
     return;
   }
   // The gathers take 32-bit pixel indices.
-  if (F == kWarpNearest && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
-    const RowMap m = rowMap(p, j);
-    int border;
-    memcpy(&border, p.border, 4);
-    const __m128i borderColour = _mm_set1_epi32(border);
-    for (; i + 4 <= i1; i += 4) {
-      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      const Positions4 q = positions4(m, p.affine, i);
-      const __m128i keep =
-          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
-      if (!nearestGroup(p, q, keep, o)) {
-        storePositions(q, i, r);
-        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 4, o);
-      }
-    }
-  } else if (F == kWarpBilinear && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
-    i = bilinearRow4(p, r, affineFootprint, j, i, i1, out);
-  }
+  if ((F == kWarpNearest || F == kWarpBilinear) && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL)
+    i = groupsRow4<F>(p, r, affineFootprint, j, i, i1, out);
   rowPositions(p, j, i, i1, r);
   sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
 }
