@@ -234,26 +234,40 @@ void plainRows(const Plan& p, int j0, int j1) {
 
 namespace {
 
-// Pixel k's pair of the map, when both are finite.
-template <typename T>
-bool mapPair(const T* map, size_t k, double* x, double* y) {
-  const double u = map[2 * k];
-  const double v = map[2 * k + 1];
-  if (!(std::isfinite(u) && std::isfinite(v))) return false;
-  *x = u;
-  *y = v;
-  return true;
-}
+// The pairs of a map as the plain loop reads them: pixel (i, j)'s pair, converted (userTop) where
+// the map is in the user frame.
+template <typename T, bool kUser>
+struct MapReader {
+  const T* map;
+  int dw, dh;
+  double top;  // the user frame's srcHeight - 0.5
 
-// The map's derivative at pixel k along one destination axis, whose neighbours are k - step
-// (when `before`) and k + step (when `after`): half their difference, or the one-sided
-// difference beside an edge or a pixel with no preimage, or 0.
-template <typename T>
-void mapDerivative(const T* map, size_t k, size_t step, bool before, bool after, double x, double y,
+  // Pixel (i, j)'s preimage, when both its coordinates are finite.
+  bool pair(int i, int j, double* x, double* y) const {
+    const size_t row = static_cast<size_t>(kUser ? dh - 1 - j : j);
+    const T* q = map + 2 * (row * static_cast<size_t>(dw) + static_cast<size_t>(i));
+    double u = q[0];
+    double v = q[1];
+    if (kUser) {
+      u = u + 0.5;
+      v = top - v;
+    }
+    if (!(std::isfinite(u) && std::isfinite(v))) return false;
+    *x = u;
+    *y = v;
+    return true;
+  }
+};
+
+// The map's derivative at pixel (i, j) along one destination axis, whose neighbours are
+// (i - di, j - dj) (when `before`) and (i + di, j + dj) (when `after`): half their difference,
+// or the one-sided difference beside an edge or a pixel with no preimage, or 0.
+template <typename R>
+void mapDerivative(const R& map, int i, int j, int di, int dj, bool before, bool after, double x, double y,
                    double* dx, double* dy) {
   double bx = 0.0, by = 0.0, ax = 0.0, ay = 0.0;
-  before = before && mapPair(map, k - step, &bx, &by);
-  after = after && mapPair(map, k + step, &ax, &ay);
+  before = before && map.pair(i - di, j - dj, &bx, &by);
+  after = after && map.pair(i + di, j + dj, &ax, &ay);
   if (before && after) {
     *dx = (ax - bx) * 0.5;
     *dy = (ay - by) * 0.5;
@@ -270,26 +284,23 @@ void mapDerivative(const T* map, size_t k, size_t step, bool before, bool after,
 }
 
 // The footprint of destination pixel (i, j), whose preimage is (x, y), from the map's Jacobian.
-template <typename T>
-Footprint mapFootprint(const Plan& p, const T* map, int i, int j, double x, double y) {
-  const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
+template <typename R>
+Footprint mapFootprint(const Plan& p, const R& map, int i, int j, double x, double y) {
   double j00, j10, j01, j11;  // d(sx, sy) / dx, then d(sx, sy) / dy
-  mapDerivative(map, k, 1, i > 0, i + 1 < p.dw, x, y, &j00, &j10);
-  mapDerivative(map, k, static_cast<size_t>(p.dw), j > 0, j + 1 < p.dh, x, y, &j01, &j11);
+  mapDerivative(map, i, j, 1, 0, i > 0, i + 1 < p.dw, x, y, &j00, &j10);
+  mapDerivative(map, i, j, 0, 1, j > 0, j + 1 < p.dh, x, y, &j01, &j11);
   return footprint(j00, j01, j10, j11);
 }
 
-}  // namespace
-
 // Destination rows [j0, j1) of a map warp by the plain loop.
-template <typename T>
-void plainMapRows(const Plan& p, const T* map, int j0, int j1) {
+template <typename R>
+void plainRowsOfMap(const Plan& p, const R& map, int j0, int j1) {
   for (int j = j0; j < j1; j++)
     for (int i = 0; i < p.dw; i++) {
       const size_t k = static_cast<size_t>(j) * static_cast<size_t>(p.dw) + static_cast<size_t>(i);
       unsigned char* out = p.dst + k * 4;
       double x, y;
-      if (!mapPair(map, k, &x, &y)) {
+      if (!map.pair(i, j, &x, &y)) {
         if (p.edge != kWarpTransparent) copyPixel(out, p.border);
         continue;
       }
@@ -302,8 +313,22 @@ void plainMapRows(const Plan& p, const T* map, int j0, int j1) {
     }
 }
 
+}  // namespace
+
+template <typename T>
+void plainMapRows(const Plan& p, const T* map, int j0, int j1) {
+  plainRowsOfMap(p, MapReader<T, false>{map, p.dw, p.dh, 0.0}, j0, j1);
+}
+
+template <typename T>
+void plainUserMapRows(const Plan& p, const T* map, int j0, int j1) {
+  plainRowsOfMap(p, MapReader<T, true>{map, p.dw, p.dh, userTop(p)}, j0, j1);
+}
+
 template void plainMapRows<float>(const Plan& p, const float* map, int j0, int j1);
 template void plainMapRows<double>(const Plan& p, const double* map, int j0, int j1);
+template void plainUserMapRows<float>(const Plan& p, const float* map, int j0, int j1);
+template void plainUserMapRows<double>(const Plan& p, const double* map, int j0, int j1);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Meshes: triangles rasterised in the destination
@@ -686,24 +711,31 @@ double* kernelRoom(const Plan& p, int level, vorn_warp::RowPositions* rows) {
   return room;
 }
 
-// A band of a map warp's rows: by the kernels (the antialiasing filter excepted), each band
-// with its own room for a row of preimages; by the plain loop at the plain level, or where
-// there is no memory for that room (the same bytes either way).
-template <typename T>
+// A band of a map warp's rows (kUser: a map in the user frame): by the kernels (the
+// antialiasing filter excepted), each band with its own room for a row of preimages; by the
+// plain loop at the plain level, or where there is no memory for that room (the same bytes
+// either way).
+template <typename T, bool kUser>
 void mapRows(void* context, int j0, int j1) {
   const MapWork<T>& w = *static_cast<const MapWork<T>*>(context);
   const int level = vorn_warp::kernelLevel();
   vorn_warp::RowPositions rows{};
   double* room = kernelRoom(*w.p, level, &rows);
   if (room == nullptr) {
-    vorn_warp::plainMapRows(*w.p, w.map, j0, j1);
+    if (kUser)
+      vorn_warp::plainUserMapRows(*w.p, w.map, j0, j1);
+    else
+      vorn_warp::plainMapRows(*w.p, w.map, j0, j1);
     return;
   }
-  vorn_warp::kernelMapRows(*w.p, level, w.map, j0, j1, rows);
+  if (kUser)
+    vorn_warp::kernelUserMapRows(*w.p, level, w.map, j0, j1, rows);
+  else
+    vorn_warp::kernelMapRows(*w.p, level, w.map, j0, j1, rows);
   free(room);
 }
 
-template <typename T>
+template <typename T, bool kUser>
 int warpByMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
               int dstHeight, const T* map, const WarpOptions& options) {
   if (src == nullptr || dst == nullptr || map == nullptr || srcWidth < 0 || srcHeight < 0 || dstWidth < 0 ||
@@ -715,7 +747,7 @@ int warpByMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned ch
   unsigned char* copy = nullptr;
   if (!separateSource(&p, &copy)) return kWarpNoMemory;
   MapWork<T> w{&p, map};
-  vorn_warp::runRowBands(p, options.threads, true, mapRows<T>, &w);
+  vorn_warp::runRowBands(p, options.threads, true, mapRows<T, kUser>, &w);
   free(copy);
   return kWarpOk;
 }
@@ -724,12 +756,22 @@ int warpByMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned ch
 
 int warpMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
             int dstHeight, const float* map, const WarpOptions& options) {
-  return warpByMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
+  return warpByMap<float, false>(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
 }
 
 int warpMapDouble(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                   int dstHeight, const double* map, const WarpOptions& options) {
-  return warpByMap(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
+  return warpByMap<double, false>(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
+}
+
+int warpMapUser(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                int dstHeight, const float* map, const WarpOptions& options) {
+  return warpByMap<float, true>(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
+}
+
+int warpMapUserDouble(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                      int dstHeight, const double* map, const WarpOptions& options) {
+  return warpByMap<double, true>(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, map, options);
 }
 
 namespace {

@@ -144,6 +144,19 @@ int warpMap(const unsigned char* src, int srcWidth, int srcHeight, unsigned char
 int warpMapDouble(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
                   int dstHeight, const double* map, const WarpOptions& options);
 
+// As warpMap, with the map as a NumPy .npy map or OpenCV's remap holds it (warp-bmp --map): its
+// rows top first, each pair (x, y) a source position with the origin at the centre of the
+// source's top-left pixel, x right, y down. Destination row j (dst is bottom row first, as
+// ever) takes the map's row dstHeight - 1 - j, and pair (x, y) is the preimage
+// (x + 0.5, (srcHeight - 0.5) - y), worked out in doubles; from there on everything is
+// warpMap's, the antialiasing filter's differences included. So the bytes are warpMapDouble's
+// on the map converted so in doubles, and no converted copy is made (a float map converted
+// into the source frame as floats would round y).
+int warpMapUser(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                int dstHeight, const float* map, const WarpOptions& options);
+int warpMapUserDouble(const unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                      int dstHeight, const double* map, const WarpOptions& options);
+
 // The map of warpPicture's preimages (the map that warpMap warps by as warpPicture warps by
 // `forward`): dstWidth * dstHeight pairs in the source frame, NaN where a pixel has none.
 // Results as warpPicture's (kWarpBadArgument also for a null map).

@@ -114,12 +114,17 @@ constexpr int kTileHeight = 32;
 #if defined(VORN_WARP_VECTOR)
 
 // Pixels [i0, i1) of one row of a map (row: its pairs) as preimages in r: valid where both
-// coordinates are finite, then held within kFar, as the plain loop takes them.
-template <typename T>
-VORN_WARP_INLINE void mapPositions(const T* row, int i0, int i1, const RowPositions& r) {
+// coordinates are finite, then held within kFar, as the plain loop takes them. kUser: a map in
+// the user frame, each pair (x, y) first turned into (x + 0.5, top - y) (userTop).
+template <typename T, bool kUser = false>
+VORN_WARP_INLINE void mapPositions(const T* row, int i0, int i1, const RowPositions& r, double top = 0.0) {
   for (int i = i0; i < i1; i++) {
-    const double x = row[2 * static_cast<ptrdiff_t>(i)];
-    const double y = row[2 * static_cast<ptrdiff_t>(i) + 1];
+    double x = row[2 * static_cast<ptrdiff_t>(i)];
+    double y = row[2 * static_cast<ptrdiff_t>(i) + 1];
+    if (kUser) {
+      x = x + 0.5;
+      y = top - y;
+    }
     const bool ok = (x - x == 0.0) & (y - y == 0.0);
     r.ok[i] = ok;
     r.sx[i] = ok ? heldNear(x) : 0.0;
@@ -1875,10 +1880,11 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
 
 // The preimages of one row of a map (warpMap): its pairs, each valid where both are finite and
 // then held within kFar, as the plain loop takes them; eight in registers or any run into r.
-template <typename T>
+template <typename T, bool kUser = false>
 struct MapPositions {
   static constexpr bool kLoads = true;  // see nearestGroup8
   const T* row;                         // the row's pairs
+  double top;                           // kUser: as mapPositions takes it
   VORN_WARP_AVX512 Positions8 group8(int i) const {
     __m512d a, b;  // pairs 0 .. 3 and 4 .. 7: x0 y0 x1 y1 ...
     if (sizeof(T) == sizeof(float)) {
@@ -1891,8 +1897,12 @@ struct MapPositions {
     }
     const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
-    const __m512d x = _mm512_permutex2var_pd(a, even, b);
-    const __m512d y = _mm512_permutex2var_pd(a, odd, b);
+    __m512d x = _mm512_permutex2var_pd(a, even, b);
+    __m512d y = _mm512_permutex2var_pd(a, odd, b);
+    if (kUser) {
+      x = x + _mm512_set1_pd(0.5);
+      y = _mm512_set1_pd(top) - y;
+    }
     const __m512d zero = _mm512_setzero_pd();
     Positions8 q;
     q.ok = _mm512_cmp_pd_mask(x - x, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(y - y, zero, _CMP_EQ_OQ);
@@ -1901,7 +1911,7 @@ struct MapPositions {
     q.z = _mm512_set1_pd(1.0);
     return q;
   }
-  void fill(const RowPositions& r, int i0, int i1) const { mapPositions(row, i0, i1, r); }
+  void fill(const RowPositions& r, int i0, int i1) const { mapPositions<T, kUser>(row, i0, i1, r, top); }
 };
 
 // The preimages of row j of a mesh warp (owner: the row's owners), eight in registers or any
@@ -2120,13 +2130,20 @@ constexpr int kMapTileWidth = 64;
 constexpr int kLineBytes = 64;
 constexpr int kLinePixels = kLineBytes / 4;
 
-// Row j of a map: its pairs.
-template <typename T>
+// Row j of a map: its pairs (kUser: the map's row dh - 1 - j, in the user frame).
+template <typename T, bool kUser = false>
 struct MapRows {
   const T* map;
   int dw;
-  const T* row(int j) const { return map + 2 * static_cast<size_t>(j) * static_cast<size_t>(dw); }
-  void fill(int j, int i0, int i1, const RowPositions& r) const { mapPositions(row(j), i0, i1, r); }
+  int dh;
+  double top;
+  const T* row(int j) const {
+    const size_t r = static_cast<size_t>(kUser ? dh - 1 - j : j);
+    return map + 2 * r * static_cast<size_t>(dw);
+  }
+  void fill(int j, int i0, int i1, const RowPositions& r) const {
+    mapPositions<T, kUser>(row(j), i0, i1, r, top);
+  }
   // Asks the caches for the pairs of pixels [i0, i1) of row j.
   void prefetch(int j, int i0, int i1) const {
     const T* pairs = row(j);
@@ -2134,7 +2151,7 @@ struct MapRows {
     for (int i = i0; i < i1; i += step) __builtin_prefetch(pairs + 2 * static_cast<size_t>(i));
   }
 #if defined(VORN_WARP_AVX2)
-  MapPositions<T> positions(int j) const { return MapPositions<T>{row(j)}; }
+  MapPositions<T, kUser> positions(int j) const { return MapPositions<T, kUser>{row(j), top}; }
 #endif
 };
 
@@ -2209,10 +2226,12 @@ VORN_WARP_INLINE void mapRowsBody(const Plan& p, const R& rows, int j0, int j1, 
 #else
 // Without the vector kernels the plain loop runs every warp; the rows only name what the entry
 // points below pass on.
-template <typename T>
+template <typename T, bool kUser = false>
 struct MapRows {
   const T* map;
   int dw;
+  int dh;
+  double top;
 };
 struct MeshRows {
   const MeshPlan* m;
@@ -2314,11 +2333,19 @@ void mapRowsAt(const Plan& p, int level, const R& rows, int j0, int j1, const Ro
 }  // namespace
 
 void kernelMapRows(const Plan& p, int level, const float* map, int j0, int j1, const RowPositions& r) {
-  mapRowsAt(p, level, MapRows<float>{map, p.dw}, j0, j1, r);
+  mapRowsAt(p, level, MapRows<float>{map, p.dw, p.dh, 0.0}, j0, j1, r);
 }
 
 void kernelMapRows(const Plan& p, int level, const double* map, int j0, int j1, const RowPositions& r) {
-  mapRowsAt(p, level, MapRows<double>{map, p.dw}, j0, j1, r);
+  mapRowsAt(p, level, MapRows<double>{map, p.dw, p.dh, 0.0}, j0, j1, r);
+}
+
+void kernelUserMapRows(const Plan& p, int level, const float* map, int j0, int j1, const RowPositions& r) {
+  mapRowsAt(p, level, MapRows<float, true>{map, p.dw, p.dh, userTop(p)}, j0, j1, r);
+}
+
+void kernelUserMapRows(const Plan& p, int level, const double* map, int j0, int j1, const RowPositions& r) {
+  mapRowsAt(p, level, MapRows<double, true>{map, p.dw, p.dh, userTop(p)}, j0, j1, r);
 }
 
 void kernelMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1, const RowPositions& r) {

@@ -510,6 +510,12 @@ void plainRows(const Plan& p, int j0, int j1);
 // T is float or double.
 template <typename T>
 void plainMapRows(const Plan& p, const T* map, int j0, int j1);
+// The same for a map in the user frame (warp.h's warpMapUser): destination row j reads the map's
+// row p.dh - 1 - j, and its pair (x, y) is the preimage (x + 0.5, userTop(p) - y), worked in
+// doubles before anything else looks at it (the finite test, the hold within kFar).
+template <typename T>
+void plainUserMapRows(const Plan& p, const T* map, int j0, int j1);
+inline double userTop(const Plan& p) { return p.sh - 0.5; }
 
 // Threads (WarpOptions::threads, parallel.h). warpThreads: how many to start for the plan's
 // destination and filter, asking for `threads`: fewer where there is too little work to repay
@@ -530,6 +536,9 @@ int kernelLevel();
 // any filter but kWarpAntialias; r is the caller's own room for p.dw preimages.
 void kernelMapRows(const Plan& p, int level, const float* map, int j0, int j1, const RowPositions& r);
 void kernelMapRows(const Plan& p, int level, const double* map, int j0, int j1, const RowPositions& r);
+// The same for a map in the user frame, read as plainUserMapRows reads it.
+void kernelUserMapRows(const Plan& p, int level, const float* map, int j0, int j1, const RowPositions& r);
+void kernelUserMapRows(const Plan& p, int level, const double* map, int j0, int j1, const RowPositions& r);
 // Destination rows [j0, j1) of a mesh warp (inside the band that m.owner holds, from m.row0)
 // with the kernels of `level` (above kKernelsPlain), any filter but kWarpAntialias: each
 // pixel's preimage from its owner's TriangleMap as the plain loop takes it (sx = s0x +

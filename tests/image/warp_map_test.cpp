@@ -192,6 +192,53 @@ TEST(WarpMap, EveryKernelFlavourGivesThePlainLoopsBits) {
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
 }
 
+TEST(WarpMap, AMapInTheUserFrameGivesTheBytesOfItsConversionInDoubles) {
+  // Positions whose conversion (x + 0.5, sh - 0.5 - y) a float cannot hold, pixel edges and
+  // centres, none (NaN, infinities of both signs) in runs around the kernels' groups; a
+  // destination of another size than the source, so that the rows flip by the map's height and
+  // y turns about the source's. Every filter (the antialiasing one reads the flipped
+  // neighbours), edge and kernel flavour.
+  const Picture in = noisePicture(23, 19, 5);
+  const int w = 37, h = 11;
+  std::vector<float> floats(static_cast<size_t>(w) * h * 2);
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<int> kind(0, 11);
+  for (float& v : floats) {
+    const int c = kind(gen);
+    v = c == 0   ? std::numeric_limits<float>::quiet_NaN()
+        : c == 1 ? std::numeric_limits<float>::infinity()
+        : c == 2 ? -std::numeric_limits<float>::infinity()
+        : c == 3
+            ? static_cast<float>(gen() % 4) + 0.5f + 0x1p-22f  // sh - 0.5 - y rounds to a row edge in floats
+        : c < 6 ? static_cast<float>(gen() % 56) * 0.5f - 3.0f
+                : static_cast<float>(gen() % 1000003) * 2.7e-5f - 2.0f;
+  }
+  const std::vector<double> doubles(floats.begin(), floats.end());
+  std::vector<double> engine(doubles.size());  // the map in the source frame, rows bottom first
+  for (int r = 0; r < h; r++)
+    for (int i = 0; i < w; i++) {
+      const double* u = &doubles[2 * (static_cast<size_t>(r) * w + i)];
+      double* e = &engine[2 * (static_cast<size_t>(h - 1 - r) * w + i)];
+      e[0] = u[0] + 0.5;
+      e[1] = (in.h - 0.5) - u[1];
+    }
+  const std::string initial = warpKernels();
+  for (WarpFilter filter : {kWarpNearest, kWarpBilinear, kWarpBicubic, kWarpLanczos, kWarpAntialias})
+    for (WarpEdge edge : kEdges)
+      for (const char* name : {"plain", "vector", "avx2", "avx512"}) {
+        if (!warpUseKernels(name)) continue;
+        const WarpOptions o = options(filter, edge);
+        const Picture want = byMap(in, w, h, engine, o);
+        Picture fromFloats(w, h, 3), fromDoubles(w, h, 3);
+        ASSERT_EQ(warpMapUser(in.data(), in.w, in.h, fromFloats.data(), w, h, floats.data(), o), kWarpOk);
+        ASSERT_EQ(warpMapUserDouble(in.data(), in.w, in.h, fromDoubles.data(), w, h, doubles.data(), o),
+                  kWarpOk);
+        EXPECT_TRUE(fromFloats.px == want.px) << name << " filter " << filter << " edge " << edge;
+        EXPECT_TRUE(fromDoubles.px == want.px) << name << " (doubles) filter " << filter << " edge " << edge;
+      }
+  ASSERT_TRUE(warpUseKernels(initial.c_str()));
+}
+
 TEST(WarpMap, AntialiasFindsTheFootprintInTheMap) {
   // The differences of an affine map give its Jacobian up to rounding, at the map's edges too,
   // so the filter's result differs from the matrix warp's by rounding alone. A perspective
@@ -282,6 +329,8 @@ TEST(WarpMap, ErrorsLeaveTheDestinationAloneAndTheSourceMayBeTheDestination) {
   const WarpOptions o;
   EXPECT_EQ(warpMapDouble(in.data(), 6, 5, out.data(), 6, 5, nullptr, o), kWarpBadArgument);
   EXPECT_EQ(warpMap(in.data(), 6, 5, out.data(), 6, 5, nullptr, o), kWarpBadArgument);
+  EXPECT_EQ(warpMapUser(in.data(), 6, 5, out.data(), 6, 5, nullptr, o), kWarpBadArgument);
+  EXPECT_EQ(warpMapUserDouble(in.data(), 6, 5, out.data(), -6, 5, map.data(), o), kWarpBadArgument);
   EXPECT_EQ(warpMap(nullptr, 6, 5, out.data(), 6, 5, floats.data(), o), kWarpBadArgument);
   EXPECT_EQ(warpMap(in.data(), 6, -5, out.data(), 6, 5, floats.data(), o), kWarpBadArgument);
   EXPECT_EQ(warpMapDouble(in.data(), 6, 5, out.data(), 6, 5, map.data(), badFilter), kWarpBadArgument);
