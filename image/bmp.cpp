@@ -12,10 +12,8 @@
 #include <cstring>
 
 #include "kernels.h"
+#include "large_buffer.h"
 #include "replace_file.h"
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(VORN_NO_SIMD)
 #define VORN_BMP_SHUFFLE 1
@@ -30,23 +28,6 @@ constexpr int kLargestPow2 = 1 << 30;
 // of the file system vanishes (writing 4096 x 4096 pixels to ext4 in 32 KiB blocks took
 // twice as long as in 1 MiB blocks), small enough to stay in the cache while converted.
 constexpr size_t kBlockBytes = size_t{1024} * 1024;
-
-// A large picture buffer is fresh memory on every call: mapping and zeroing it 4 KiB page by
-// page took most of a 4096 x 4096 read (16384 page faults). Asking for huge pages over its
-// 2 MiB-aligned part cuts that several-fold; the buffer is still plain malloc memory,
-// released with free. Where the system has no such request, nothing changes.
-void adviseHugePages(unsigned char* p, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const size_t huge = size_t{2} << 20;
-  const size_t lead = (huge - reinterpret_cast<uintptr_t>(p) % huge) % huge;  // to the first boundary
-  if (bytes <= lead) return;
-  const size_t span = (bytes - lead) / huge * huge;
-  if (span > 0) madvise(p + lead, span, MADV_HUGEPAGE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
 
 uint32_t get32(const unsigned char* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
