@@ -2,6 +2,7 @@
 // converted from little-endian bytes whatever the processor's own order, and the writer.
 #include "npy.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "large_buffer.h"
 
 namespace {
 
@@ -179,9 +182,28 @@ double littleEndianValue(const unsigned char* p, int bytes) {
   return v;
 }
 
-}  // namespace
+// Where a map's values lie in its file, and how they are stored.
+struct Layout {
+  int width, height;
+  int itemBytes;  // 4 for '<f4', 8 for '<f8'
+  size_t start;   // the values' first byte
+  size_t count;   // the values: width * height * 2
+};
 
-int parseNpyMap(const unsigned char* data, size_t size, NpyMap* map, char* reason, size_t reasonSize) {
+// The number of bytes from the file's start to the end of its header, as far as the first
+// min(size, 12) bytes tell it (0 when they tell nothing: parseLayout refuses such a file).
+size_t headerEnd(const unsigned char* data, size_t size) {
+  if (size < 10 || memcmp(data, kMagic, sizeof kMagic) != 0 || (data[6] != 1 && data[6] != 2)) return 0;
+  const size_t lengthBytes = data[6] == 1 ? 2 : 4;
+  if (size < 8 + lengthBytes) return 0;
+  size_t headerLength = 0;
+  for (size_t k = lengthBytes; k-- > 0;) headerLength = headerLength << 8 | data[8 + k];
+  return 8 + lengthBytes + headerLength;
+}
+
+// Judges a file of `size` bytes by its header: data holds its first min(size, 12) bytes and,
+// where the header ends within the file, the whole header. Every refusal of a map is here.
+int parseLayout(const unsigned char* data, size_t size, Layout* layout, char* reason, size_t reasonSize) {
   if (size < 10 || memcmp(data, kMagic, sizeof kMagic) != 0)
     return refuse(reason, reasonSize, "is not a .npy file (it does not start with \\x93NUMPY)");
   const int major = data[6], minor = data[7];
@@ -235,59 +257,206 @@ int parseNpyMap(const unsigned char* data, size_t size, NpyMap* map, char* reaso
     return refuse(reason, reasonSize,
                   "is longer than its header says: %zu bytes of values, %zu more after them", valueBytes,
                   there - valueBytes);
-  auto* values = static_cast<double*>(malloc(count * sizeof(double)));
-  if (values == nullptr) {
-    snprintf(reason, reasonSize, "is too large: no memory for its %zu values", count);
-    return kNpyNoMemory;
-  }
-  const unsigned char* p = data + start + headerLength;
-  for (size_t k = 0; k < count; k++) values[k] = littleEndianValue(p + k * itemBytes, itemBytes);
-  map->width = static_cast<int>(width);
-  map->height = static_cast<int>(height);
-  map->values = values;
+  *layout = Layout{static_cast<int>(width), static_cast<int>(height), itemBytes, start + headerLength, count};
   return kNpyOk;
 }
 
-int readNpyMap(const char* path, NpyMap* map, char* reason, size_t reasonSize) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) {
-    snprintf(reason, reasonSize, "cannot be opened: %s", strerror(errno));
-    return kNpyCannotRead;
-  }
-  // The largest map's values and a header of the largest version-2.0 size NumPy writes.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+// The values of a file whose layout is known, already in block as the file stores them, into
+// the processor's order; sets *map.
+void takeValues(void* block, const Layout& l, NpyValues* map) {
+  auto* bytes = static_cast<unsigned char*>(block);
+  if (!kLittleEndian)
+    for (size_t k = 0; k < l.count; k++) {
+      unsigned char* v = bytes + k * static_cast<size_t>(l.itemBytes);
+      if (l.itemBytes == 8) {
+        const double d = littleEndianValue(v, 8);
+        memcpy(v, &d, 8);
+      } else {
+        const float f = static_cast<float>(littleEndianValue(v, 4));
+        memcpy(v, &f, 4);
+      }
+    }
+  map->width = l.width;
+  map->height = l.height;
+  map->floats = l.itemBytes == 4 ? static_cast<const float*>(block) : nullptr;
+  map->doubles = l.itemBytes == 8 ? static_cast<const double*>(block) : nullptr;
+  map->block = block;
+}
+
+int noMemory(const Layout& l, char* reason, size_t reasonSize) {
+  snprintf(reason, reasonSize, "is too large: no memory for its %zu values", l.count);
+  return kNpyNoMemory;
+}
+
+// The largest file read: the largest map's values and a header of the largest version-2.0
+// size NumPy writes; a file reaches this many bytes when it holds more.
+size_t largestRead() {
   const size_t most = static_cast<size_t>(INT_MAX) / 4 * 16 + (1u << 20);
-  size_t capacity = 1 << 16, size = 0;
-  auto* data = static_cast<unsigned char*>(malloc(capacity));
+  size_t capacity = 1 << 16;
+  while (capacity <= most) capacity *= 2;
+  return capacity;
+}
+
+// Reads the whole of f into a new block (*data, *size); kNpyOk or the failure with its reason.
+int readWhole(FILE* f, unsigned char** data, size_t* size, char* reason, size_t reasonSize) {
+  const size_t largest = largestRead();
+  size_t capacity = 1 << 16, used = 0;
+  auto* block = static_cast<unsigned char*>(malloc(capacity));
   int result = kNpyOk;
-  while (data != nullptr) {
-    size += fread(data + size, 1, capacity - size, f);
-    if (size < capacity) break;
-    if (capacity > most) {
-      result = refuse(reason, reasonSize, "is larger than the largest map (%zu bytes)", most);
+  while (block != nullptr) {
+    used += fread(block + used, 1, capacity - used, f);
+    if (used < capacity) break;
+    if (capacity == largest) {
+      result = refuse(reason, reasonSize, "is larger than the largest map (%zu bytes)",
+                      static_cast<size_t>(INT_MAX) / 4 * 16 + (1u << 20));
       break;
     }
-    auto* grown = static_cast<unsigned char*>(realloc(data, capacity * 2));
-    if (grown == nullptr) free(data);
-    data = grown;
+    auto* grown = static_cast<unsigned char*>(realloc(block, capacity * 2));
+    if (grown == nullptr) free(block);
+    block = grown;
     capacity *= 2;
   }
   const bool failed = ferror(f) != 0;
-  fclose(f);
-  if (data == nullptr) {
+  const int error = errno;
+  if (block == nullptr) {
     snprintf(reason, reasonSize, "is too large: no memory to read it");
     return kNpyNoMemory;
   }
   if (result == kNpyOk && failed) {
-    snprintf(reason, reasonSize, "cannot be read: %s", strerror(errno));
+    snprintf(reason, reasonSize, "cannot be read: %s", strerror(error));
     result = kNpyCannotRead;
   }
-  if (result == kNpyOk) result = parseNpyMap(data, size, map, reason, reasonSize);
+  if (result != kNpyOk) {
+    free(block);
+    return result;
+  }
+  *data = block;
+  *size = used;
+  return kNpyOk;
+}
+
+// The values of a regular file of `size` bytes read straight into their own block: the header
+// first, judged against the file's size, then the values in one read, then a check that the
+// file did not change its length meanwhile. kNpyOk, a failure, or -1 where the whole file is to
+// be read instead (it is no longer what fstat said).
+int readRegular(FILE* f, size_t size, NpyValues* map, char* reason, size_t reasonSize) {
+  unsigned char first[12];
+  const size_t firstBytes = size < sizeof first ? size : sizeof first;
+  if (fread(first, 1, firstBytes, f) != firstBytes) return -1;
+  size_t end = headerEnd(first, firstBytes);
+  if (end > size || end < firstBytes) end = firstBytes;  // parseLayout refuses it from these
+  auto* header = static_cast<unsigned char*>(malloc(end > 0 ? end : 1));
+  if (header == nullptr) {
+    snprintf(reason, reasonSize, "is too large: no memory to read it");
+    return kNpyNoMemory;
+  }
+  memcpy(header, first, firstBytes);
+  if (fread(header + firstBytes, 1, end - firstBytes, f) != end - firstBytes) {
+    free(header);
+    return -1;
+  }
+  Layout l{};
+  const int judged = parseLayout(header, size, &l, reason, reasonSize);
+  free(header);
+  if (judged != kNpyOk) return judged;
+  const size_t bytes = l.count * static_cast<size_t>(l.itemBytes);
+  void* block = mallocLarge(bytes);
+  if (block == nullptr) return noMemory(l, reason, reasonSize);
+  unsigned char more;
+  if (fread(block, 1, bytes, f) != bytes || fread(&more, 1, 1, f) != 0) {
+    free(block);
+    return -1;
+  }
+  takeValues(block, l, map);
+  return kNpyOk;
+}
+
+}  // namespace
+
+int parseNpyMap(const unsigned char* data, size_t size, NpyMap* map, char* reason, size_t reasonSize) {
+  Layout l{};
+  const int judged = parseLayout(data, size, &l, reason, reasonSize);
+  if (judged != kNpyOk) return judged;
+  auto* values = static_cast<double*>(malloc(l.count * sizeof(double)));
+  if (values == nullptr) return noMemory(l, reason, reasonSize);
+  const unsigned char* p = data + l.start;
+  for (size_t k = 0; k < l.count; k++) values[k] = littleEndianValue(p + k * l.itemBytes, l.itemBytes);
+  map->width = l.width;
+  map->height = l.height;
+  map->values = values;
+  return kNpyOk;
+}
+
+int parseNpyValues(const unsigned char* data, size_t size, NpyValues* map, char* reason, size_t reasonSize) {
+  Layout l{};
+  const int judged = parseLayout(data, size, &l, reason, reasonSize);
+  if (judged != kNpyOk) return judged;
+  const size_t bytes = l.count * static_cast<size_t>(l.itemBytes);
+  void* block = mallocLarge(bytes);
+  if (block == nullptr) return noMemory(l, reason, reasonSize);
+  memcpy(block, data + l.start, bytes);
+  takeValues(block, l, map);
+  return kNpyOk;
+}
+
+namespace {
+
+// Opens path for reading; null after writing the reason.
+FILE* openMap(const char* path, char* reason, size_t reasonSize) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) snprintf(reason, reasonSize, "cannot be opened: %s", strerror(errno));
+  return f;
+}
+
+}  // namespace
+
+int readNpyMap(const char* path, NpyMap* map, char* reason, size_t reasonSize) {
+  FILE* f = openMap(path, reason, reasonSize);
+  if (f == nullptr) return kNpyCannotRead;
+  unsigned char* data = nullptr;
+  size_t size = 0;
+  int result = readWhole(f, &data, &size, reason, reasonSize);
+  fclose(f);
+  if (result != kNpyOk) return result;
+  result = parseNpyMap(data, size, map, reason, reasonSize);
   free(data);
   return result;
 }
 
-int writeNpyMap(const char* path, const double* values, int width, int height, char* reason,
-                size_t reasonSize) {
+int readNpyValues(const char* path, NpyValues* map, char* reason, size_t reasonSize) {
+  FILE* f = openMap(path, reason, reasonSize);
+  if (f == nullptr) return kNpyCannotRead;
+  struct stat st;
+  int result = -1;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<unsigned long long>(st.st_size) < static_cast<unsigned long long>(largestRead()))
+    result = readRegular(f, static_cast<size_t>(st.st_size), map, reason, reasonSize);
+  if (result == -1) {
+    // Not a regular file (a pipe, a folder), or one that changed while it was read: all of it,
+    // from its start where it can be gone back to, judged as parseNpyValues judges it.
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    if (fseek(f, 0, SEEK_SET) != 0) clearerr(f);
+    result = readWhole(f, &data, &size, reason, reasonSize);
+    if (result == kNpyOk) {
+      result = parseNpyValues(data, size, map, reason, reasonSize);
+      free(data);
+    }
+  }
+  fclose(f);
+  return result;
+}
+
+namespace {
+
+template <typename T>
+int writeMap(const char* path, const T* values, int width, int height, char* reason, size_t reasonSize) {
   if (values == nullptr || width < 1 || height < 1 || width > INT_MAX / 4 / height) {
     snprintf(reason, reasonSize, "cannot be written: a map is at least 1 x 1 and at most 2^29 pixels");
     return kNpyCannotWrite;
@@ -328,8 +497,9 @@ int writeNpyMap(const char* path, const double* values, int width, int height, c
   for (size_t k = 0; ok && k < count;) {
     size_t used = 0;
     for (; k < count && used < sizeof block; k++, used += 8) {
+      const double v = values[k];
       uint64_t bits;
-      memcpy(&bits, &values[k], sizeof bits);
+      memcpy(&bits, &v, sizeof bits);
       for (int b = 0; b < 8; b++) block[used + b] = static_cast<unsigned char>(bits >> (8 * b));
     }
     ok = fwrite(block, 1, used, f) == used;
@@ -341,6 +511,23 @@ int writeNpyMap(const char* path, const double* values, int width, int height, c
     return kNpyCannotWrite;
   }
   return kNpyOk;
+}
+
+}  // namespace
+
+int writeNpyMap(const char* path, const double* values, int width, int height, char* reason,
+                size_t reasonSize) {
+  return writeMap(path, values, width, height, reason, reasonSize);
+}
+
+int writeNpyMap(const char* path, const float* values, int width, int height, char* reason,
+                size_t reasonSize) {
+  return writeMap(path, values, width, height, reason, reasonSize);
+}
+
+void freeNpyValues(NpyValues* map) {
+  free(map->block);
+  *map = NpyValues{};
 }
 
 void freeNpyMap(NpyMap* map) {

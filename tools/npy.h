@@ -5,8 +5,8 @@
 //         'descr', 'fortran_order' and 'shape' in any order; descr '<f4' or '<f8' (float32
 //         or float64, little-endian); fortran_order False (C order); shape (H, W, 2) with
 //         H, W >= 1 and H * W * 4 at most INT_MAX, the largest picture the tools write; the
-//         values exactly as long as the shape says. Values are taken as doubles, NaN and
-//         infinities included.
+//         values exactly as long as the shape says. Values are taken as doubles (NpyMap) or
+//         as they are stored (NpyValues), NaN and infinities included.
 // REFUSED another magic, version, dtype, order or shape; a header that is not such a dict, or
 //         that runs past the file's end; a file cut off before its values end, or longer
 //         than they are.
@@ -42,11 +42,31 @@ int parseNpyMap(const unsigned char* data, size_t size, NpyMap* map, char* reaso
 // Reads the file at path and parses it.
 int readNpyMap(const char* path, NpyMap* map, char* reason, size_t reasonSize);
 
-// Writes width x height pairs (rows top first) to path.
+// A map as its file stores it, for a warp that reads it as it is (warp.h's warpMapUser): floats
+// from a '<f4' file, doubles from a '<f8' one (the other pointer null), in the processor's byte
+// order; one malloc'ed block, freed by freeNpyValues.
+struct NpyValues {
+  int width = 0;
+  int height = 0;
+  const float* floats = nullptr;
+  const double* doubles = nullptr;
+  void* block = nullptr;
+};
+
+// As parseNpyMap and readNpyMap, the same files read and refused with the same reasons, the
+// values kept as they are stored. readNpyValues reads a regular file's values straight into
+// their block, with no copy of the file in memory; anything else (a pipe) it reads whole first.
+int parseNpyValues(const unsigned char* data, size_t size, NpyValues* map, char* reason, size_t reasonSize);
+int readNpyValues(const char* path, NpyValues* map, char* reason, size_t reasonSize);
+
+// Writes width x height pairs (rows top first) to path, as '<f8' from either type.
 int writeNpyMap(const char* path, const double* values, int width, int height, char* reason,
+                size_t reasonSize);
+int writeNpyMap(const char* path, const float* values, int width, int height, char* reason,
                 size_t reasonSize);
 
 // Frees the map's values; the map is then empty.
 void freeNpyMap(NpyMap* map);
+void freeNpyValues(NpyValues* map);
 
 #endif  // VORN_TOOLS_NPY_H

@@ -3,6 +3,8 @@
 #include "npy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -47,6 +51,48 @@ int parse(const std::string& file, NpyMap* map, std::string* reason) {
   return r;
 }
 
+// What the readers of stored values make of a file: parseNpyValues on its bytes, readNpyValues
+// on it as a regular file and through a pipe; each must agree with parseNpyMap.
+struct StoredReads {
+  int code[3];
+  std::string reason[3];
+  NpyValues map[3];
+  ~StoredReads() {
+    for (NpyValues& m : map) freeNpyValues(&m);
+  }
+};
+
+void readStored(const std::string& file, StoredReads* r) {
+  char why[256] = "";
+  r->code[0] = parseNpyValues(reinterpret_cast<const unsigned char*>(file.data()), file.size(), &r->map[0],
+                              why, sizeof why);
+  r->reason[0] = why;
+  // Names of this process's own: ctest runs the tests of this file at once.
+  const std::string own = testing::TempDir() + "npy_test_" + std::to_string(getpid());
+  const std::string path = own + ".npy";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fwrite(file.data(), 1, file.size(), f), file.size());
+  ASSERT_EQ(fclose(f), 0);
+  why[0] = '\0';
+  r->code[1] = readNpyValues(path.c_str(), &r->map[1], why, sizeof why);
+  r->reason[1] = why;
+  std::filesystem::remove(path);
+  const std::string fifo = own + ".pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    FILE* w = fopen(fifo.c_str(), "wb");
+    if (w == nullptr) return;
+    fwrite(file.data(), 1, file.size(), w);
+    fclose(w);
+  });
+  why[0] = '\0';
+  r->code[2] = readNpyValues(fifo.c_str(), &r->map[2], why, sizeof why);
+  r->reason[2] = why;
+  writer.join();
+  std::filesystem::remove(fifo);
+}
+
 TEST(Npy, ReadsBothVersionsAndDtypesInAnyKeyOrder) {
   const std::vector<double> d = {0.5, -1.25, 3,  4, std::numeric_limits<double>::quiet_NaN(), 6, 7, 8,
                                  9,   10,    11, 12};
@@ -73,6 +119,21 @@ TEST(Npy, ReadsBothVersionsAndDtypesInAnyKeyOrder) {
         EXPECT_EQ(map.values[k], d[k]) << row.what << " value " << k;
     }
     freeNpyMap(&map);
+    // The values as stored: the file's own bits, in floats or doubles as its dtype says.
+    StoredReads stored;
+    readStored(row.file, &stored);
+    const bool floats = row.file.find("<f4") != std::string::npos;
+    for (int way = 0; way < 3; way++) {
+      ASSERT_EQ(stored.code[way], kNpyOk) << row.what << " way " << way << ": " << stored.reason[way];
+      const NpyValues& v = stored.map[way];
+      EXPECT_EQ(v.width, 3);
+      EXPECT_EQ(v.height, 2);
+      ASSERT_EQ(v.floats != nullptr, floats) << row.what;
+      ASSERT_EQ(v.doubles != nullptr, !floats) << row.what;
+      EXPECT_EQ(floats ? memcmp(v.floats, f.data(), f.size() * 4) : memcmp(v.doubles, d.data(), d.size() * 8),
+                0)
+          << row.what << " way " << way;
+    }
   }
 }
 
@@ -111,6 +172,13 @@ TEST(Npy, RefusesWhatIsNoMapWithItsReason) {
     EXPECT_NE(reason.find(row.reason), std::string::npos)
         << "reason: " << reason << "; wanted " << row.reason;
     EXPECT_EQ(map.values, nullptr);
+    StoredReads stored;
+    readStored(row.file, &stored);
+    for (int way = 0; way < 3; way++) {
+      EXPECT_EQ(stored.code[way], kNpyRefused) << row.reason << " way " << way;
+      EXPECT_EQ(stored.reason[way], reason) << "way " << way;
+      EXPECT_EQ(stored.map[way].block, nullptr);
+    }
   }
 }
 
@@ -128,6 +196,22 @@ TEST(Npy, WrittenMapsReadBackAndNumPyAgrees) {
   ASSERT_EQ(back.height, 4);
   EXPECT_EQ(memcmp(back.values, v.data(), v.size() * sizeof(double)), 0);
   freeNpyMap(&back);
+  // Floats are written as the doubles they are.
+  const std::vector<float> vf(v.begin(), v.end());
+  const std::vector<double> widened(vf.begin(), vf.end());
+  const std::string fromFloats = dir + "npy_test_floats.npy", fromDoubles = dir + "npy_test_doubles.npy";
+  ASSERT_EQ(writeNpyMap(fromFloats.c_str(), vf.data(), 5, 4, why, sizeof why), kNpyOk) << why;
+  ASSERT_EQ(writeNpyMap(fromDoubles.c_str(), widened.data(), 5, 4, why, sizeof why), kNpyOk) << why;
+  std::string a, b;
+  for (auto [path, to] : {std::pair{&fromFloats, &a}, std::pair{&fromDoubles, &b}}) {
+    FILE* f = fopen(path->c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char c;
+    while (fread(&c, 1, 1, f) == 1) *to += c;
+    fclose(f);
+    std::filesystem::remove(*path);
+  }
+  EXPECT_TRUE(a == b && !a.empty());
   EXPECT_EQ(readNpyMap((dir + "npy_test_missing.npy").c_str(), &back, why, sizeof why), kNpyCannotRead);
   // NumPy, where it is installed, reads our file and writes one we read the same.
   const std::string script = "import numpy as n; a = n.load('" + ours +
