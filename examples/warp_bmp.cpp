@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bmp.h"
+#include "large_buffer.h"
 #include "models.h"
 #include "npy.h"
 #include "points.h"
@@ -809,29 +810,21 @@ static bool writeOutput(const char* out, const char* format, int quality, const 
 
 // ---- Maps.
 
-// Reads --map FILE. Returns -1 when done, else the exit status after one line naming the
-// file and what is wrong: 1 when it cannot be read, 2 when it is no map.
-static int readMapFile(const char* path, NpyMap* map) {
+// Reads --map FILE, its values as the file stores them: the warp reads them there
+// (warpMapUser), so a map costs one buffer of its own size. Returns -1 when done, else the exit
+// status after one line naming the file and what is wrong: 1 when it cannot be read, 2 when it
+// is no map.
+static int readMapFile(const char* path, NpyValues* map) {
   char why[320];
-  const int read = readNpyMap(path, map, why, sizeof why);
+  const int read = readNpyValues(path, map, why, sizeof why);
   if (read == kNpyOk) return -1;
   fprintf(stderr, "warp-bmp: --map %s %s\n", path, why);
   return read == kNpyRefused ? 2 : 1;
 }
 
-// A map between the files' frame (rows top first, the origin at the centre of the source's
-// top-left pixel, y down) and the engine's (rows bottom first, the origin at the source's
-// lower-left corner, y up), for a source `sh` rows high: x + 0.5 and sh - 0.5 - y.
-static void engineMap(const double* user, int w, int h, int sh, double* engine) {
-  for (int r = 0; r < h; r++)
-    for (int i = 0; i < w; i++) {
-      const double* u = user + 2 * (static_cast<size_t>(r) * w + i);
-      double* e = engine + 2 * (static_cast<size_t>(h - 1 - r) * w + i);
-      e[0] = u[0] + 0.5;
-      e[1] = (sh - 0.5) - u[1];
-    }
-}
-
+// A map from the engine's frame (rows bottom first, the origin at the source's lower-left
+// corner, y up) to the files' (rows top first, the origin at the centre of the source's
+// top-left pixel, y down), for a source `sh` rows high: x - 0.5 and sh - 0.5 - y.
 template <typename T>
 static void userMap(const T* engine, int w, int h, int sh, double* user) {
   for (int r = 0; r < h; r++)
@@ -845,14 +838,21 @@ static void userMap(const T* engine, int w, int h, int sh, double* user) {
 
 // --write-map: the map of the warp the run made, in the files' frame. Returns -1 when
 // written, else the exit status after a message.
-static int writeMapFile(const Arguments& args, const Mat3& warp, const PointModel& model, const NpyMap& given,
-                        int sw, int sh, int w, int h) {
+static int writeMapFile(const Arguments& args, const Mat3& warp, const PointModel& model,
+                        const NpyValues& given, int sw, int sh, int w, int h) {
+  char why[320];
+  if (args.map != nullptr) {  // the map given, as it was read
+    const int written = given.floats != nullptr
+                            ? writeNpyMap(args.writeMap, given.floats, w, h, why, sizeof why)
+                            : writeNpyMap(args.writeMap, given.doubles, w, h, why, sizeof why);
+    if (written == kNpyOk) return -1;
+    fprintf(stderr, "warp-bmp: --write-map %s %s\n", args.writeMap, why);
+    return 1;
+  }
   const size_t count = static_cast<size_t>(w) * h * 2;
   std::vector<double> user(count);
   int made = kWarpOk;
-  if (args.map != nullptr) {
-    memcpy(user.data(), given.values, count * sizeof(double));
-  } else if (args.points != nullptr || args.lensGiven) {
+  if (args.points != nullptr || args.lensGiven) {
     std::vector<float> engine(count);
     made = args.points != nullptr ? pointModelMap(model, sh, w, h, engine.data())
                                   : lensMap(args.lens, args.lensWay == 1, sh, w, h, engine.data());
@@ -862,7 +862,6 @@ static int writeMapFile(const Arguments& args, const Mat3& warp, const PointMode
     made = warpMatrixMap(warp, sw, sh, w, h, engine.data());
     userMap(engine.data(), w, h, sh, user.data());
   }
-  char why[320];
   if (made != kWarpOk) {
     fprintf(stderr, "warp-bmp: --write-map %s: %s\n", args.writeMap, warpResultText(made));
     return 1;
@@ -955,12 +954,12 @@ int main(int argc, char** argv) {
   PointModel model;
   const int fitted = args.points != nullptr ? fitPoints(args, model) : -1;
   if (fitted >= 0) return fitted;
-  NpyMap map;
+  NpyValues map;
   const int mapRead = args.map != nullptr ? readMapFile(args.map, &map) : -1;
   if (mapRead >= 0) return mapRead;
   Mat3 warp;
   if (!makeWarp(args, warp)) {
-    freeNpyMap(&map);
+    freeNpyValues(&map);
     return 2;
   }
   // A matrix and its negative are the same projective warp; the engine draws what lands in
@@ -975,17 +974,14 @@ int main(int argc, char** argv) {
   int width = 0;
   int height = 0;
   if (!readInput(args.files[0], keepAlpha, &in, &width, &height)) {
-    freeNpyMap(&map);
+    freeNpyValues(&map);
     return 1;
   }
 
   int outWidth = width, outHeight = height;
-  std::vector<double> engine;
   if (args.map != nullptr) {
     outWidth = map.width;
     outHeight = map.height;
-    engine.resize(static_cast<size_t>(outWidth) * outHeight * 2);
-    engineMap(map.values, outWidth, outHeight, height, engine.data());
   } else if (args.width != 0) {
     outWidth = args.width;
     outHeight = args.height;
@@ -993,36 +989,42 @@ int main(int argc, char** argv) {
     const int fit = warpFitCanvas(warp, width, height, &outWidth, &outHeight, &warp);
     if (fit != kWarpOk) {
       free(in);
-      freeNpyMap(&map);
+      freeNpyValues(&map);
       return argumentError("--fit: %s", warpResultText(fit));
     }
   }
 
-  unsigned char* out = static_cast<unsigned char*>(malloc(static_cast<size_t>(outWidth) * outHeight * 4 + 1));
+  const size_t pixels = static_cast<size_t>(outWidth) * outHeight;
+  unsigned char* out = static_cast<unsigned char*>(mallocLarge(pixels * 4 + 1));
   if (out == nullptr) {
     fprintf(stderr, "warp-bmp: no memory for a %d x %d picture\n", outWidth, outHeight);
     free(in);
-    freeNpyMap(&map);
+    freeNpyValues(&map);
     return 1;
   }
-  // Under the transparent edge the pixels nothing maps to are fully transparent.
-  unsigned char canvas[4];
-  memcpy(canvas, args.options.border, 4);
-  if (args.options.edge == kWarpTransparent) canvas[3] = 0;
-  for (size_t p = 0; p < static_cast<size_t>(outWidth) * outHeight; p++) memcpy(out + 4 * p, canvas, 4);
+  // Under the transparent edge the pixels nothing maps to keep the canvas, fully transparent;
+  // under every other edge the warp writes every pixel itself.
+  if (args.options.edge == kWarpTransparent) {
+    unsigned char canvas[4];
+    memcpy(canvas, args.options.border, 4);
+    canvas[3] = 0;
+    for (size_t p = 0; p < pixels; p++) memcpy(out + 4 * p, canvas, 4);
+  }
   const int warped =
       args.points != nullptr
           ? warpPointModel(in, width, height, out, outWidth, outHeight, model, args.options)
       : args.lensGiven
           ? warpLens(in, width, height, out, outWidth, outHeight, args.lens, args.lensWay == 1, args.options)
-      : args.map != nullptr
-          ? warpMapDouble(in, width, height, out, outWidth, outHeight, engine.data(), args.options)
+      : map.floats != nullptr
+          ? warpMapUser(in, width, height, out, outWidth, outHeight, map.floats, args.options)
+      : map.doubles != nullptr
+          ? warpMapUserDouble(in, width, height, out, outWidth, outHeight, map.doubles, args.options)
           : warpPicture(in, width, height, out, outWidth, outHeight, warp, args.options);
   free(in);
   if (warped != kWarpOk) {
     fprintf(stderr, "warp-bmp: the warp failed: %s\n", warpResultText(warped));
     free(out);
-    freeNpyMap(&map);
+    freeNpyValues(&map);
     return warped == kWarpNoMemory ? 1 : 2;
   }
   const bool written = writeOutput(args.files[1], format, args.quality, out, outWidth, outHeight);
@@ -1030,6 +1032,6 @@ int main(int argc, char** argv) {
   const int mapWritten = written && args.writeMap != nullptr
                              ? writeMapFile(args, warp, model, map, width, height, outWidth, outHeight)
                              : -1;
-  freeNpyMap(&map);
+  freeNpyValues(&map);
   return !written ? 1 : mapWritten >= 0 ? mapWritten : 0;
 }

@@ -871,9 +871,11 @@ TEST_F(WarpBmp, MapsWarpAndWrittenMapsComeBack) {
     }
   for (const char* descr : {"<f4", "<f8"}) {
     std::ofstream(path("shift.npy"), std::ios::binary) << npyMap(descr, "(4, 5, 2)", shift);
-    const Outcome r =
-        run({"--filter", "nearest", "--border", "1,2,3", "--map", "shift.npy", "in.bmp", "b.bmp"});
+    const Outcome r = run({"--filter", "nearest", "--border", "1,2,3", "--map", "shift.npy", "--write-map",
+                           "back.npy", "in.bmp", "b.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
+    // The map given is the map written, as doubles whatever it was stored as.
+    EXPECT_EQ(slurp(path("back.npy")), npyMap("<f8", "(4, 5, 2)", shift)) << descr;
     const Picture out = read("b.bmp");
     ASSERT_EQ(out.w, 5);
     ASSERT_EQ(out.h, 4);
