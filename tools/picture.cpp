@@ -917,8 +917,62 @@ int decodeWithStb(const unsigned char*, size_t, const char* format, unsigned cha
 
 namespace {
 
+// ---- The plain BMP read by the library's own reader.
+
+// Whether the first 54 bytes of a file of `size` bytes name a BMP that the library's reader
+// (bmp.h) gives exactly the pixels of, and every check above passes: 24 bits, no compression,
+// the 40-byte info header, one plane (stb_image refuses others), the pixel rows at byte 54 or
+// later (stb_image refuses them earlier; closeGap takes out a gap before them), both sides
+// within stb_image's limit and the picture within kPictureMaxPixels, and every row in the
+// file. The rows are then read whole and converted in memory, several times faster than
+// stb_image's byte-by-byte decoder and the turn of its rows.
+bool plainBmp(const unsigned char* h, long long size) {
+  if (memcmp(h, "BM", 2) != 0 || get32(h + 14) != 40 || get16(h + 26) != 1 || get16(h + 28) != 24 ||
+      get32(h + 30) != 0 || get32(h + 10) < 54 || size > kPictureMaxFileBytes)
+    return false;
+  const long long width = static_cast<int32_t>(get32(h + 18));
+  const long long stored = static_cast<int32_t>(get32(h + 22));
+  const long long rows = stored < 0 ? -stored : stored;
+  const long long stbLimit = 1LL << 24;
+  if (width < 1 || rows < 1 || width > stbLimit || rows > stbLimit || width * rows > kPictureMaxPixels)
+    return false;
+  return get32(h + 10) + rows * ((width * 3 + 3) / 4 * 4) <= size;
+}
+
+// Reads the file at path with readBMP when it is such a BMP; false (nothing allocated) for any
+// other file, or one that changed while it was read, which the general way then reads.
+bool loadPlainBmp(const char* path, unsigned char** pixels, int* width, int* height) {
+  struct stat before;
+  if (stat(path, &before) != 0 || !S_ISREG(before.st_mode)) return false;
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) return false;
+  unsigned char h[54];
+  const bool read = fread(h, 1, sizeof h, file) == sizeof h;
+  fclose(file);
+  if (!read || !plainBmp(h, before.st_size)) return false;
+  unsigned char* rgba = nullptr;
+  int w = 0;
+  int rows = 0;
+  if (readBMP(path, &rgba, &w, &rows) != kBmpOk) return false;
+  struct stat after;
+  const bool same = stat(path, &after) == 0 && after.st_ino == before.st_ino &&
+                    after.st_dev == before.st_dev && after.st_size == before.st_size &&
+                    after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                    after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+  if (!same || w != static_cast<int32_t>(get32(h + 18))) {
+    free(rgba);
+    return false;
+  }
+  *pixels = rgba;
+  *width = w;
+  *height = rows;
+  return true;
+}
+
 int load(const char* path, bool keepAlpha, unsigned char** pixels, int* width, int* height, char* reason,
          size_t reasonSize) {
+  // Its pixels are opaque: nothing to composite.
+  if (loadPlainBmp(path, pixels, width, height)) return kPictureOk;
   Failure f = {kPictureOk, reason, reasonSize};
   unsigned char* data = nullptr;
   size_t size = 0;

@@ -217,6 +217,61 @@ TEST(Picture, ReadsEveryRowOrderAsTheSamePicture) {
   }
 }
 
+// The plain 24-bit BMPs go to the library's reader, the rest as before: at the edges of what it
+// takes (pad bytes, row order, a gap before the rows, bytes after them) the same pixels, and
+// past them (rows said to start inside the header, a second plane, a row short) the refusals
+// the file always had.
+TEST(Picture, ReadsPlainBmpsAndRefusesTheirNeighboursAsBefore) {
+  TempFolder folder("vorn-picture-");
+  ASSERT_FALSE(folder.path.empty());
+  auto layout = [](int w, int h, size_t rowsAt) {
+    BmpLayout l;
+    l.width = w;
+    l.height = h;
+    l.rowsAt = rowsAt;
+    l.offsetField = static_cast<uint32_t>(rowsAt);
+    l.padByte = 0x5a;
+    return l;
+  };
+  struct Row {
+    const char* name;
+    BmpLayout layout;
+    int change;        // 0 as built; 1 one byte more; 2 one byte less; 3 offset 50; 4 two planes
+    const char* says;  // null: read as the picture; else a piece of the refusal
+  } const rows[] = {
+      {"w1.bmp", layout(1, 4, 54), 0, nullptr},
+      {"w2down.bmp", layout(2, -3, 54), 0, nullptr},
+      {"w3gap.bmp", layout(3, 5, 61), 0, nullptr},
+      {"w5long.bmp", layout(5, -2, 54), 1, nullptr},
+      {"w6short.bmp", layout(6, 2, 54), 2, "cut-off BMP"},
+      {"inside.bmp", layout(4, 4, 54), 3, "bad offset"},
+      {"planes.bmp", layout(4, 4, 54), 4, "damaged BMP"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes b = bmpBytes(row.layout);
+    if (row.change == 1) b.push_back(7);
+    if (row.change == 2) b.pop_back();
+    if (row.change == 3) put32(b, 10, 50);
+    if (row.change == 4) put16(b, 26, 2);
+    writeFile(folder.file(row.name), b);
+    for (bool keepAlpha : {false, true}) {
+      const Loaded r = load(folder.file(row.name), keepAlpha);
+      const int rowsOf = row.layout.height < 0 ? -row.layout.height : row.layout.height;
+      if (row.says == nullptr) {
+        ASSERT_EQ(r.code, kPictureOk) << r.reason;
+        EXPECT_EQ(r.width, row.layout.width);
+        EXPECT_EQ(r.height, rowsOf);
+        EXPECT_EQ(r.pixels, rgbaPicture(row.layout.width, rowsOf));
+      } else {
+        EXPECT_EQ(r.code, kPictureDamaged);
+        EXPECT_TRUE(r.untouched);
+        EXPECT_NE(r.reason.find(row.says), std::string::npos) << r.reason;
+      }
+    }
+  }
+}
+
 std::string corpusDir() {
   const char* dir = getenv("VORN_BMPSUITE_DIR");
   struct stat st;
