@@ -381,20 +381,45 @@ void coverTriangle(const long long x[3], const long long y[3], int index, int dw
     bias[k] = (dys[k] < 0 || (dys[k] == 0 && dxs[k] < 0)) ? 1 : 0;
   }
   // Along a row E + bias falls by d = dys step a pixel: from e at i0, the pixels i with
-  // e - d (i - i0) > 0 form one run, whose ends are exact integer quotients.
+  // e - d (i - i0) > 0 form one run, whose ends are exact integer quotients: for d > 0,
+  // i - i0 <= floor((e - 1) / d), for d < 0, i - i0 >= floor(-e / -d) + 1. From row to row the
+  // numerator n of each quotient moves by the same whole amount a, so the quotient and its
+  // remainder are carried from row to row (n = q |d| + r, 0 <= r < |d|): one division for the
+  // first row and one for a, none per row.
+  long long e[3] = {}, a[3] = {}, q[3] = {}, r[3] = {}, qa[3] = {}, ra[3] = {}, span[3] = {};
+  const long long py0 = j0 * step + half;
+  const long long px = i0 * step + half;
+  for (int k = 0; k < 3; k++) {
+    e[k] = dxs[k] * (py0 - ey[k]) - dys[k] * (px - ex[k]) + bias[k];
+    const long long d = dys[k] * step;
+    a[k] = dxs[k] * step;  // E's change from a row to the next
+    span[k] = d < 0 ? -d : d;
+    if (d == 0) continue;
+    const long long n = d > 0 ? e[k] - 1 : -e[k];
+    const long long an = d > 0 ? a[k] : -a[k];
+    q[k] = floorDivide(n, span[k]);
+    r[k] = n - q[k] * span[k];
+    qa[k] = floorDivide(an, span[k]);
+    ra[k] = an - qa[k] * span[k];
+  }
   for (long long j = j0; j <= j1; j++) {
-    const long long py = j * step + half;
-    const long long px = i0 * step + half;
     long long lo = i0, hi = i1;
-    for (int k = 0; k < 3 && lo <= hi; k++) {
-      const long long e = dxs[k] * (py - ey[k]) - dys[k] * (px - ex[k]) + bias[k];
-      const long long d = dys[k] * step;
-      if (d == 0) {
-        if (e <= 0) hi = lo - 1;
-      } else if (d > 0) {  // i - i0 <= floor((e - 1) / d)
-        hi = std::min(hi, i0 + floorDivide(e - 1, d));
-      } else {  // i - i0 >= floor(-e / -d) + 1
-        lo = std::max(lo, i0 + floorDivide(-e, -d) + 1);
+    for (int k = 0; k < 3; k++) {
+      if (span[k] == 0) {
+        if (e[k] <= 0) hi = lo - 1;
+        e[k] += a[k];
+        continue;
+      }
+      if (dys[k] > 0) {
+        hi = std::min(hi, i0 + q[k]);
+      } else {
+        lo = std::max(lo, i0 + q[k] + 1);
+      }
+      q[k] += qa[k];
+      r[k] += ra[k];
+      if (r[k] >= span[k]) {
+        r[k] -= span[k];
+        q[k]++;
       }
     }
     int* row = owner + static_cast<size_t>(j - rowLo) * static_cast<size_t>(dw);
@@ -436,8 +461,9 @@ void plainMeshRows(const Plan& p, const MeshPlan& m, int j0, int j1) {
 }
 
 // The maps (one per triangle) of the mesh, whose coordinates the caller has checked, for a
-// destination dh rows high.
-void planTriangles(const WarpMesh& mesh, int dh, TriangleMap* maps) {
+// destination dh rows high; their footprints only where `footprints` asks (the antialiasing
+// filter alone reads them).
+void planTriangles(const WarpMesh& mesh, int dh, bool footprints, TriangleMap* maps) {
   const long long half = static_cast<long long>(kSubpixel) / 2;
   const long long step = static_cast<long long>(kSubpixel);
   for (int t = 0; t < mesh.triangleCount; t++) {
@@ -466,7 +492,7 @@ void planTriangles(const WarpMesh& mesh, int dh, TriangleMap* maps) {
     m.l01 = (q * a - p * b) / det;
     m.l10 = (r * e - u * c) / det;
     m.l11 = (u * a - r * b) / det;
-    m.f = footprint(m.l00, m.l01, m.l10, m.l11);
+    m.f = footprints ? footprint(m.l00, m.l01, m.l10, m.l11) : Footprint{};
     // The rows whose centres lie in its box; a triangle without area in doubles (its map not
     // finite) is left undrawn.
     const long long loy = std::min(m.y[0], std::min(m.y[1], m.y[2]));
@@ -838,7 +864,7 @@ int warpMesh(const unsigned char* src, int srcWidth, int srcHeight, unsigned cha
   auto* start = static_cast<int*>(malloc((static_cast<size_t>(bands) + 1) * sizeof(int)));
   int* list = nullptr;
   if (maps != nullptr && start != nullptr) {
-    vorn_warp::planTriangles(mesh, dstHeight, maps);
+    vorn_warp::planTriangles(mesh, dstHeight, options.filter == kWarpAntialias, maps);
     vorn_warp::binTriangles(maps, mesh.triangleCount, bands, start, nullptr);
     list = static_cast<int*>(malloc(static_cast<size_t>(start[bands]) * sizeof(int) + 1));
   }

@@ -1466,11 +1466,10 @@ struct Positions8 {
   __mmask8 ok;  // set where the preimage is valid
 };
 
+// heldNear on eight lanes: max(a, b) is a > b ? a : b and min(a, b) is a < b ? a : b, so with
+// the bound as a they make heldNear's two choices, and a NaN stays NaN.
 VORN_WARP_AVX512 inline __m512d heldNear8(__m512d u) {
-  const __m512d far = _mm512_set1_pd(kFar);
-  const __m512d nearFar = _mm512_set1_pd(-kFar);
-  u = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(u, nearFar, _CMP_LT_OQ), u, nearFar);
-  return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(u, far, _CMP_GT_OQ), u, far);
+  return _mm512_maskz_min_pd(0xff, _mm512_set1_pd(kFar), _mm512_maskz_max_pd(0xff, _mm512_set1_pd(-kFar), u));
 }
 
 // rowPositions' operations on eight lanes, lane l holding pixel i + l.
@@ -1916,21 +1915,33 @@ struct MapPositions {
 
 // The preimages of row j of a mesh warp (owner: the row's owners), eight in registers or any
 // run into r: each lane with its owner's terms, the plain loop's operations on every lane. A
-// group of one owner (most are) takes one pass without a loop; any other a pass per owner
-// among its eight.
+// group that its first and last pixels' triangles own takes both and a blend; any other
+// (three owners, or pixels no triangle covers) a pass per owner among its eight.
 struct MeshPositions {
   static constexpr bool kLoads = true;  // see nearestGroup8
   const TriangleMap* maps;
   const int* owner;
   int j;
-  // Triangle `owned`'s preimages of the eight pixels from `centres` in *sx, *sy; the lanes where
-  // both are not NaN.
-  VORN_WARP_AVX512 __mmask8 triangle8(int owned, __m512d centres, __m512d* sx, __m512d* sy) const {
+  // Triangle `owned`'s terms along row j: those of each lane's preimage that do not change
+  // along the row, the row's own products l01 y and l11 y among them.
+  struct Terms {
+    double d0x, s0x, s0y, l00, l10, l01y, l11y;
+  };
+  Terms terms(int owned) const {
     const TriangleMap& tm = maps[owned];
     const double y = (j + 0.5) - tm.d0y;
-    const __m512d x = centres - tm.d0x;
-    *sx = heldNear8(tm.s0x + (tm.l00 * x + tm.l01 * y));
-    *sy = heldNear8(tm.s0y + (tm.l10 * x + tm.l11 * y));
+    return Terms{tm.d0x, tm.s0x, tm.s0y, tm.l00, tm.l10, tm.l01 * y, tm.l11 * y};
+  }
+  // The preimages of the eight pixels from `centres`, the lanes in `mine` by a's terms and the
+  // others by b's, in *sx, *sy; the lanes where both are not NaN.
+  VORN_WARP_AVX512 static __m512d pick(__mmask8 mine, double ours, double theirs) {
+    return _mm512_mask_blend_pd(mine, _mm512_set1_pd(theirs), _mm512_set1_pd(ours));
+  }
+  VORN_WARP_AVX512 static __mmask8 preimages8(const Terms& a, const Terms& b, __mmask8 mine, __m512d centres,
+                                              __m512d* sx, __m512d* sy) {
+    const __m512d x = centres - pick(mine, a.d0x, b.d0x);
+    *sx = heldNear8(pick(mine, a.s0x, b.s0x) + (pick(mine, a.l00, b.l00) * x + pick(mine, a.l01y, b.l01y)));
+    *sy = heldNear8(pick(mine, a.s0y, b.s0y) + (pick(mine, a.l10, b.l10) * x + pick(mine, a.l11y, b.l11y)));
     const __m512d zero = _mm512_setzero_pd();
     return _mm512_cmp_pd_mask(*sx - *sx, zero, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(*sy - *sy, zero, _CMP_EQ_OQ);
   }
@@ -1942,15 +1953,20 @@ struct MeshPositions {
     q.z = _mm512_set1_pd(1.0);
     q.ok = 0;
     const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(owner + i));
-    const int first = owner[i];
-    if (_mm256_mask_cmpeq_epi32_mask(0xff, t, _mm256_set1_epi32(first)) == 0xff) {
-      if (first < 0) return q;  // no triangle: no preimages
+    const int first = owner[i], last = owner[i + 7];
+    const __mmask8 firsts = _mm256_mask_cmpeq_epi32_mask(0xff, t, _mm256_set1_epi32(first));
+    const __mmask8 lasts = _mm256_mask_cmpeq_epi32_mask(0xff, t, _mm256_set1_epi32(last));
+    if ((first | last) >= 0 && static_cast<__mmask8>(firsts | lasts) == 0xff) {
+      // The first and the last pixel's triangles own the group (one triangle, or an edge
+      // between two, as most groups are): each lane takes its owner's terms, in one pass
+      // whichever the case.
       __m512d sx, sy;
-      q.ok = triangle8(first, centres, &sx, &sy);
+      q.ok = preimages8(terms(first), terms(last), firsts, centres, &sx, &sy);
       q.sx = _mm512_maskz_mov_pd(q.ok, sx);
       q.sy = _mm512_maskz_mov_pd(q.ok, sy);
       return q;
     }
+    if (first < 0 && firsts == 0xff) return q;  // no triangle: no preimages
     unsigned left = 0xffu;
     while (left != 0) {
       const int owned = owner[i + __builtin_ctz(left)];
@@ -1959,7 +1975,8 @@ struct MeshPositions {
       left &= ~same;
       if (owned < 0) continue;  // no triangle: no preimage
       __m512d sx, sy;
-      const __mmask8 ok = static_cast<__mmask8>(same) & triangle8(owned, centres, &sx, &sy);
+      const Terms own = terms(owned);
+      const __mmask8 ok = static_cast<__mmask8>(same) & preimages8(own, own, 0xff, centres, &sx, &sy);
       q.sx = _mm512_mask_mov_pd(q.sx, ok, sx);
       q.sy = _mm512_mask_mov_pd(q.sy, ok, sy);
       q.ok = static_cast<__mmask8>(q.ok | ok);

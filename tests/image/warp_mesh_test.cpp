@@ -85,17 +85,22 @@ TEST(WarpMesh, EveryPixelCentreOfTheMeshIsCoveredExactlyOnce) {
   // Each triangle alone, under kWarpTransparent, writes the pixels it covers; over all the
   // triangles every pixel of the destination must be written once. Vertices on pixel centres
   // and half-pixels put many centres on edges and on vertices, where the fill rule decides.
-  const int w = 40, h = 30;
+  // Tall cells carry each edge's run ends across many rows and bands of rows.
+  const int w = 40;
   const Picture white = constantPicture(8, 8, 255, 255, 255);
   struct Row {
     const char* what;
     double quantum;
     bool flipped;  // every triangle clockwise
-  } const rows[] = {{"vertices on half pixels", 0.5, false},
-                    {"vertices anywhere", 0.0, false},
-                    {"clockwise triangles", 0.5, true}};
+    int cols, rows, h;
+    double jitter;
+  } const rows[] = {{"vertices on half pixels", 0.5, false, 7, 5, 30, 2.0},
+                    {"vertices anywhere", 0.0, false, 7, 5, 30, 2.0},
+                    {"clockwise triangles", 0.5, true, 7, 5, 30, 2.0},
+                    {"tall cells", 0.0, false, 3, 2, 141, 9.0}};
   for (const Row& row : rows) {
-    const Grid g = jitteredGrid(7, 5, w, h, 8, 8, 2.0, row.quantum, 3);
+    const int h = row.h;
+    const Grid g = jitteredGrid(row.cols, row.rows, w, h, 8, 8, row.jitter, row.quantum, 3);
     std::vector<int> triangles = gridTriangles(g.cols, g.rows);
     if (row.flipped)
       for (size_t k = 0; k < triangles.size(); k += 3) std::swap(triangles[k + 1], triangles[k + 2]);
@@ -215,29 +220,39 @@ TEST(WarpMesh, AnAffineMeshGivesTheMatrixWarp) {
 }
 
 TEST(WarpMesh, EveryKernelFlavourGivesThePlainLoopsBits) {
-  // A jittered grid whose source runs past the picture's edges, with uncovered pixels around.
+  // Jittered grids whose source runs past the picture's edges, with uncovered pixels around;
+  // the wide one spans several of the kernels' tiles, its cells a few groups of pixels across.
   const Picture in = noisePicture(21, 17, 5);
-  Grid g = jitteredGrid(5, 4, 30, 20, 27, 23, 2.0, 0.5, 9);
-  for (double& c : g.source) c -= 2.25;
-  for (double& c : g.destination) c += 3.0;
+  struct Case {
+    Grid g;
+    int w, h;
+  };
+  Case cases[] = {{jitteredGrid(5, 4, 30, 20, 27, 23, 2.0, 0.5, 9), 37, 26},
+                  {jitteredGrid(9, 3, 150, 20, 27, 23, 5.0, 0.0, 11), 157, 26}};
+  for (Case& c : cases) {
+    for (double& v : c.g.source) v -= 2.25;
+    for (double& v : c.g.destination) v += 3.0;
+  }
   const std::string initial = warpKernels();
-  for (WarpFilter filter : kFilters)
-    for (WarpEdge edge : {kWarpConstant, kWarpReplicate, kWarpReflect, kWarpWrap, kWarpTransparent}) {
-      const WarpOptions o = options(filter, edge);
-      ASSERT_TRUE(warpUseKernels("plain"));
-      Picture plain(37, 26, 3);
-      ASSERT_EQ(warpGrid(in.data(), in.w, in.h, plain.data(), 37, 26, g.cols, g.rows, g.source.data(),
-                         g.destination.data(), o),
-                kWarpOk);
-      for (const char* name : {"vector", "avx2", "avx512"}) {
-        if (!warpUseKernels(name)) continue;
-        Picture out(37, 26, 3);
-        ASSERT_EQ(warpGrid(in.data(), in.w, in.h, out.data(), 37, 26, g.cols, g.rows, g.source.data(),
-                           g.destination.data(), o),
+  for (const Case& c : cases)
+    for (WarpFilter filter : kFilters)
+      for (WarpEdge edge : {kWarpConstant, kWarpReplicate, kWarpReflect, kWarpWrap, kWarpTransparent}) {
+        const WarpOptions o = options(filter, edge);
+        ASSERT_TRUE(warpUseKernels("plain"));
+        Picture plain(c.w, c.h, 3);
+        ASSERT_EQ(warpGrid(in.data(), in.w, in.h, plain.data(), c.w, c.h, c.g.cols, c.g.rows,
+                           c.g.source.data(), c.g.destination.data(), o),
                   kWarpOk);
-        EXPECT_TRUE(out.px == plain.px) << name << " filter " << filter << " edge " << edge;
+        for (const char* name : {"vector", "avx2", "avx512"}) {
+          if (!warpUseKernels(name)) continue;
+          Picture out(c.w, c.h, 3);
+          ASSERT_EQ(warpGrid(in.data(), in.w, in.h, out.data(), c.w, c.h, c.g.cols, c.g.rows,
+                             c.g.source.data(), c.g.destination.data(), o),
+                    kWarpOk);
+          EXPECT_TRUE(out.px == plain.px)
+              << c.w << " wide, " << name << " filter " << filter << " edge " << edge;
+        }
       }
-    }
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
 }
 
