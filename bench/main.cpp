@@ -2,7 +2,7 @@
 // run, single-threaded, and closes with a table of ratios (project / peer, the two timed
 // side by side in interleaved rounds), each project row labelled with a check of its result.
 //
-//   vorn_bench [--smoke] [--markdown] [--kernels=NAME] [Google Benchmark flags, e.g.
+//   vorn_bench [--smoke] [--markdown] [--kernels=NAME] [--peers=BUILD] [Google Benchmark flags, e.g.
 //              --benchmark_filter=mul]
 //
 // --smoke runs the small sizes with a very short minimum time (CI proves it runs).
@@ -13,7 +13,9 @@
 // A variant narrower than the processor's widest is timed against the peers as a processor
 // of that kind would run them: Eigen, GLM and the library's fixed-size rows from their build
 // for that instruction set, OpenBLAS with the matching core type, OpenCV without the wider
-// paths it dispatches to (the report's first line says which).
+// paths it dispatches to (the report's first line says which). --peers=native, avx2 or
+// baseline takes that build of the peers whatever the variant (to see what the choice
+// changes).
 // The exit status is 1 when a check failed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -88,6 +90,30 @@ int timedVariant(int argc, char** argv) {
   return vornkernels::variantByName(name);
 }
 
+// The build --peers names, or null when none is named; exits when the name is no build here.
+const PeerBuild* namedPeerBuild(int argc, char** argv) {
+  const PeerBuild* const builds[] = {
+    &kNativePeers,
+    &kBaselinePeers,
+#if defined(VORN_PEERS_AVX2)
+    &kAvx2Peers
+#endif
+  };
+  const PeerBuild* named = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (strncmp(argv[i], "--peers=", 8) != 0) continue;
+    named = nullptr;
+    for (const PeerBuild* b : builds)
+      if (strcmp(argv[i] + 8, b->name) == 0) named = b;
+    if (!named) {
+      fprintf(stderr, "vorn_bench: no %s build of the peers here (native, avx2 where built, baseline)\n",
+              argv[i] + 8);
+      exit(2);
+    }
+  }
+  return named;
+}
+
 // The widest variant the processor runs gets the peers built for it; a narrower one the
 // build of its instruction set (the reference's plain loops the baseline's).
 const PeerBuild& peerBuildFor(int variant) {
@@ -134,7 +160,8 @@ int main(int argc, char** argv) {
   // processor, the run starts again with the right ones named (unless the caller named one).
   // A narrower variant than the processor's widest gets OpenBLAS's kernels and OpenCV's paths
   // for that instruction set, unless the caller named them.
-  const PeerBuild& peers = peerBuildFor(timedVariant(argc, argv));
+  const PeerBuild* named = namedPeerBuild(argc, argv);
+  const PeerBuild& peers = named ? *named : peerBuildFor(timedVariant(argc, argv));
   const char* threads = getenv("OPENBLAS_NUM_THREADS");
   const bool coreNamed = getenv("OPENBLAS_CORETYPE") != nullptr;
   const char* core = coreNamed ? nullptr : peers.blasCore ? peers.blasCore : blasBetterCore();
@@ -171,6 +198,8 @@ int main(int argc, char** argv) {
       smoke = true;
     } else if (i > 0 && strcmp(argv[i], "--markdown") == 0) {
       markdown = true;
+    } else if (i > 0 && strncmp(argv[i], "--peers=", 8) == 0) {
+      // taken above
     } else if (i > 0 && strncmp(argv[i], "--kernels=", 10) == 0) {
       if (!Matrx::useKernels(argv[i] + 10) || !warpUseKernels(argv[i] + 10)) {
         fprintf(stderr, "vorn_bench: no %s kernels in this build or on this processor\n", argv[i] + 10);
