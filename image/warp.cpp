@@ -745,6 +745,7 @@ template <typename T, bool kUser>
 void mapRows(void* context, int j0, int j1) {
   const MapWork<T>& w = *static_cast<const MapWork<T>*>(context);
   const int level = vorn_warp::kernelLevel();
+  if (w.p->filter == kWarpAntialias && vorn_warp::lanesMapRows(*w.p, level, w.map, kUser, j0, j1)) return;
   vorn_warp::RowPositions rows{};
   double* room = kernelRoom(*w.p, level, &rows);
   if (room == nullptr) {
@@ -835,6 +836,7 @@ void meshBand(void* context, int band, int slot) {
   int* owner = w.owners + static_cast<size_t>(slot) * vorn_warp::kBandRows * columns;
   vorn_warp::rasteriseBand(m, band, p.dw, m.row0, row1, owner);
   m.owner = owner;
+  if (p.filter == kWarpAntialias && vorn_warp::lanesMeshRows(p, m, w.level, m.row0, row1)) return;
   if (w.rooms == nullptr) {
     vorn_warp::plainMeshRows(p, m, m.row0, row1);
     return;

@@ -2277,6 +2277,11 @@ __attribute__((target("avx2"), flatten)) void tilesAvx2(const Plan& p, int first
                                                         const RowPositions& r) {
   tilesBody<Avx4>(p, first, last, r);
 }
+// One pixel of the antialiasing filter, for the lanes' pixels that they leave (warp_antialias.cpp).
+__attribute__((target("avx2"), flatten)) void antialiasPixelAvx2(const Plan& p, const Footprint& f, double sx,
+                                                                 double sy, unsigned char* out) {
+  sampleAntialias<Avx4>(p, f, kernelTable(), sx, sy, out);
+}
 // The antialiasing filter's perspective warps under AVX-512.
 VORN_WARP_AA512 __attribute__((flatten)) void tilesAntialias512(const Plan& p, int first, int last,
                                                                 const RowPositions& r) {
@@ -2367,6 +2372,31 @@ void kernelUserMapRows(const Plan& p, int level, const double* map, int j0, int 
 
 void kernelMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1, const RowPositions& r) {
   mapRowsAt(p, level, MeshRows{&m, p.dw}, j0, j1, r);
+}
+
+void kernelAntialiasPixel(const Plan& p, int level, const Footprint& f, double sx, double sy,
+                          unsigned char* out) {
+  switch (level) {
+#if defined(VORN_WARP_AVX2)
+    case kAvx512:
+    case kAvx2:
+      antialiasPixelAvx2(p, f, sx, sy, out);
+      return;
+#endif
+#if defined(VORN_WARP_VECTOR)
+    case kVector:
+      sampleAntialias<Vec4d>(p, f, kernelTable(), sx, sy, out);
+      return;
+#endif
+    default:
+      assert(!"kernelAntialiasPixel takes the kernels of a level above plain");
+      (void)p;
+      (void)f;
+      (void)sx;
+      (void)sy;
+      (void)out;
+      return;
+  }
 }
 
 // The image library's choice (kernels.h), which has the same variants as these kernels.

@@ -284,14 +284,17 @@ VORN_WARP_INLINE double kernelAt(const double* table, double e) {
 // e0 = t00 dx + t10 dy and e1 = t01 dx + t11 dy, the tap weighing k(e0) k(e1), |e| < kLobes
 // along both. A footprint between round and turned (0 < beta < 1) blends two such kernels:
 // (1 - beta) times that of t and beta times that of u (the same form). (bx, by) are the half
-// extents of the region of both in source pixels.
-struct Footprint {
-  double t00, t01, t10, t11;
-  double bx, by;
-  double r00, r01;  // 1 / t00 and 1 / t01, for the rows' tap ranges
-  double beta;
-  double u00, u01, u10, u11, ru00, ru01;
+// extents of the region of both in source pixels. D is a double, or a vector of doubles that
+// holds several footprints, one in each lane.
+template <typename D>
+struct FootprintOf {
+  D t00, t01, t10, t11;
+  D bx, by;
+  D r00, r01;  // 1 / t00 and 1 / t01, for the rows' tap ranges
+  D beta;
+  D u00, u01, u10, u11, ru00, ru01;
 };
+typedef FootprintOf<double> Footprint;
 
 // How a footprint's kernel turns with it: with rho = s1 / s2 - 1 (its grown stretches), the
 // kernel lies along the source's axes up to rho = kRoundBelow, along the footprint's own axes
@@ -301,6 +304,21 @@ struct Footprint {
 constexpr double kRoundBelow = 0.001;
 constexpr double kTurnedAbove = 0.05;
 
+// True where x is finite, for a double or each lane of a vector: x - x is 0 for every finite
+// x, NaN for infinities and NaN.
+template <typename D>
+VORN_WARP_INLINE auto finiteOf(const D& x) -> decltype(x < 0.0) {
+  // NOLINTNEXTLINE(misc-redundant-expression): x - x is not 0 where x is not finite
+  return x - x == 0.0;
+}
+
+// The square root and the magnitude of a double, for footprintOf; the vector kernels give it
+// their own for their vectors, each lane as these are for a double.
+struct ScalarMath {
+  static double sqrt(double x) { return std::sqrt(x); }
+  static double fabs(double x) { return std::fabs(x); }
+};
+
 // The footprint of a pixel whose inverse map has the Jacobian ((j00, j01), (j10, j11)), in
 // source pixels per destination pixel: M = J J^T, its eigenvalues raised to at least 1 and
 // held to kMaxStretch^2, their roots s grown to 1 + kFootprintGrowth (s - 1); a = 1 / s, and
@@ -309,46 +327,50 @@ constexpr double kTurnedAbove = 0.05;
 // whose rows are a1 e and a2 e' for e' = (-e_y, e_x) (the one nearer the source's x axis
 // first, so that a footprint along the source's axes has P diagonal); a turned footprint's
 // filter is then the unturned one's, turned.
-VORN_WARP_INLINE Footprint footprint(double j00, double j01, double j10, double j11) {
-  const double mp = j00 * j00 + j01 * j01;
-  const double mq = j00 * j10 + j01 * j11;
-  const double mr = j10 * j10 + j11 * j11;
-  const double mean = 0.5 * (mp + mr);
-  const double diff = 0.5 * (mp - mr);
-  const double root = std::sqrt(diff * diff + mq * mq);
-  double l1 = mean + root;
-  double l2 = mean - root;
-  const double lmax = kMaxStretch * kMaxStretch;
-  const bool finite = l1 - l1 == 0.0 && l2 - l2 == 0.0;
-  l1 = !finite ? lmax : !(l1 >= 1.0) ? 1.0 : (l1 > lmax ? lmax : l1);
-  l2 = !finite ? lmax : !(l2 >= 1.0) ? 1.0 : (l2 > lmax ? lmax : l2);
-  const double s1 = 1.0 + kFootprintGrowth * (std::sqrt(l1) - 1.0);
-  const double s2 = 1.0 + kFootprintGrowth * (std::sqrt(l2) - 1.0);
-  double ex = 1.0, ey = 0.0;
-  if (finite && root > 0.0) {
-    const double ax = diff >= 0.0 ? diff + root : mq;
-    const double ay = diff >= 0.0 ? mq : root - diff;
-    const double n = std::sqrt(ax * ax + ay * ay);
-    ex = ax / n;
-    ey = ay / n;
-  }
-  const double a1 = 1.0 / s1;
-  const double a2 = 1.0 / s2;
-  const double rho = s1 / s2 - 1.0;
-  const double ramp = (rho - kRoundBelow) / (kTurnedAbove - kRoundBelow);
-  const double beta = !(rho > kRoundBelow) ? 0.0 : rho >= kTurnedAbove ? 1.0 : ramp;
-  Footprint f;
+//
+// D is a double (Math = ScalarMath) or a vector of them: every choice is a selection between
+// values worked out in every lane, so each lane of a vector gets a double's bits.
+template <typename D, typename Math>
+VORN_WARP_INLINE FootprintOf<D> footprintOf(const D& j00, const D& j01, const D& j10, const D& j11) {
+  const D zero = D{};
+  const D one = zero + 1.0;
+  const D lmax = zero + kMaxStretch * kMaxStretch;
+  const D mp = j00 * j00 + j01 * j01;
+  const D mq = j00 * j10 + j01 * j11;
+  const D mr = j10 * j10 + j11 * j11;
+  const D mean = 0.5 * (mp + mr);
+  const D diff = 0.5 * (mp - mr);
+  const D root = Math::sqrt(diff * diff + mq * mq);
+  D l1 = mean + root;
+  D l2 = mean - root;
+  const auto finite = finiteOf(l1) & finiteOf(l2);
+  l1 = !finite ? lmax : !(l1 >= 1.0) ? one : (l1 > lmax ? lmax : l1);
+  l2 = !finite ? lmax : !(l2 >= 1.0) ? one : (l2 > lmax ? lmax : l2);
+  const D s1 = 1.0 + kFootprintGrowth * (Math::sqrt(l1) - 1.0);
+  const D s2 = 1.0 + kFootprintGrowth * (Math::sqrt(l2) - 1.0);
+  const auto axis = finite & (root > 0.0);
+  const D ax = diff >= 0.0 ? diff + root : mq;
+  const D ay = diff >= 0.0 ? mq : root - diff;
+  const D n = Math::sqrt(ax * ax + ay * ay);
+  const D ex = axis ? ax / n : one;
+  const D ey = axis ? ay / n : zero;
+  const D a1 = 1.0 / s1;
+  const D a2 = 1.0 / s2;
+  const D rho = s1 / s2 - 1.0;
+  const D ramp = (rho - kRoundBelow) / (kTurnedAbove - kRoundBelow);
+  const D beta = !(rho > kRoundBelow) ? zero : rho >= kTurnedAbove ? one : ramp;
+  FootprintOf<D> f;
   // T and its region: the square |e| < kLobes mapped back through T^-1 = s2 I + (s1 - s2) e e^T.
-  const double t00 = a2 + (a1 - a2) * ex * ex, t01 = (a1 - a2) * ex * ey, t11 = a2 + (a1 - a2) * ey * ey;
-  const double tbx = kLobes * (std::fabs(s2 + (s1 - s2) * ex * ex) + std::fabs((s1 - s2) * ex * ey));
-  const double tby = kLobes * (std::fabs(s2 + (s1 - s2) * ey * ey) + std::fabs((s1 - s2) * ex * ey));
+  const D t00 = a2 + (a1 - a2) * ex * ex, t01 = (a1 - a2) * ex * ey, t11 = a2 + (a1 - a2) * ey * ey;
+  const D tbx = kLobes * (Math::fabs(s2 + (s1 - s2) * ex * ex) + Math::fabs((s1 - s2) * ex * ey));
+  const D tby = kLobes * (Math::fabs(s2 + (s1 - s2) * ey * ey) + Math::fabs((s1 - s2) * ex * ey));
   // P and its region: the rectangle whose corners lie at kLobes (+-s1 e +- s2 e').
-  const bool across = std::fabs(ex) >= std::fabs(ey);
-  const double p00 = across ? a1 * ex : a2 * -ey, p10 = across ? a1 * ey : a2 * ex;
-  const double p01 = across ? a2 * -ey : a1 * ex, p11 = across ? a2 * ex : a1 * ey;
-  const double pbx = kLobes * (s1 * std::fabs(ex) + s2 * std::fabs(ey));
-  const double pby = kLobes * (s1 * std::fabs(ey) + s2 * std::fabs(ex));
-  const bool turned = beta == 1.0;
+  const auto across = Math::fabs(ex) >= Math::fabs(ey);
+  const D p00 = across ? a1 * ex : a2 * -ey, p10 = across ? a1 * ey : a2 * ex;
+  const D p01 = across ? a2 * -ey : a1 * ex, p11 = across ? a2 * ex : a1 * ey;
+  const D pbx = kLobes * (s1 * Math::fabs(ex) + s2 * Math::fabs(ey));
+  const D pby = kLobes * (s1 * Math::fabs(ey) + s2 * Math::fabs(ex));
+  const auto turned = beta == 1.0;
   f.t00 = turned ? p00 : t00;
   f.t01 = turned ? p01 : t01;
   f.t10 = turned ? p10 : t01;
@@ -365,6 +387,10 @@ VORN_WARP_INLINE Footprint footprint(double j00, double j01, double j10, double 
   f.ru00 = 1.0 / p00;
   f.ru01 = 1.0 / p01;
   return f;
+}
+
+VORN_WARP_INLINE Footprint footprint(double j00, double j01, double j10, double j11) {
+  return footprintOf<double, ScalarMath>(j00, j01, j10, j11);
 }
 
 // True for a footprint whose weights blend two kernels.
@@ -545,6 +571,20 @@ void kernelUserMapRows(const Plan& p, int level, const double* map, int j0, int 
 // (l00 x + l01 y), x and y its centre less d0, held within kFar; none where the owner is -1 or
 // a coordinate is NaN); r is the caller's own room for p.dw preimages.
 void kernelMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1, const RowPositions& r);
+// The antialiasing filter in vector lanes (warp_antialias.cpp), for the kernels of `level`:
+// antialiasLanes tells whether there are lanes for it in this build; the others warp
+// destination rows [j0, j1) of a map (in the user frame, read as plainUserMapRows reads it,
+// where `user`) or a mesh (inside the band that m.owner holds) and return true, or do nothing and return
+// false (no lanes, or no memory for their rows), when the caller is to run the plain loop instead.
+bool antialiasLanes(int level);
+bool lanesMapRows(const Plan& p, int level, const float* map, bool user, int j0, int j1);
+bool lanesMapRows(const Plan& p, int level, const double* map, bool user, int j0, int j1);
+bool lanesMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1);
+// One destination pixel with the antialiasing filter, footprint f about the preimage
+// (sx, sy) (valid and held within kFar), by the one-pixel kernels of `level` (above
+// kKernelsPlain), which take every edge rule and blended footprints (warp_kernels.cpp).
+void kernelAntialiasPixel(const Plan& p, int level, const Footprint& f, double sx, double sy,
+                          unsigned char* out);
 // The destination's tiles for the kernels, numbered band by band from the bottom, each band
 // left to right; every pixel is computed on its own, so tiles may run in any order.
 int tileCount(const Plan& p);

@@ -239,6 +239,60 @@ TEST(WarpMap, AMapInTheUserFrameGivesTheBytesOfItsConversionInDoubles) {
   ASSERT_TRUE(warpUseKernels(initial.c_str()));
 }
 
+TEST(WarpMap, AntialiasKernelsGiveThePlainLoopsBitsOnSmoothMaps) {
+  // Smooth maps, whose footprints the kernels sum pixel group by pixel group: a turned
+  // shrink (one footprint, up to rounding), a uniform shrink whose kernel stays on the
+  // source's axes, and a perspective (every footprint its own, some blending two kernels),
+  // with holes of NaN in runs of every length about the groups of four and eight, the rows of a
+  // width that leaves a partial group, and footprints that reach past every side of the source;
+  // in the source frame (floats and doubles) and in the user frame.
+  const Picture in = noisePicture(50, 41, 6);
+  const int w = 45, h = 23;
+  struct Row {
+    const char* what;
+    Mat3 f;
+  } const rows[] = {{"turned shrink", turnedShrink(0.785, 0.5, 0.75)},
+                    {"uniform shrink", turnedShrink(0.5, 0.7, 0.7)},
+                    {"perspective", perspective()}};
+  const std::string initial = warpKernels();
+  for (const Row& row : rows) {
+    std::vector<double> map = matrixMap(row.f, in.w, in.h, w, h);
+    for (int j = 0; j < h; j++)
+      for (int run = 1, i = j % 5; i + run < w; i += 2 * run + 3, run = run % 9 + 1)
+        for (int k = i; k < i + run && j % 3 == 1; k++)
+          map[(static_cast<size_t>(j) * w + k) * 2 + k % 2] = kNan;
+    const std::vector<float> floats(map.begin(), map.end());
+    // The same map in the user frame, as floats (warp-bmp --map).
+    std::vector<float> user(map.size());
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++) {
+        const size_t k = (static_cast<size_t>(j) * w + i) * 2,
+                     u = (static_cast<size_t>(h - 1 - j) * w + i) * 2;
+        user[u] = static_cast<float>(map[k] - 0.5);
+        user[u + 1] = static_cast<float>((in.h - 0.5) - map[k + 1]);
+      }
+    for (WarpEdge edge : kEdges) {
+      const WarpOptions o = options(kWarpAntialias, edge);
+      ASSERT_TRUE(warpUseKernels("plain"));
+      const Picture plainDoubles = byMap(in, w, h, map, o);
+      Picture plainFloats(w, h, 3), plainUser(w, h, 3);
+      ASSERT_EQ(warpMap(in.data(), in.w, in.h, plainFloats.data(), w, h, floats.data(), o), kWarpOk);
+      ASSERT_EQ(warpMapUser(in.data(), in.w, in.h, plainUser.data(), w, h, user.data(), o), kWarpOk);
+      for (const char* name : {"avx2", "avx512"}) {
+        if (!warpUseKernels(name)) continue;
+        EXPECT_TRUE(byMap(in, w, h, map, o).px == plainDoubles.px)
+            << row.what << " " << name << " edge " << edge;
+        Picture out(w, h, 3), outUser(w, h, 3);
+        ASSERT_EQ(warpMap(in.data(), in.w, in.h, out.data(), w, h, floats.data(), o), kWarpOk);
+        EXPECT_TRUE(out.px == plainFloats.px) << row.what << " (floats) " << name << " edge " << edge;
+        ASSERT_EQ(warpMapUser(in.data(), in.w, in.h, outUser.data(), w, h, user.data(), o), kWarpOk);
+        EXPECT_TRUE(outUser.px == plainUser.px) << row.what << " (user frame) " << name << " edge " << edge;
+      }
+    }
+  }
+  ASSERT_TRUE(warpUseKernels(initial.c_str()));
+}
+
 TEST(WarpMap, AntialiasFindsTheFootprintInTheMap) {
   // The differences of an affine map give its Jacobian up to rounding, at the map's edges too,
   // so the filter's result differs from the matrix warp's by rounding alone. A perspective
