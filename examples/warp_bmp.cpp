@@ -810,16 +810,74 @@ static bool writeOutput(const char* out, const char* format, int quality, const 
 
 // ---- Maps.
 
-// Reads --map FILE, its values as the file stores them: the warp reads them there
-// (warpMapUser), so a map costs one buffer of its own size. Returns -1 when done, else the exit
-// status after one line naming the file and what is wrong: 1 when it cannot be read, 2 when it
-// is no map.
-static int readMapFile(const char* path, NpyValues* map) {
+// --map FILE, its values as the file stores them, which the warp reads where they lie
+// (warpMapUser). With an interpolating filter every pixel is computed from its own pair, so the
+// map is read and warped a band of rows at a time, through one small buffer; the antialiasing
+// filter takes differences between rows, and --write-map writes the map again, so for those it
+// is read whole.
+struct MapFile {
+  bool banded = false;
+  NpyRows rows;      // banded
+  NpyValues values;  // whole
+  int width = 0, height = 0;
+};
+
+// The bytes of map rows read and warped at a time: a band that stays in the caches.
+static const size_t kMapBandBytes = size_t{4} << 20;
+
+// Opens --map FILE (judging all of it as a map before the picture is read). Returns -1 when
+// done, else the exit status after one line naming the file and what is wrong: 1 when it
+// cannot be read, 2 when it is no map.
+static int readMapFile(const Arguments& args, MapFile* map) {
   char why[320];
-  const int read = readNpyValues(path, map, why, sizeof why);
+  map->banded = args.options.filter != kWarpAntialias && args.writeMap == nullptr;
+  int read = kNpyOk;
+  if (map->banded) {
+    read = openNpyRows(args.map, kMapBandBytes, &map->rows, why, sizeof why);
+    map->width = map->rows.width;
+    map->height = map->rows.height;
+  } else {
+    read = readNpyValues(args.map, &map->values, why, sizeof why);
+    map->width = map->values.width;
+    map->height = map->values.height;
+  }
   if (read == kNpyOk) return -1;
-  fprintf(stderr, "warp-bmp: --map %s %s\n", path, why);
+  fprintf(stderr, "warp-bmp: --map %s %s\n", args.map, why);
   return read == kNpyRefused ? 2 : 1;
+}
+
+static void freeMapFile(MapFile* map) {
+  closeNpyRows(&map->rows);
+  freeNpyValues(&map->values);
+}
+
+// Warps src into dst (the map's size) by the map: a warp result code, or 1 after a line saying
+// the map could not be read on.
+static int warpByMapFile(const Arguments& args, MapFile& map, const unsigned char* src, int sw, int sh,
+                         unsigned char* dst) {
+  const int w = map.width, h = map.height;
+  if (!map.banded)
+    return map.values.floats != nullptr
+               ? warpMapUser(src, sw, sh, dst, w, h, map.values.floats, args.options)
+               : warpMapUserDouble(src, sw, sh, dst, w, h, map.values.doubles, args.options);
+  // Map rows [r, r + n) from the top are the destination's buffer rows [h - r - n, h - r).
+  for (int r = 0; r < h;) {
+    const int n = map.rows.bandRows < h - r ? map.rows.bandRows : h - r;
+    const void* values = nullptr;
+    char why[320];
+    if (readNpyRows(&map.rows, n, &values, why, sizeof why) != kNpyOk) {
+      fprintf(stderr, "warp-bmp: --map %s %s\n", args.map, why);
+      return 1;
+    }
+    unsigned char* band = dst + 4 * static_cast<size_t>(w) * static_cast<size_t>(h - r - n);
+    const int warped =
+        map.rows.floats
+            ? warpMapUser(src, sw, sh, band, w, n, static_cast<const float*>(values), args.options)
+            : warpMapUserDouble(src, sw, sh, band, w, n, static_cast<const double*>(values), args.options);
+    if (warped != kWarpOk) return warped;
+    r += n;
+  }
+  return kWarpOk;
 }
 
 // A map from the engine's frame (rows bottom first, the origin at the source's lower-left
@@ -840,6 +898,7 @@ static void userMap(const T* engine, int w, int h, int sh, double* user) {
 // written, else the exit status after a message.
 static int writeMapFile(const Arguments& args, const Mat3& warp, const PointModel& model,
                         const NpyValues& given, int sw, int sh, int w, int h) {
+  // --map with --write-map reads the map whole (readMapFile).
   char why[320];
   if (args.map != nullptr) {  // the map given, as it was read
     const int written = given.floats != nullptr
@@ -954,12 +1013,12 @@ int main(int argc, char** argv) {
   PointModel model;
   const int fitted = args.points != nullptr ? fitPoints(args, model) : -1;
   if (fitted >= 0) return fitted;
-  NpyValues map;
-  const int mapRead = args.map != nullptr ? readMapFile(args.map, &map) : -1;
+  MapFile map;
+  const int mapRead = args.map != nullptr ? readMapFile(args, &map) : -1;
   if (mapRead >= 0) return mapRead;
   Mat3 warp;
   if (!makeWarp(args, warp)) {
-    freeNpyValues(&map);
+    freeMapFile(&map);
     return 2;
   }
   // A matrix and its negative are the same projective warp; the engine draws what lands in
@@ -974,7 +1033,7 @@ int main(int argc, char** argv) {
   int width = 0;
   int height = 0;
   if (!readInput(args.files[0], keepAlpha, &in, &width, &height)) {
-    freeNpyValues(&map);
+    freeMapFile(&map);
     return 1;
   }
 
@@ -989,7 +1048,7 @@ int main(int argc, char** argv) {
     const int fit = warpFitCanvas(warp, width, height, &outWidth, &outHeight, &warp);
     if (fit != kWarpOk) {
       free(in);
-      freeNpyValues(&map);
+      freeMapFile(&map);
       return argumentError("--fit: %s", warpResultText(fit));
     }
   }
@@ -999,7 +1058,7 @@ int main(int argc, char** argv) {
   if (out == nullptr) {
     fprintf(stderr, "warp-bmp: no memory for a %d x %d picture\n", outWidth, outHeight);
     free(in);
-    freeNpyValues(&map);
+    freeMapFile(&map);
     return 1;
   }
   // Under the transparent edge the pixels nothing maps to keep the canvas, fully transparent;
@@ -1015,23 +1074,25 @@ int main(int argc, char** argv) {
           ? warpPointModel(in, width, height, out, outWidth, outHeight, model, args.options)
       : args.lensGiven
           ? warpLens(in, width, height, out, outWidth, outHeight, args.lens, args.lensWay == 1, args.options)
-      : map.floats != nullptr
-          ? warpMapUser(in, width, height, out, outWidth, outHeight, map.floats, args.options)
-      : map.doubles != nullptr
-          ? warpMapUserDouble(in, width, height, out, outWidth, outHeight, map.doubles, args.options)
-          : warpPicture(in, width, height, out, outWidth, outHeight, warp, args.options);
+      : args.map != nullptr ? warpByMapFile(args, map, in, width, height, out)
+                            : warpPicture(in, width, height, out, outWidth, outHeight, warp, args.options);
   free(in);
   if (warped != kWarpOk) {
+    if (warped > 0) {  // the map could not be read on (warpByMapFile said why)
+      free(out);
+      freeMapFile(&map);
+      return 1;
+    }
     fprintf(stderr, "warp-bmp: the warp failed: %s\n", warpResultText(warped));
     free(out);
-    freeNpyValues(&map);
+    freeMapFile(&map);
     return warped == kWarpNoMemory ? 1 : 2;
   }
   const bool written = writeOutput(args.files[1], format, args.quality, out, outWidth, outHeight);
   free(out);
   const int mapWritten = written && args.writeMap != nullptr
-                             ? writeMapFile(args, warp, model, map, width, height, outWidth, outHeight)
+                             ? writeMapFile(args, warp, model, map.values, width, height, outWidth, outHeight)
                              : -1;
-  freeNpyValues(&map);
+  freeMapFile(&map);
   return !written ? 1 : mapWritten >= 0 ? mapWritten : 0;
 }

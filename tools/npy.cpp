@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -341,11 +342,9 @@ int readWhole(FILE* f, unsigned char** data, size_t* size, char* reason, size_t 
   return kNpyOk;
 }
 
-// The values of a regular file of `size` bytes read straight into their own block: the header
-// first, judged against the file's size, then the values in one read, then a check that the
-// file did not change its length meanwhile. kNpyOk, a failure, or -1 where the whole file is to
-// be read instead (it is no longer what fstat said).
-int readRegular(FILE* f, size_t size, NpyValues* map, char* reason, size_t reasonSize) {
+// Judges a regular file of `size` bytes by its header, read from f's start, and leaves f at its
+// values: kNpyOk, a refusal, or -1 where the file is no longer what fstat said.
+int judgeRegular(FILE* f, size_t size, Layout* l, char* reason, size_t reasonSize) {
   unsigned char first[12];
   const size_t firstBytes = size < sizeof first ? size : sizeof first;
   if (fread(first, 1, firstBytes, f) != firstBytes) return -1;
@@ -357,13 +356,28 @@ int readRegular(FILE* f, size_t size, NpyValues* map, char* reason, size_t reaso
     return kNpyNoMemory;
   }
   memcpy(header, first, firstBytes);
-  if (fread(header + firstBytes, 1, end - firstBytes, f) != end - firstBytes) {
-    free(header);
-    return -1;
-  }
-  Layout l{};
-  const int judged = parseLayout(header, size, &l, reason, reasonSize);
+  const bool read = fread(header + firstBytes, 1, end - firstBytes, f) == end - firstBytes;
+  const int judged = read ? parseLayout(header, size, l, reason, reasonSize) : -1;
   free(header);
+  return judged;
+}
+
+// f's size when it is a regular file that may hold a map, else 0 (and then it is read whole).
+size_t regularSize(FILE* f) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<unsigned long long>(st.st_size) >= static_cast<unsigned long long>(largestRead()))
+    return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+// The values of a regular file of `size` bytes read straight into their own block: the header
+// first, judged against the file's size, then the values in one read, then a check that the
+// file did not change its length meanwhile. kNpyOk, a failure, or -1 where the whole file is to
+// be read instead (it is no longer what fstat said).
+int readRegular(FILE* f, size_t size, NpyValues* map, char* reason, size_t reasonSize) {
+  Layout l{};
+  const int judged = judgeRegular(f, size, &l, reason, reasonSize);
   if (judged != kNpyOk) return judged;
   const size_t bytes = l.count * static_cast<size_t>(l.itemBytes);
   void* block = mallocLarge(bytes);
@@ -407,6 +421,9 @@ int parseNpyValues(const unsigned char* data, size_t size, NpyValues* map, char*
 
 namespace {
 
+// The bytes of one of a map's rows as stored.
+size_t rowBytes(const NpyRows& r) { return static_cast<size_t>(r.width) * 2 * (r.floats ? 4 : 8); }
+
 // Opens path for reading; null after writing the reason.
 FILE* openMap(const char* path, char* reason, size_t reasonSize) {
   FILE* f = fopen(path, "rb");
@@ -429,28 +446,108 @@ int readNpyMap(const char* path, NpyMap* map, char* reason, size_t reasonSize) {
   return result;
 }
 
+namespace {
+
+// All of f, from its start where it can be gone back to, judged as parseNpyValues judges it: for
+// what is not a regular file (a pipe, a folder), or one that changed while it was read.
+int readWholeValues(FILE* f, NpyValues* map, char* reason, size_t reasonSize) {
+  unsigned char* data = nullptr;
+  size_t size = 0;
+  if (fseek(f, 0, SEEK_SET) != 0) clearerr(f);
+  int result = readWhole(f, &data, &size, reason, reasonSize);
+  if (result == kNpyOk) {
+    result = parseNpyValues(data, size, map, reason, reasonSize);
+    free(data);
+  }
+  return result;
+}
+
+}  // namespace
+
 int readNpyValues(const char* path, NpyValues* map, char* reason, size_t reasonSize) {
   FILE* f = openMap(path, reason, reasonSize);
   if (f == nullptr) return kNpyCannotRead;
-  struct stat st;
-  int result = -1;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<unsigned long long>(st.st_size) < static_cast<unsigned long long>(largestRead()))
-    result = readRegular(f, static_cast<size_t>(st.st_size), map, reason, reasonSize);
-  if (result == -1) {
-    // Not a regular file (a pipe, a folder), or one that changed while it was read: all of it,
-    // from its start where it can be gone back to, judged as parseNpyValues judges it.
-    unsigned char* data = nullptr;
-    size_t size = 0;
-    if (fseek(f, 0, SEEK_SET) != 0) clearerr(f);
-    result = readWhole(f, &data, &size, reason, reasonSize);
-    if (result == kNpyOk) {
-      result = parseNpyValues(data, size, map, reason, reasonSize);
-      free(data);
-    }
-  }
+  const size_t size = regularSize(f);
+  int result = size > 0 ? readRegular(f, size, map, reason, reasonSize) : -1;
+  if (result == -1) result = readWholeValues(f, map, reason, reasonSize);
   fclose(f);
   return result;
+}
+
+int openNpyRows(const char* path, size_t bandBytes, NpyRows* rows, char* reason, size_t reasonSize) {
+  FILE* f = openMap(path, reason, reasonSize);
+  if (f == nullptr) return kNpyCannotRead;
+  const size_t size = regularSize(f);
+  Layout l{};
+  const int judged = size > 0 ? judgeRegular(f, size, &l, reason, reasonSize) : -1;
+  NpyRows r;
+  if (judged == -1) {
+    // Not a regular file (a pipe), or one that changed: read whole, its rows served from there.
+    const int read = readWholeValues(f, &r.whole, reason, reasonSize);
+    fclose(f);
+    if (read != kNpyOk) return read;
+    r.width = r.whole.width;
+    r.height = r.whole.height;
+    r.floats = r.whole.floats != nullptr;
+  } else if (judged != kNpyOk) {
+    fclose(f);
+    return judged;
+  } else {
+    r.file = f;
+    r.width = l.width;
+    r.height = l.height;
+    r.floats = l.itemBytes == 4;
+  }
+  assert(r.width >= 1 && r.height >= 1);  // parseLayout refuses smaller maps
+  const size_t bandRows = bandBytes / (rowBytes(r) > 0 ? rowBytes(r) : 1);
+  r.bandRows = bandRows < 1                               ? 1
+               : bandRows > static_cast<size_t>(r.height) ? r.height
+                                                          : static_cast<int>(bandRows);
+  if (r.file != nullptr) {
+    r.buffer = malloc(static_cast<size_t>(r.bandRows) * rowBytes(r) + 1);
+    if (r.buffer == nullptr) {
+      fclose(r.file);
+      snprintf(reason, reasonSize, "is too large: no memory for %d of its rows", r.bandRows);
+      return kNpyNoMemory;
+    }
+  }
+  *rows = r;
+  return kNpyOk;
+}
+
+int readNpyRows(NpyRows* rows, int count, const void** values, char* reason, size_t reasonSize) {
+  assert(count >= 1 && count <= rows->bandRows && rows->next + count <= rows->height);
+  if (rows->file == nullptr) {
+    *values = static_cast<const unsigned char*>(rows->whole.block) +
+              static_cast<size_t>(rows->next) * rowBytes(*rows);
+  } else {
+    const size_t bytes = static_cast<size_t>(count) * rowBytes(*rows);
+    if (fread(rows->buffer, 1, bytes, rows->file) != bytes) {
+      if (ferror(rows->file) != 0)
+        snprintf(reason, reasonSize, "cannot be read: %s", strerror(errno));
+      else
+        snprintf(reason, reasonSize, "cannot be read: it was cut off while it was read");
+      return kNpyCannotRead;
+    }
+    unsigned char more;
+    if (rows->next + count == rows->height && fread(&more, 1, 1, rows->file) != 0) {
+      snprintf(reason, reasonSize, "cannot be read: it grew while it was read");
+      return kNpyCannotRead;
+    }
+    const Layout l{rows->width, count, rows->floats ? 4 : 8, 0, static_cast<size_t>(count) * rows->width * 2};
+    NpyValues band;
+    takeValues(rows->buffer, l, &band);
+    *values = rows->buffer;
+  }
+  rows->next += count;
+  return kNpyOk;
+}
+
+void closeNpyRows(NpyRows* rows) {
+  if (rows->file != nullptr) fclose(rows->file);
+  free(rows->buffer);
+  freeNpyValues(&rows->whole);
+  *rows = NpyRows{};
 }
 
 namespace {

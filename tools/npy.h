@@ -21,6 +21,7 @@
 #define VORN_TOOLS_NPY_H
 
 #include <cstddef>
+#include <cstdio>
 
 constexpr int kNpyOk = 0;
 constexpr int kNpyCannotRead = 1;
@@ -58,6 +59,30 @@ struct NpyValues {
 // their block, with no copy of the file in memory; anything else (a pipe) it reads whole first.
 int parseNpyValues(const unsigned char* data, size_t size, NpyValues* map, char* reason, size_t reasonSize);
 int readNpyValues(const char* path, NpyValues* map, char* reason, size_t reasonSize);
+
+// A map read a band of rows at a time, for a warp that needs no more of it at once, so that a
+// large map costs no large buffer. openNpyRows judges the file as readNpyValues does, with the
+// same refusals and words, before any value is read (a regular file by its header and its
+// length; anything else, such as a pipe, is read whole and its rows served from memory), and
+// sets width, height, floats ('<f4'; '<f8' otherwise) and bandRows (as many rows as bandBytes
+// hold, at least one, at most the map's). readNpyRows gives the next `count` rows (1 to
+// bandRows, top first, within the map) as the file stores them, in the processor's
+// byte order: *values points at them until the next call. kNpyCannotRead when the file cannot
+// be read or ends early (it changed meanwhile). closeNpyRows releases everything.
+struct NpyRows {
+  int width = 0;
+  int height = 0;
+  bool floats = false;
+  // The reader's own.
+  FILE* file = nullptr;
+  int bandRows = 0;
+  int next = 0;
+  void* buffer = nullptr;
+  NpyValues whole;
+};
+int openNpyRows(const char* path, size_t bandBytes, NpyRows* rows, char* reason, size_t reasonSize);
+int readNpyRows(NpyRows* rows, int count, const void** values, char* reason, size_t reasonSize);
+void closeNpyRows(NpyRows* rows);
 
 // Writes width x height pairs (rows top first) to path, as '<f8' from either type.
 int writeNpyMap(const char* path, const double* values, int width, int height, char* reason,

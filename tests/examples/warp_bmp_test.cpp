@@ -936,4 +936,34 @@ TEST_F(WarpBmp, MapsWarpAndWrittenMapsComeBack) {
   }
 }
 
+TEST_F(WarpBmp, AMapOfManyRowsWarpsBandByBandAsWhole) {
+  // A map of more rows than one band holds (bands of about 4 MiB: 1200 pairs of doubles a row
+  // make 9.6 MB), read and warped band by band; --write-map reads it whole. Both give the same
+  // bytes, rows in their places across the bands' joins.
+  const int w = 11, h = 9, mw = 1200, mh = 500;
+  const std::vector<unsigned char> in = testPicture(w, h);
+  ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), w, h), kBmpOk);
+  std::vector<double> map;
+  for (int r = 0; r < mh; r++)
+    for (int i = 0; i < mw; i++) {
+      map.push_back(i * 0.0091 - 0.7 + 0.3 * std::sin(r * 0.05));
+      map.push_back(r * 0.0183 - 0.6);
+    }
+  for (const char* descr : {"<f4", "<f8"}) {
+    std::ofstream(path("tall.npy"), std::ios::binary) << npyMap(descr, "(500, 1200, 2)", map);
+    for (const char* filter : {"nearest", "bilinear", "bicubic", "lanczos"}) {
+      const Outcome banded = run({"--filter", filter, "--map", "tall.npy", "in.bmp", "a.bmp"});
+      ASSERT_EQ(banded.status, 0) << banded.err;
+      const Outcome whole =
+          run({"--filter", filter, "--map", "tall.npy", "--write-map", "back.npy", "in.bmp", "b.bmp"});
+      ASSERT_EQ(whole.status, 0) << whole.err;
+      EXPECT_EQ(slurp(path("a.bmp")), slurp(path("b.bmp"))) << descr << " " << filter;
+    }
+  }
+  const Picture out = read("a.bmp");
+  ASSERT_EQ(out.w, mw);
+  ASSERT_EQ(out.h, mh);
+  for (const char* name : {"tall.npy", "back.npy", "a.bmp", "b.bmp"}) std::filesystem::remove(path(name));
+}
+
 }  // namespace

@@ -52,15 +52,52 @@ int parse(const std::string& file, NpyMap* map, std::string* reason) {
 }
 
 // What the readers of stored values make of a file: parseNpyValues on its bytes, readNpyValues
-// on it as a regular file and through a pipe; each must agree with parseNpyMap.
+// on it as a regular file and through a pipe, and openNpyRows with readNpyRows a row at a time
+// on it as a regular file and through a pipe (rows: their bytes one after the other); each must
+// agree with parseNpyMap.
 struct StoredReads {
-  int code[3];
-  std::string reason[3];
+  int code[5];
+  std::string reason[5];
   NpyValues map[3];
+  std::string rows[2];
   ~StoredReads() {
     for (NpyValues& m : map) freeNpyValues(&m);
   }
 };
+
+// openNpyRows and readNpyRows on path, a row to a band.
+int readRows(const std::string& path, std::string* bytes, std::string* reason) {
+  char why[256] = "";
+  NpyRows rows;
+  int code = openNpyRows(path.c_str(), 1, &rows, why, sizeof why);
+  for (int r = 0; code == kNpyOk && r < rows.height; r++) {
+    EXPECT_EQ(rows.bandRows, 1);
+    const void* values = nullptr;
+    code = readNpyRows(&rows, 1, &values, why, sizeof why);
+    if (code == kNpyOk)
+      bytes->append(static_cast<const char*>(values),
+                    static_cast<size_t>(rows.width) * 2 * (rows.floats ? 4 : 8));
+  }
+  closeNpyRows(&rows);
+  *reason = why;
+  return code;
+}
+
+// Runs read(fifo) while another thread writes the file's bytes into the pipe.
+template <typename Read>
+int throughPipe(const std::string& fifo, const std::string& file, Read read) {
+  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    FILE* w = fopen(fifo.c_str(), "wb");
+    if (w == nullptr) return;
+    fwrite(file.data(), 1, file.size(), w);
+    fclose(w);
+  });
+  const int code = read(fifo);
+  writer.join();
+  std::filesystem::remove(fifo);
+  return code;
+}
 
 void readStored(const std::string& file, StoredReads* r) {
   char why[256] = "";
@@ -77,20 +114,17 @@ void readStored(const std::string& file, StoredReads* r) {
   why[0] = '\0';
   r->code[1] = readNpyValues(path.c_str(), &r->map[1], why, sizeof why);
   r->reason[1] = why;
+  r->code[3] = readRows(path, &r->rows[0], &r->reason[3]);
   std::filesystem::remove(path);
   const std::string fifo = own + ".pipe";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    FILE* w = fopen(fifo.c_str(), "wb");
-    if (w == nullptr) return;
-    fwrite(file.data(), 1, file.size(), w);
-    fclose(w);
+  r->code[2] = throughPipe(fifo, file, [&](const std::string& p) {
+    why[0] = '\0';
+    const int code = readNpyValues(p.c_str(), &r->map[2], why, sizeof why);
+    r->reason[2] = why;
+    return code;
   });
-  why[0] = '\0';
-  r->code[2] = readNpyValues(fifo.c_str(), &r->map[2], why, sizeof why);
-  r->reason[2] = why;
-  writer.join();
-  std::filesystem::remove(fifo);
+  r->code[4] =
+      throughPipe(fifo, file, [&](const std::string& p) { return readRows(p, &r->rows[1], &r->reason[4]); });
 }
 
 TEST(Npy, ReadsBothVersionsAndDtypesInAnyKeyOrder) {
@@ -123,8 +157,12 @@ TEST(Npy, ReadsBothVersionsAndDtypesInAnyKeyOrder) {
     StoredReads stored;
     readStored(row.file, &stored);
     const bool floats = row.file.find("<f4") != std::string::npos;
-    for (int way = 0; way < 3; way++) {
+    const std::string want = floats ? bytesOf(f) : bytesOf(d);
+    for (int way = 0; way < 5; way++)
       ASSERT_EQ(stored.code[way], kNpyOk) << row.what << " way " << way << ": " << stored.reason[way];
+    EXPECT_EQ(stored.rows[0], want) << row.what;
+    EXPECT_EQ(stored.rows[1], want) << row.what;
+    for (int way = 0; way < 3; way++) {
       const NpyValues& v = stored.map[way];
       EXPECT_EQ(v.width, 3);
       EXPECT_EQ(v.height, 2);
@@ -174,11 +212,11 @@ TEST(Npy, RefusesWhatIsNoMapWithItsReason) {
     EXPECT_EQ(map.values, nullptr);
     StoredReads stored;
     readStored(row.file, &stored);
-    for (int way = 0; way < 3; way++) {
+    for (int way = 0; way < 5; way++) {
       EXPECT_EQ(stored.code[way], kNpyRefused) << row.reason << " way " << way;
       EXPECT_EQ(stored.reason[way], reason) << "way " << way;
-      EXPECT_EQ(stored.map[way].block, nullptr);
     }
+    for (const NpyValues& v : stored.map) EXPECT_EQ(v.block, nullptr);
   }
 }
 
