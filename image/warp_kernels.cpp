@@ -1343,6 +1343,110 @@ __attribute__((target("avx2"))) inline int groupsRow4(const Plan& p, const RowPo
   return i;
 }
 
+// Lanczos under AVX2 takes its weights for four pixels at a time, lane l of every vector
+// carrying pixel l (weights8's operations on each lane, its centre case a blend), and then
+// samples each pixel as sampleSeparable does, its four channels in one register: 4096 x 4096
+// warps took a fifth less time than with each pixel's weights on its own (sixteen divisions a
+// pixel). Bicubic's weights cost less than the group's bookkeeping (weights4 for four lanes
+// measured 3 % slower), so bicubic keeps the per-pixel loop. Weight k of lane l lies at
+// [4 k + l].
+constexpr ptrdiff_t kLanes4 = 4;
+template <int K>
+struct SeparableGroup4 {
+  double fu[4], fv[4];
+  double wx[K * 4], wy[K * 4];
+};
+
+template <int K>
+__attribute__((target("avx2"))) inline void separableWeights4(__m256d t, double* out) {
+  __m256d w[K];
+  if (K == 4) {
+    weights4(t, w);
+  } else {
+    __m256d s, c;
+    sinCosQuarter(t * 0.78539816339744830962, &s, &c);
+    for (int k = 0; k < K; k++) {
+      const __m256d d = t + kLanczosMinusM[k];
+      w[k] = (s * kLanczosCos[k] - c * kLanczosSin[k]) / (d * d);
+    }
+    __m256d sum = w[0];
+    for (int k = 1; k < K; k++) sum = sum + w[k];
+    const __m256d scale = 1.0 / sum;
+    // Lanes on a pixel centre take that pixel alone.
+    const __m256d centre = _mm256_cmp_pd(t, _mm256_set1_pd(kLanczosCentre), _CMP_LT_OQ);
+    for (int k = 0; k < K; k++)
+      w[k] = _mm256_blendv_pd(w[k] * scale, _mm256_set1_pd(k == 3 ? 1.0 : 0.0), centre);
+  }
+  for (int k = 0; k < K; k++) _mm256_storeu_pd(out + kLanes4 * k, w[k]);
+}
+
+// sampleSeparable for lane l of a group (wx and wy point at the lane's first weight).
+template <int K>
+__attribute__((target("avx2"))) inline void sampleSeparable4(const Plan& p, double fu, double fv,
+                                                             const double* wx, const double* wy,
+                                                             unsigned char* out) {
+  const Avx4* tag = nullptr;
+  const long long i0 = static_cast<long long>(fu) - (K / 2 - 1);
+  const long long j0 = static_cast<long long>(fv) - (K / 2 - 1);
+  if (p.edge == kWarpConstant && (i0 + K <= 0 || j0 + K <= 0 || i0 >= p.sw || j0 >= p.sh)) {
+    copyPixel(out, p.border);  // every tap is the border colour, and the weights sum to 1
+    return;
+  }
+  Avx4 acc;
+  if (i0 >= 0 && j0 >= 0 && i0 + K <= p.sw && j0 + K <= p.sh) {
+    const size_t stride = static_cast<size_t>(p.sw) * 4;
+    const unsigned char* row = p.src + static_cast<size_t>(j0) * stride + static_cast<size_t>(i0) * 4;
+    Avx4 h[K];
+#pragma GCC unroll 8
+    for (int r = 0; r < K; r++) {
+      const unsigned char* px = row + static_cast<size_t>(r) * stride;
+      h[r] = load4(tag, px) * wx[0];
+#pragma GCC unroll 8
+      for (int k = 1; k < K; k++)
+        h[r] = h[r] + load4(tag, px + static_cast<ptrdiff_t>(4) * k) * wx[kLanes4 * k];
+    }
+    acc = h[0] * wy[0];
+#pragma GCC unroll 8
+    for (int r = 1; r < K; r++) acc = acc + h[r] * wy[kLanes4 * r];
+  } else {
+    acc = edgeTaps<Avx4, K>(p, i0, j0, wx, wy, kLanes4);
+  }
+  store4(out, acc);
+}
+
+// Pixels [i, i1) of row j with K x K taps, four at a time; returns the first pixel left (fewer
+// than four). A lane is sampled where its preimage is valid (and, under kWarpTransparent,
+// inside the source), and otherwise takes the border colour or keeps dst's value, as in
+// sampleRow.
+template <int K>
+__attribute__((target("avx2"))) inline int separableRow4(const Plan& p, int j, int i, int i1,
+                                                         unsigned char* o) {
+  const RowMap m = rowMap(p, j);
+  const bool transparent = p.edge == kWarpTransparent;
+  for (; i + 4 <= i1; i += 4) {
+    const Positions4 q = positions4(m, p.affine, i);
+    const __m256d u = q.sx - 0.5;
+    const __m256d v = q.sy - 0.5;
+    SeparableGroup4<K> g;
+    const __m256d fu = _mm256_floor_pd(u);
+    const __m256d fv = _mm256_floor_pd(v);
+    _mm256_storeu_pd(g.fu, fu);
+    _mm256_storeu_pd(g.fv, fv);
+    separableWeights4<K>(u - fu, g.wx);
+    separableWeights4<K>(v - fv, g.wy);
+    const __m256d inside = _mm256_and_pd(within4(q.sx, 0.0, p.sw), within4(q.sy, 0.0, p.sh));
+    const int valid = _mm256_movemask_pd(q.ok);
+    const int take = transparent ? valid & _mm256_movemask_pd(inside) : valid;
+    for (int l = 0; l < 4; l++, o += 4) {
+      if ((take >> l) & 1)
+        sampleSeparable4<K>(p, g.fu[l], g.fv[l], g.wx + l, g.wy + l, o);
+      else if (!transparent && !((valid >> l) & 1))
+        copyPixel(o, p.border);
+    }
+  }
+  return i;
+}
+
 // The antialiasing footprints of four pixels of a projective warp, lane l holding pixel i + l:
 // pixelFootprint's and footprint's operations on each lane (square roots and divisions are
 // exact in every lane, a choice between two values is a blend, and clearing the sign bit is
@@ -1440,8 +1544,11 @@ __attribute__((target("avx2"))) inline void sampleRowWith(const Avx4*, const Pla
     return;
   }
   // The gathers take 32-bit pixel indices.
-  if ((F == kWarpNearest || F == kWarpBilinear) && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL)
+  if ((F == kWarpNearest || F == kWarpBilinear) && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
     i = groupsRow4<F>(p, r, affineFootprint, j, i, i1, out);
+  } else if (F == kWarpLanczos) {
+    i = separableRow4<8>(p, j, i, i1, out);
+  }
   rowPositions(p, j, i, i1, r);
   sampleRow<Avx4, F>(p, r, affineFootprint, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
 }
