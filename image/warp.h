@@ -10,7 +10,7 @@
 //                         inverse map at the pixel's centre, gives the footprint matrix
 //                         M = J J^T; the roots s1 >= s2 of its eigenvalues (the stretch along
 //                         its axes e1, e2, source pixels per destination pixel) are raised to
-//                         at least 1 and held to at most 16, then grown to 1 + 1.15 (s - 1).
+//                         at least 1 and held to at most 16, then grown to 1 + 1.1 (s - 1).
 //                         A tap at offset d from the preimage weighs k(e_0) k(e_1) with the
 //                         Lanczos kernel k(e) = sinc(e) sinc(e / 2) (from a table of 2048
 //                         entries per unit, the entry nearest |e|), where e is, for a

@@ -265,8 +265,11 @@ constexpr int kKernelSize = kLobes * kKernelSteps + 2;
 // Where the footprint is stretched, its stretch s (source pixels per destination pixel along
 // an axis, at least 1) is taken as 1 + kFootprintGrowth (s - 1): a little more than the
 // preimage itself leaves less detail beyond the destination's Nyquist limit to alias, and
-// an unstretched footprint stays exactly one source pixel.
-constexpr double kFootprintGrowth = 1.15;
+// an unstretched footprint stays exactly one source pixel. The growth trades sharpness for
+// less aliasing: in bench/warp_quality, 1.1 keeps the photo at or above ImageMagick's PSNR
+// on every warp while the zone plate aliases 12 % under 11 (1.15: 8.5, but 0.33 dB under
+// ImageMagick on the turned downscale; 1.05: the photo up to 0.47 dB higher, the plate 10.9).
+constexpr double kFootprintGrowth = 1.1;
 // The footprint's stretch is held to at most this many source pixels per destination pixel
 // along any axis, which bounds the work per pixel.
 constexpr double kMaxStretch = 16.0;
