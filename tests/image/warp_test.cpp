@@ -224,6 +224,60 @@ TEST(WarpGeometry, AntialiasGreysOutDetailBeyondTheNewNyquistLimit) {
   }
 }
 
+TEST(WarpGeometry, AntialiasLeavesAsLittleOfAZonePlateOnATurnedShrinkAsOnTheUnturnedOne) {
+  // A zone plate cos(pi r^2 / n) (at the source's Nyquist limit on the inscribed circle), each
+  // pixel the average of 4 x 4 samples, shrunk by 0.5 x 0.75 and by that shrink turned by 45
+  // degrees. The plate is round, so both warps give each destination pixel the same frequency
+  // J^T g; what the filter leaves where that frequency is at least 1.13 times the destination's
+  // Nyquist limit (the count of bench/warp_quality) must not depend on the turn. A kernel
+  // whose factors lie along the source's axes leaves 56 % more on the turned shrink here
+  // (12.4 against 7.9).
+  const int n = 128;
+  Picture plate(n, n);
+  for (int j = 0; j < n; j++)
+    for (int i = 0; i < n; i++) {
+      double sum = 0.0;
+      for (int b = 0; b < 4; b++)
+        for (int a = 0; a < 4; a++) {
+          const double dx = i + (a + 0.5) / 4 - 0.5 * n, dy = j + (b + 0.5) / 4 - 0.5 * n;
+          sum += 127.5 + 127.5 * std::cos(3.141592653589793 / n * (dx * dx + dy * dy));
+        }
+      unsigned char* p = plate.at(i, j);
+      p[0] = p[1] = p[2] = static_cast<unsigned char>(std::lround(sum / 16));
+      p[3] = 255;
+    }
+  Mat3 shrink, turn, turned;
+  shrink.scale(0.5, 0.75);
+  turn.rotate(0.7853981633974483);
+  turned.mul(shrink, turn);
+  double left[2];
+  for (int w = 0; w < 2; w++) {
+    const Mat3& f = w == 0 ? shrink : turned;
+    const Picture out = warped(plate, n, n, f, kWarpAntialias, kWarpReplicate);
+    long double h[3][3];
+    inverseLong(f, h);
+    double sum = 0.0;
+    long count = 0;
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < n; i++) {
+        const double x = i + 0.5 - 0.5 * n, y = j + 0.5 - 0.5 * n;
+        const double gx = static_cast<double>(h[0][0] * x + h[0][1] * y) / n;
+        const double gy = static_cast<double>(h[1][0] * x + h[1][1] * y) / n;
+        const double fx = static_cast<double>(h[0][0] * gx + h[1][0] * gy);
+        const double fy = static_cast<double>(h[0][1] * gx + h[1][1] * gy);
+        if (gx * gx + gy * gy >= 0.45 * 0.45 || (std::fabs(fx) <= 0.565 && std::fabs(fy) <= 0.565)) continue;
+        const double d = out.at(i, j)[0] - 127.5;
+        sum += d * d;
+        count++;
+      }
+    ASSERT_GT(count, 500);
+    left[w] = std::sqrt(sum / static_cast<double>(count));
+  }
+  EXPECT_LT(left[0], 11.0);
+  EXPECT_LT(left[1], 11.0);
+  EXPECT_NEAR(left[1], left[0], 0.1 * left[0]);
+}
+
 // ---------------------------------------------------------------------------------------
 // Edge rules on a 4 x 4 picture
 
