@@ -2017,6 +2017,33 @@ struct MapPositions {
     q.z = _mm512_set1_pd(1.0);
     return q;
   }
+  // The same for four pixels under AVX2.
+  __attribute__((target("avx2"))) Positions4 group4(int i) const {
+    __m256d a, b;  // pairs 0, 1 and 2, 3: x0 y0 x1 y1, x2 y2 x3 y3
+    if (sizeof(T) == sizeof(float)) {
+      const float* pairs = reinterpret_cast<const float*>(row) + 2 * static_cast<ptrdiff_t>(i);
+      a = _mm256_cvtps_pd(_mm_loadu_ps(pairs));
+      b = _mm256_cvtps_pd(_mm_loadu_ps(pairs + 4));
+    } else {
+      const double* pairs = reinterpret_cast<const double*>(row) + 2 * static_cast<ptrdiff_t>(i);
+      a = _mm256_loadu_pd(pairs);
+      b = _mm256_loadu_pd(pairs + 4);
+    }
+    // unpacklo gives x0 x2 x1 x3; the permute puts them in order.
+    __m256d x = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+    __m256d y = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+    if (kUser) {
+      x = x + _mm256_set1_pd(0.5);
+      y = _mm256_set1_pd(top) - y;
+    }
+    const __m256d zero = _mm256_setzero_pd();
+    Positions4 q;
+    q.ok = _mm256_and_pd(_mm256_cmp_pd(x - x, zero, _CMP_EQ_OQ), _mm256_cmp_pd(y - y, zero, _CMP_EQ_OQ));
+    q.sx = _mm256_and_pd(q.ok, heldNear4(x));
+    q.sy = _mm256_and_pd(q.ok, heldNear4(y));
+    q.z = _mm256_set1_pd(1.0);
+    return q;
+  }
   void fill(const RowPositions& r, int i0, int i1) const { mapPositions<T, kUser>(row, i0, i1, r, top); }
 };
 
@@ -2090,8 +2117,131 @@ struct MeshPositions {
     }
     return q;
   }
+  // The same for four pixels under AVX2: a group that its first and last pixels' triangles own
+  // by a blend of their terms, any other lane by lane.
+  __attribute__((target("avx2"))) Positions4 group4(int i) const {
+    const int first = owner[i], last = owner[i + 3];
+    Positions4 q;
+    q.z = _mm256_set1_pd(1.0);
+    const int* own = owner + i;
+    const bool two =
+        (first | last) >= 0 && (own[1] == first || own[1] == last) && (own[2] == first || own[2] == last);
+    if (two) {
+      const Terms a = terms(first), b = terms(last);
+      const __m256d firsts = _mm256_castsi256_pd(
+          _mm256_cmpeq_epi64(_mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(own))),
+                             _mm256_set1_epi64x(first)));
+      const auto pick = [firsts](double ours, double theirs) __attribute__((target("avx2"))) {
+        return _mm256_blendv_pd(_mm256_set1_pd(theirs), _mm256_set1_pd(ours), firsts);
+      };
+      const __m256d x = ((_mm256_set1_pd(i) + _mm256_setr_pd(0.0, 1.0, 2.0, 3.0)) + 0.5) - pick(a.d0x, b.d0x);
+      const __m256d sx = heldNear4(pick(a.s0x, b.s0x) + (pick(a.l00, b.l00) * x + pick(a.l01y, b.l01y)));
+      const __m256d sy = heldNear4(pick(a.s0y, b.s0y) + (pick(a.l10, b.l10) * x + pick(a.l11y, b.l11y)));
+      const __m256d zero = _mm256_setzero_pd();
+      q.ok =
+          _mm256_and_pd(_mm256_cmp_pd(sx - sx, zero, _CMP_EQ_OQ), _mm256_cmp_pd(sy - sy, zero, _CMP_EQ_OQ));
+      q.sx = _mm256_and_pd(q.ok, sx);
+      q.sy = _mm256_and_pd(q.ok, sy);
+      return q;
+    }
+    alignas(32) double sx[4], sy[4];
+    alignas(32) long long ok[4];
+    for (int l = 0; l < 4; l++) {
+      sx[l] = sy[l] = 0.0;
+      ok[l] = 0;
+      if (own[l] < 0) continue;
+      const Terms t = terms(own[l]);
+      const double x = (i + l + 0.5) - t.d0x;
+      const double u = heldNear(t.s0x + (t.l00 * x + t.l01y));
+      const double v = heldNear(t.s0y + (t.l10 * x + t.l11y));
+      if (u - u == 0.0 && v - v == 0.0) {
+        sx[l] = u;
+        sy[l] = v;
+        ok[l] = -1;
+      }
+    }
+    q.sx = _mm256_load_pd(sx);
+    q.sy = _mm256_load_pd(sy);
+    q.ok = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(ok)));
+    return q;
+  }
   void fill(const RowPositions& r, int i0, int i1) const { meshPositions(maps, owner, j, i0, i1, r); }
 };
+
+// Nearest and bilinear along pixels [i0, i1) of a map's or a mesh's row under AVX2, four at a
+// time, their preimages from S, with the lane rules of the matrix warp's groups (nearestGroup,
+// bilinearTaps4); a group whose taps all lie inside takes them by plain loads (for bilinear,
+// bilinearInside4). The rest by the per-pixel loop.
+template <int F, typename S>
+__attribute__((target("avx2"))) inline void rows4(const Plan& p, const RowPositions& r, const S& positions,
+                                                  int i0, int i1, unsigned char* out) {
+  int border;
+  memcpy(&border, p.border, 4);
+  const __m128i borderColour = _mm_set1_epi32(border);
+  const int* pixels = reinterpret_cast<const int*>(p.src);
+  int i = i0;
+  if (F == kWarpNearest) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d width = _mm256_set1_pd(p.sw), height = _mm256_set1_pd(p.sh);
+    for (; i + 4 <= i1; i += 4) {
+      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+      const Positions4 q = positions.group4(i);
+      const __m256d fx = _mm256_floor_pd(q.sx);
+      const __m256d fy = _mm256_floor_pd(q.sy);
+      const __m256d in = _mm256_and_pd(
+          q.ok,
+          _mm256_and_pd(
+              _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ), _mm256_cmp_pd(fx, width, _CMP_LT_OQ)),
+              _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ), _mm256_cmp_pd(fy, height, _CMP_LT_OQ))));
+      if (_mm256_movemask_pd(in) == 15) {
+        unsigned at[4];
+        const __m128i index = pixelIndex(fx, fy, p.sw);
+        memcpy(at, &index, sizeof at);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_setr_epi32(pixels[at[0]], pixels[at[1]], pixels[at[2]], pixels[at[3]]));
+        continue;
+      }
+      const __m128i keep =
+          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
+      if (!nearestGroup(p, q, keep, o)) {
+        storePositions(q, i, r);
+        sampleRow<Avx4, F>(p, r, Footprint{}, i, i + 4, o);
+      }
+    }
+  } else {
+    const size_t stride = static_cast<size_t>(p.sw) * 4;
+    for (; i + 4 <= i1; i += 4) {
+      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+      const Positions4 q = positions.group4(i);
+      const __m256d u = q.sx - 0.5;
+      const __m256d v = q.sy - 0.5;
+      const __m256d fu = _mm256_floor_pd(u);
+      const __m256d fv = _mm256_floor_pd(v);
+      const __m256d inside =
+          _mm256_and_pd(q.ok, _mm256_and_pd(within4(fu, 0.0, p.sw - 1.0), within4(fv, 0.0, p.sh - 1.0)));
+      if (_mm256_movemask_pd(inside) == 15) {
+        unsigned at[4];
+        const __m128i index = pixelIndex(fu, fv, p.sw);
+        memcpy(at, &index, sizeof at);
+        bilinearInside4(p.src, stride, at, u - fu, v - fv, o);
+        continue;
+      }
+      const Taps4 t = bilinearTaps4(p, q);
+      const __m128i keep =
+          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
+      if (t.kind == kTaps4Compute) {
+        bilinearFinish4(t, keep, o);
+      } else if (t.kind == kTaps4Keep) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), keep);
+      } else {
+        storePositions(q, i, r);
+        sampleRow<Avx4, F>(p, r, Footprint{}, i, i + 4, o);
+      }
+    }
+  }
+  positions.fill(r, i, i1);
+  sampleRow<Avx4, F>(p, r, Footprint{}, i, i1, out + static_cast<ptrdiff_t>(i - i0) * 4);
+}
 #endif
 
 //-----------------------------------------------------------------------------
@@ -2303,6 +2453,19 @@ VORN_WARP_INLINE void mapRowWith(const V*, const Plan& p, const RowPositions& r,
 }
 
 #if defined(VORN_WARP_AVX2)
+template <int F, typename R>
+__attribute__((target("avx2"))) inline void mapRowWith(const Avx4*, const Plan& p, const RowPositions& r,
+                                                       const R& rows, int j, int i0, int i1,
+                                                       unsigned char* out) {
+  // The gathers of the lanes' rules take 32-bit pixel indices.
+  if ((F == kWarpNearest || F == kWarpBilinear) && static_cast<long long>(p.sw) * p.sh <= 0x7fffffffLL) {
+    rows4<F>(p, r, rows.positions(j), i0, i1, out);
+  } else {
+    rows.fill(j, i0, i1, r);
+    sampleRow<Avx4, F>(p, r, Footprint{}, i0, i1, out);
+  }
+}
+
 template <int F, typename R>
 VORN_WARP_AVX512 inline void mapRowWith(const Avx8*, const Plan& p, const RowPositions& r, const R& rows,
                                         int j, int i0, int i1, unsigned char* out) {
