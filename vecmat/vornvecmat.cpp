@@ -3785,7 +3785,13 @@ static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* 
   const long long waiting = static_cast<long long>(n) + k;
   const long long nn = static_cast<long long>(n) * n;
   const long long P = kGjBlock;
-  double* reals = allocElements<double>(P * (3 * static_cast<long long>(n) + 1 + P + 2 * waiting) + nn + n);
+  // The work arrays start on a 64-byte line (the vector ones lie whole lines apart), so
+  // a vector load of a column in them straddles two lines only where the column length makes
+  // it: from array new the block lay 16 bytes past a line or a multiple of 32, as the heap
+  // had it, and invert 300 under AVX2 took 2.6-2.8 ms in the first case, 2.2-2.3 in the second.
+  double* block =
+      allocElements<double>(P * (3 * static_cast<long long>(n) + 1 + P + 2 * waiting) + nn + n + 8);
+  double* reals = block + (64 - reinterpret_cast<uintptr_t>(block) % 64) % 64 / sizeof(double);
   int* ints = allocElements<int>(3 * P + 5 * static_cast<long long>(n) + waiting);
   double** cols = allocElements<double*>(waiting);
   GjBlock blk;
@@ -3812,7 +3818,7 @@ static bool gaussJordanFast(double* a, int n, double* b, int k, int* used, int* 
                                   : gaussJordanOpen(a, n, b, k, used, pivRow, pivCol, &blk);
   delete[] cols;
   delete[] ints;
-  delete[] reals;
+  delete[] block;
   return ok;
 }
 
