@@ -15,8 +15,9 @@
 //    frequency is at least kAliasBand times the destination's Nyquist limit (0.5 cycles per
 //    pixel) along either destination axis; and beside it, as "at limit", the same over every
 //    pixel beyond the limit itself.
-// Methods: warpPicture with each filter, OpenCV's warpPerspective with each interpolation
-// (one thread), ImageMagick's -distort (its elliptical weighted average), and the truth itself
+// Methods: warpPicture with each filter, the antialiasing filter also by the warp's map (floats)
+// and by a 256 x 256 grid mesh of it, OpenCV's warpPerspective with each interpolation (one
+// thread), ImageMagick's -distort (its elliptical weighted average), and the truth itself
 // rounded to bytes.
 //
 // Why the band: this check replicates a held-out one that reports, for the antialiasing filter
@@ -324,6 +325,36 @@ int main(int argc, char** argv) {
         if (wanted(std::string("vorn ") + filterNames[f])) {
           warpPicture(src.data(), n, n, out.data(), n, n, w.forward, o);
           report(std::string("vorn ") + filterNames[f]);
+        }
+        if (o.filter == kWarpAntialias && wanted("vorn antialias by map")) {
+          // The same warp as a map of floats, as a caller would build it: the filter takes
+          // its footprints from the map's differences.
+          std::vector<double> exact(static_cast<size_t>(n) * n * 2);
+          warpMatrixMap(w.forward, n, n, n, n, exact.data());
+          const std::vector<float> map(exact.begin(), exact.end());
+          warpMap(src.data(), n, n, out.data(), n, n, map.data(), o);
+          report("vorn antialias by map");
+        }
+        if (o.filter == kWarpAntialias && wanted("vorn antialias by mesh")) {
+          // The same warp as a grid of 256 x 256 cells over the destination, each vertex's source
+          // its exact preimage: affine inside each triangle, so exact for the affine warps; for
+          // the perspective, cells this small keep the photo within 0.01 dB of the matrix warp
+          // (at 64 x 64 cells the piecewise-affine geometry alone costs it 2 dB).
+          const int cells = 256;
+          std::vector<double> from, to;
+          const Inverse inv(w.forward);
+          for (int r = 0; r <= cells; r++)
+            for (int c = 0; c <= cells; c++) {
+              const double x = static_cast<double>(c) * n / cells, y = static_cast<double>(r) * n / cells;
+              double sx, sy;
+              inv.map(n, x, y, &sx, &sy);
+              from.push_back(sx);
+              from.push_back(sy);
+              to.push_back(x);
+              to.push_back(y);
+            }
+          warpGrid(src.data(), n, n, out.data(), n, n, cells, cells, from.data(), to.data(), o);
+          report("vorn antialias by mesh");
         }
         const int interpolation = openCvInterpolation(o.filter);
         if (interpolation < 0 || !wanted(std::string("OpenCV ") + filterNames[f])) continue;
