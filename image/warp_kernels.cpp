@@ -111,6 +111,22 @@ __attribute__((target("avx2"))) inline void store4(unsigned char* p, const Avx4&
 constexpr int kTileWidth = 128;
 constexpr int kTileHeight = 32;
 
+// Nearest and bilinear read so little per pixel that, once the pictures outgrow the caches,
+// they wait on memory: each tile row starts short runs of source lines far apart, which the
+// processor's own prefetchers do not foresee, so 4096 x 4096 warps ran at half the speed of
+// the same work in the caches. They therefore ask for each tile row's source lines this many
+// tile rows before reading them. Below kPrefetchBytes of source and destination together
+// the data stays in the caches and the extra instructions only cost (measured on a machine
+// with a 32 MiB L3: a 2048 x 2048 affine warp ran 5 to 13% slower with them, a 2560 x 2560
+// one 25 to 40% faster).
+constexpr int kPrefetchAhead = 4;
+constexpr double kPrefetchBytes = 32.0 * 1024 * 1024;
+
+VORN_WARP_INLINE bool beyondTheCaches(const Plan& p) {
+  const double bytes = 4.0 * p.sw * p.sh + 4.0 * p.dw * p.dh;
+  return bytes > kPrefetchBytes;
+}
+
 #if defined(VORN_WARP_VECTOR)
 
 // Pixels [i0, i1) of one row of a map (row: its pairs) as preimages in r: valid where both
@@ -1170,6 +1186,18 @@ __attribute__((target("avx2"))) inline void bilinearFinish4(const Taps4& t, __m1
 // to 32 bits, then converted), and the holds to 0 .. 255 are left out: every weight lies in
 // [0, 1] and every tap in [0, 255], so each sum lies in [0, 255] but for rounding far below
 // 0.5, where value + 0.5 truncates to what the holds give.
+// Four destination pixels, at a 16-byte boundary when `stream`: then written by a streaming
+// store, which spares the memory the reading of each destination line before it is
+// overwritten and leaves the caches to the source (a tile row's groups fill whole lines).
+// tilesAvx2 ends with a store fence, so the bytes are in memory before a tile is done.
+__attribute__((target("avx2"))) inline void storeGroup(unsigned char* out, __m128i v, bool stream) {
+  if (stream) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out), v);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  }
+}
+
 struct GroupPlan4 {
   double tx[kTileWidth], ty[kTileWidth];  // bilinear's fractions
   unsigned at[kTileWidth];                // the first tap's pixel index
@@ -1179,9 +1207,8 @@ constexpr unsigned char kGroupInside = 0;  // every lane computed
 constexpr unsigned char kGroupKeep = 1;    // every lane special: the border colour or dst's own
 constexpr unsigned char kGroupLanes = 2;   // the group rules, lane by lane
 
-__attribute__((target("avx2"))) inline void bilinearInside4(const unsigned char* src, size_t stride,
-                                                            const unsigned* at, __m256d tx, __m256d ty,
-                                                            unsigned char* out) {
+__attribute__((target("avx2"))) inline __m128i bilinearInside4(const unsigned char* src, size_t stride,
+                                                               const unsigned* at, __m256d tx, __m256d ty) {
   // The two taps of lane l's row as one 64-bit lane, the pixels then regrouped so that the low
   // half holds each pixel's left tap and the high half its right one.
   const __m256i spread = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -1214,7 +1241,7 @@ __attribute__((target("avx2"))) inline void bilinearInside4(const unsigned char*
   const __m128i rg = _mm_packus_epi32(channel[0], channel[1]);
   const __m128i ba = _mm_packus_epi32(channel[2], channel[3]);
   const __m128i pixelMajor = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_packus_epi16(rg, ba), pixelMajor));
+  return _mm_shuffle_epi8(_mm_packus_epi16(rg, ba), pixelMajor);
 }
 
 // The first pass along pixels [i0, i0 + 4 * groups) of row j, for filter F (nearest or
@@ -1295,6 +1322,10 @@ __attribute__((target("avx2"))) inline int groupsRow4(const Plan& p, const RowPo
   const __m128i borderColour = _mm_set1_epi32(border);
   const size_t stride = static_cast<size_t>(p.sw) * 4;
   const int* pixels = reinterpret_cast<const int*>(p.src);
+  // A destination beyond the caches is written past them (storeGroup); under kWarpTransparent
+  // the groups read dst, so its rows are written as usual.
+  const bool stream =
+      beyondTheCaches(p) && p.edge != kWarpTransparent && (reinterpret_cast<uintptr_t>(o) & 15) == 0;
   GroupPlan4 b;
   while (i + 4 <= i1) {
     int groups = (i1 - i) / 4;
@@ -1307,17 +1338,18 @@ __attribute__((target("avx2"))) inline int groupsRow4(const Plan& p, const RowPo
     for (int g = 0; g < groups; g++, i += 4, o += 16) {
       const int k = 4 * g;
       if (b.kind[g] == kGroupInside) {
+        __m128i v;
         if (F == kWarpNearest) {
           const unsigned* at = b.at + k;
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                           _mm_setr_epi32(pixels[at[0]], pixels[at[1]], pixels[at[2]], pixels[at[3]]));
+          v = _mm_setr_epi32(pixels[at[0]], pixels[at[1]], pixels[at[2]], pixels[at[3]]);
         } else {
-          bilinearInside4(p.src, stride, b.at + k, _mm256_loadu_pd(b.tx + k), _mm256_loadu_pd(b.ty + k), o);
+          v = bilinearInside4(p.src, stride, b.at + k, _mm256_loadu_pd(b.tx + k), _mm256_loadu_pd(b.ty + k));
         }
+        storeGroup(o, v, stream);
         continue;
       }
       if (b.kind[g] == kGroupKeep) {
-        if (p.edge != kWarpTransparent) _mm_storeu_si128(reinterpret_cast<__m128i*>(o), borderColour);
+        if (p.edge != kWarpTransparent) storeGroup(o, borderColour, stream);
         continue;
       }
       const Positions4 q = positions4(m, p.affine, i);
@@ -2223,7 +2255,7 @@ __attribute__((target("avx2"))) inline void rows4(const Plan& p, const RowPositi
         unsigned at[4];
         const __m128i index = pixelIndex(fu, fv, p.sw);
         memcpy(at, &index, sizeof at);
-        bilinearInside4(p.src, stride, at, u - fu, v - fv, o);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bilinearInside4(p.src, stride, at, u - fu, v - fv));
         continue;
       }
       const Taps4 t = bilinearTaps4(p, q);
@@ -2247,22 +2279,6 @@ __attribute__((target("avx2"))) inline void rows4(const Plan& p, const RowPositi
 //-----------------------------------------------------------------------------
 // [SECTION] Tiles and prefetching
 //-----------------------------------------------------------------------------
-
-// Nearest and bilinear read so little per pixel that, once the pictures outgrow the caches,
-// they wait on memory: each tile row starts short runs of source lines far apart, which the
-// processor's own prefetchers do not foresee, so 4096 x 4096 warps ran at half the speed of
-// the same work in the caches. They therefore ask for each tile row's source lines this many
-// tile rows before reading them. Below kPrefetchBytes of source and destination together
-// the data stays in the caches and the extra instructions only cost (measured on a machine
-// with a 32 MiB L3: a 2048 x 2048 affine warp ran 5 to 13% slower with them, a 2560 x 2560
-// one 25 to 40% faster).
-constexpr int kPrefetchAhead = 4;
-constexpr double kPrefetchBytes = 32.0 * 1024 * 1024;
-
-VORN_WARP_INLINE bool beyondTheCaches(const Plan& p) {
-  const double bytes = 4.0 * p.sw * p.sh + 4.0 * p.dw * p.dh;
-  return bytes > kPrefetchBytes;
-}
 
 // Asks the caches for the source lines that pixels [i0, i1) of destination row j read with
 // filter F (nearest or bilinear). A projective map keeps lines straight, so the preimages of
@@ -2546,6 +2562,7 @@ void tilesVector(const Plan& p, int first, int last, const RowPositions& r) {
 __attribute__((target("avx2"), flatten)) void tilesAvx2(const Plan& p, int first, int last,
                                                         const RowPositions& r) {
   tilesBody<Avx4>(p, first, last, r);
+  _mm_sfence();  // after the streaming stores (storeGroup)
 }
 // One pixel of the antialiasing filter, for the lanes' pixels that they leave (warp_antialias.cpp).
 __attribute__((target("avx2"), flatten)) void antialiasPixelAvx2(const Plan& p, const Footprint& f, double sx,

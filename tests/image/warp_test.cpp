@@ -617,7 +617,9 @@ TEST(WarpSizes, EmptyPicturesAndOtherCanvasSizes) {
 
 TEST(WarpSizes, PicturesBeyondTheCachesKeepEveryPixel) {
   // More than 32 MiB of source and destination: nearest and bilinear then ask for each tile
-  // row's source lines ahead of reading them, which changes no pixel at any tile or band.
+  // row's source lines ahead of reading them (and under AVX2 write the destination's rows
+  // that start at a 16-byte boundary by streaming stores), which changes no pixel at any tile
+  // or band.
   const Picture in = noisePicture(3001, 2803, 9);
   // A whole-pixel shift: each pixel is the source's, or the border colour outside it.
   for (WarpFilter filter : {kWarpNearest, kWarpBilinear}) {
