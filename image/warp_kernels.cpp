@@ -1207,12 +1207,13 @@ constexpr unsigned char kGroupInside = 0;  // every lane computed
 constexpr unsigned char kGroupKeep = 1;    // every lane special: the border colour or dst's own
 constexpr unsigned char kGroupLanes = 2;   // the group rules, lane by lane
 
-__attribute__((target("avx2"))) inline __m128i bilinearInside4(const unsigned char* src, size_t stride,
-                                                               const unsigned* at, __m256d tx, __m256d ty) {
+// The taps of such a group in two registers, one per row (bilinearInside4's first half; a row
+// of a map or a mesh reads the next group's taps before it sums this one's).
+__attribute__((target("avx2"))) inline void insideTaps4(const unsigned char* src, size_t stride,
+                                                        const unsigned* at, __m256i* taps) {
   // The two taps of lane l's row as one 64-bit lane, the pixels then regrouped so that the low
   // half holds each pixel's left tap and the high half its right one.
   const __m256i spread = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  __m256i taps[2];
   for (int r = 0; r < 2; r++) {
     const unsigned char* row = src + static_cast<size_t>(r) * stride;
     long long q[4];
@@ -1221,6 +1222,10 @@ __attribute__((target("avx2"))) inline __m128i bilinearInside4(const unsigned ch
     const __m128i hi = _mm_insert_epi64(_mm_cvtsi64_si128(q[2]), q[3], 1);
     taps[r] = _mm256_permutevar8x32_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
   }
+}
+
+// The sums of a group whose taps insideTaps4 read (bilinearInside4's second half).
+__attribute__((target("avx2"))) inline __m128i insideSums4(const __m256i* taps, __m256d tx, __m256d ty) {
   const __m256d wx0 = 1.0 - tx;
   const __m256d wy0 = 1.0 - ty;
   __m128i channel[4];
@@ -1242,6 +1247,13 @@ __attribute__((target("avx2"))) inline __m128i bilinearInside4(const unsigned ch
   const __m128i ba = _mm_packus_epi32(channel[2], channel[3]);
   const __m128i pixelMajor = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   return _mm_shuffle_epi8(_mm_packus_epi16(rg, ba), pixelMajor);
+}
+
+__attribute__((target("avx2"))) inline __m128i bilinearInside4(const unsigned char* src, size_t stride,
+                                                               const unsigned* at, __m256d tx, __m256d ty) {
+  __m256i taps[2];
+  insideTaps4(src, stride, at, taps);
+  return insideSums4(taps, tx, ty);
 }
 
 // The first pass along pixels [i0, i0 + 4 * groups) of row j, for filter F (nearest or
@@ -2200,6 +2212,36 @@ struct MeshPositions {
   void fill(const RowPositions& r, int i0, int i1) const { meshPositions(maps, owner, j, i0, i1, r); }
 };
 
+// A bilinear group of four preimages q: where its taps all lie inside, those taps read and its
+// fractions.
+struct Inside4 {
+  Positions4 q;
+  __m256i taps[2];
+  __m256d tx, ty;
+  bool inside;
+};
+
+__attribute__((target("avx2"))) inline Inside4 inside4(const Plan& p, const Positions4& q, size_t stride) {
+  Inside4 g{};
+  g.q = q;
+  const __m256d u = q.sx - 0.5;
+  const __m256d v = q.sy - 0.5;
+  const __m256d fu = _mm256_floor_pd(u);
+  const __m256d fv = _mm256_floor_pd(v);
+  const __m256d in =
+      _mm256_and_pd(q.ok, _mm256_and_pd(within4(fu, 0.0, p.sw - 1.0), within4(fv, 0.0, p.sh - 1.0)));
+  g.inside = _mm256_movemask_pd(in) == 15;
+  if (g.inside) {
+    unsigned at[4];
+    const __m128i index = pixelIndex(fu, fv, p.sw);
+    memcpy(at, &index, sizeof at);
+    insideTaps4(p.src, stride, at, g.taps);
+    g.tx = u - fu;
+    g.ty = v - fv;
+  }
+  return g;
+}
+
 // Nearest and bilinear along pixels [i0, i1) of a map's or a mesh's row under AVX2, four at a
 // time, their preimages from S, with the lane rules of the matrix warp's groups (nearestGroup,
 // bilinearTaps4); a group whose taps all lie inside takes them by plain loads (for bilinear,
@@ -2240,35 +2282,31 @@ __attribute__((target("avx2"))) inline void rows4(const Plan& p, const RowPositi
         sampleRow<Avx4, F>(p, r, Footprint{}, i, i + 4, o);
       }
     }
-  } else {
+  } else if (i + 4 <= i1) {
+    // Each pass reads the next group's taps, then sums the group read before, so the loads'
+    // wait overlaps the arithmetic.
     const size_t stride = static_cast<size_t>(p.sw) * 4;
+    Inside4 group = inside4(p, positions.group4(i), stride);
     for (; i + 4 <= i1; i += 4) {
+      Inside4 next{};
+      if (i + 8 <= i1) next = inside4(p, positions.group4(i + 4), stride);
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      const Positions4 q = positions.group4(i);
-      const __m256d u = q.sx - 0.5;
-      const __m256d v = q.sy - 0.5;
-      const __m256d fu = _mm256_floor_pd(u);
-      const __m256d fv = _mm256_floor_pd(v);
-      const __m256d inside =
-          _mm256_and_pd(q.ok, _mm256_and_pd(within4(fu, 0.0, p.sw - 1.0), within4(fv, 0.0, p.sh - 1.0)));
-      if (_mm256_movemask_pd(inside) == 15) {
-        unsigned at[4];
-        const __m128i index = pixelIndex(fu, fv, p.sw);
-        memcpy(at, &index, sizeof at);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bilinearInside4(p.src, stride, at, u - fu, v - fv));
-        continue;
-      }
-      const Taps4 t = bilinearTaps4(p, q);
-      const __m128i keep =
-          p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
-      if (t.kind == kTaps4Compute) {
-        bilinearFinish4(t, keep, o);
-      } else if (t.kind == kTaps4Keep) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), keep);
+      if (group.inside) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), insideSums4(group.taps, group.tx, group.ty));
       } else {
-        storePositions(q, i, r);
-        sampleRow<Avx4, F>(p, r, Footprint{}, i, i + 4, o);
+        const Taps4 t = bilinearTaps4(p, group.q);
+        const __m128i keep =
+            p.edge == kWarpTransparent ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(o)) : borderColour;
+        if (t.kind == kTaps4Compute) {
+          bilinearFinish4(t, keep, o);
+        } else if (t.kind == kTaps4Keep) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), keep);
+        } else {
+          storePositions(group.q, i, r);
+          sampleRow<Avx4, F>(p, r, Footprint{}, i, i + 4, o);
+        }
       }
+      group = next;
     }
   }
   positions.fill(r, i, i1);
