@@ -43,6 +43,7 @@
 #include "large_buffer.h"
 #include "models.h"
 #include "npy.h"
+#include "parallel.h"
 #include "points.h"
 #include "standard_streams.h"
 #include "vornvecmat.h"
@@ -811,10 +812,12 @@ static bool writeOutput(const char* out, const char* format, int quality, const 
 // ---- Maps.
 
 // --map FILE, its values as the file stores them, which the warp reads where they lie
-// (warpMapUser). With an interpolating filter every pixel is computed from its own pair, so the
-// map is read and warped a band of rows at a time, through one small buffer; the antialiasing
-// filter takes differences between rows, and --write-map writes the map again, so for those it
-// is read whole.
+// (warpMapUser). With an interpolating filter every pixel is computed from its own pair, so on
+// one thread the map is read and warped a band of rows at a time, through one small buffer
+// (4096 x 4096, one core: 136 MiB at the peak in place of 260, and faster). It is read whole
+// on several threads, which a warp per band would start and stop band by band while the band
+// is read (a fifth slower on 15 cores), for the antialiasing filter, which takes differences
+// between rows, and for --write-map, which writes the map again.
 struct MapFile {
   bool banded = false;
   NpyRows rows;      // banded
@@ -830,7 +833,8 @@ static const size_t kMapBandBytes = size_t{4} << 20;
 // cannot be read, 2 when it is no map.
 static int readMapFile(const Arguments& args, MapFile* map) {
   char why[320];
-  map->banded = args.options.filter != kWarpAntialias && args.writeMap == nullptr;
+  map->banded = args.options.filter != kWarpAntialias && args.writeMap == nullptr &&
+                parallelThreads(args.options.threads) == 1;
   int read = kNpyOk;
   if (map->banded) {
     read = openNpyRows(args.map, kMapBandBytes, &map->rows, why, sizeof why);

@@ -938,8 +938,8 @@ TEST_F(WarpBmp, MapsWarpAndWrittenMapsComeBack) {
 
 TEST_F(WarpBmp, AMapOfManyRowsWarpsBandByBandAsWhole) {
   // A map of more rows than one band holds (bands of about 4 MiB: 1200 pairs of doubles a row
-  // make 9.6 MB), read and warped band by band; --write-map reads it whole. Both give the same
-  // bytes, rows in their places across the bands' joins.
+  // make 9.6 MB), read and warped band by band on one thread; --write-map reads it whole, and so
+  // do several threads. All give the same bytes, rows in their places across the bands' joins.
   const int w = 11, h = 9, mw = 1200, mh = 500;
   const std::vector<unsigned char> in = testPicture(w, h);
   ASSERT_EQ(writeBMP(path("in.bmp").c_str(), in.data(), w, h), kBmpOk);
@@ -952,8 +952,13 @@ TEST_F(WarpBmp, AMapOfManyRowsWarpsBandByBandAsWhole) {
   for (const char* descr : {"<f4", "<f8"}) {
     std::ofstream(path("tall.npy"), std::ios::binary) << npyMap(descr, "(500, 1200, 2)", map);
     for (const char* filter : {"nearest", "bilinear", "bicubic", "lanczos"}) {
-      const Outcome banded = run({"--filter", filter, "--map", "tall.npy", "in.bmp", "a.bmp"});
+      const Outcome banded =
+          run({"--filter", filter, "--threads", "1", "--map", "tall.npy", "in.bmp", "a.bmp"});
       ASSERT_EQ(banded.status, 0) << banded.err;
+      const Outcome threads =
+          run({"--filter", filter, "--threads", "3", "--map", "tall.npy", "in.bmp", "c.bmp"});
+      ASSERT_EQ(threads.status, 0) << threads.err;
+      EXPECT_EQ(slurp(path("a.bmp")), slurp(path("c.bmp"))) << descr << " " << filter;
       const Outcome whole =
           run({"--filter", filter, "--map", "tall.npy", "--write-map", "back.npy", "in.bmp", "b.bmp"});
       ASSERT_EQ(whole.status, 0) << whole.err;
@@ -963,7 +968,8 @@ TEST_F(WarpBmp, AMapOfManyRowsWarpsBandByBandAsWhole) {
   const Picture out = read("a.bmp");
   ASSERT_EQ(out.w, mw);
   ASSERT_EQ(out.h, mh);
-  for (const char* name : {"tall.npy", "back.npy", "a.bmp", "b.bmp"}) std::filesystem::remove(path(name));
+  for (const char* name : {"tall.npy", "back.npy", "a.bmp", "b.bmp", "c.bmp"})
+    std::filesystem::remove(path(name));
 }
 
 }  // namespace
