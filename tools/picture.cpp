@@ -298,6 +298,41 @@ int closeGap(const unsigned char* d, size_t n, const BmpHeader& h, unsigned char
   return kPictureOk;
 }
 
+// stb_image takes a palette BMP's colours from the bytes between its header and its pixels (4
+// bytes a colour; 3 under the OS/2 header, of which it counts four colours fewer than there
+// are), and a pixel whose index lies past them took whatever its stack held, so the picture
+// changed from run to run. Such a file (1, 4 or 8 bits, fewer colours than its depth can name)
+// goes with its palette filled up to every index, the missing colours black; *copy is null when
+// the file can go as it is, or stb_image refuses it as before (no colour at all: "invalid").
+int padPalette(const unsigned char* d, size_t n, const BmpHeader& h, unsigned char** copy, size_t* size,
+               Failure* f) {
+  *copy = nullptr;
+  if ((h.bitsPerPixel != 1 && h.bitsPerPixel != 4 && h.bitsPerPixel != 8) || h.compression != 0)
+    return kPictureOk;
+  const bool os2 = h.infoSize == 12;
+  const size_t entry = os2 ? 3 : 4;
+  const size_t headerEnd = 14 + static_cast<size_t>(h.infoSize);
+  if (h.dataOffset < headerEnd || h.dataOffset > n) return kPictureOk;
+  const size_t need = size_t{1} << h.bitsPerPixel;
+  const size_t have = (h.dataOffset - headerEnd) / entry;
+  const long long counted =
+      os2 ? (static_cast<long long>(h.dataOffset) - 38) / 3 : static_cast<long long>(have);
+  if (counted == 0 || counted >= static_cast<long long>(need)) return kPictureOk;
+  // The header, every colour (the OS/2 header's followed by the 12 bytes stb_image skips
+  // there), then the pixels.
+  const size_t start = headerEnd + need * entry + (os2 ? 12 : 0);
+  const size_t bytes = start + (n - h.dataOffset);
+  unsigned char* c = static_cast<unsigned char*>(calloc(bytes, 1));
+  if (c == nullptr) return fail(f, kPictureNoMemory, "cannot be read: no memory for the file");
+  memcpy(c, d, headerEnd);
+  memcpy(c + headerEnd, d + headerEnd, (have < need ? have : need) * entry);
+  memcpy(c + start, d + h.dataOffset, n - h.dataOffset);
+  for (int k = 0; k < 4; k++) c[10 + k] = static_cast<unsigned char>(start >> (8 * k));
+  *copy = c;
+  *size = bytes;
+  return kPictureOk;
+}
+
 // ---- The other formats: the cut-off checks stb_image leaves out.
 
 // Checks a JPEG by walking its segments: each marker segment by its length, each scan's
@@ -823,6 +858,7 @@ int decode(const unsigned char* d, size_t n, unsigned char** out, int* width, in
     unsigned char* copy = nullptr;
     size_t size = 0;
     if (closeGap(d, n, bmp, &copy, &size, f) != kPictureOk) return f->code;
+    if (copy == nullptr && padPalette(d, n, bmp, &copy, &size, f) != kPictureOk) return f->code;
     if (copy != nullptr) {
       const int result = decodeWithStb(copy, size, "BMP", out, width, height, f);
       free(copy);

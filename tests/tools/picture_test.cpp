@@ -272,6 +272,63 @@ TEST(Picture, ReadsPlainBmpsAndRefusesTheirNeighboursAsBefore) {
   }
 }
 
+// A palette BMP whose pixels name colours past its palette: those are black, the same every
+// time (stb_image left them to whatever its stack held). Under the OS/2 header every colour of
+// the palette counts, its last four too (stb_image took four fewer).
+TEST(Picture, PaletteIndicesPastThePaletteAreBlack) {
+  TempFolder folder("vorn-picture-");
+  ASSERT_FALSE(folder.path.empty());
+  // 4 x 1 pixels of 8 bits naming colours 0, 1, 2 and 250; `colours` palette entries.
+  auto palette = [](bool os2, int colours) {
+    const size_t info = os2 ? 12 : 40, entry = os2 ? 3 : 4;
+    const size_t offset = 14 + info + colours * entry;
+    Bytes b(offset, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, static_cast<uint32_t>(offset + 4));
+    put32(b, 10, static_cast<uint32_t>(offset));
+    put32(b, 14, static_cast<uint32_t>(info));
+    if (os2) {
+      put16(b, 18, 4);
+      put16(b, 20, 1);
+      put16(b, 22, 1);
+      put16(b, 24, 8);
+    } else {
+      put32(b, 18, 4);
+      put32(b, 22, 1);
+      put16(b, 26, 1);
+      put16(b, 28, 8);
+    }
+    for (int k = 0; k < colours; k++) {  // blue, green, red: colour k is (k, 255 - k, 7)
+      b[14 + info + k * entry] = 7;
+      b[14 + info + k * entry + 1] = static_cast<unsigned char>(255 - k);
+      b[14 + info + k * entry + 2] = static_cast<unsigned char>(k);
+    }
+    b.insert(b.end(), {0, 1, 2, 250});
+    return b;
+  };
+  struct Row {
+    const char* name;
+    Bytes file;
+    bool named[4];  // whether each pixel's colour is in the palette
+  } const rows[] = {{"two.bmp", palette(false, 2), {true, true, false, false}},
+                    {"os2.bmp", palette(true, 252), {true, true, true, true}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    writeFile(folder.file(row.name), row.file);
+    const Loaded r = load(folder.file(row.name));
+    ASSERT_EQ(r.code, kPictureOk) << r.reason;
+    ASSERT_EQ(r.pixels.size(), 16u);
+    const int index[4] = {0, 1, 2, 250};
+    for (int x = 0; x < 4; x++) {
+      const Bytes want = row.named[x] ? Bytes{static_cast<unsigned char>(index[x]),
+                                              static_cast<unsigned char>(255 - index[x]), 7, 255}
+                                      : Bytes{0, 0, 0, 255};
+      EXPECT_EQ(Bytes(r.pixels.begin() + 4 * x, r.pixels.begin() + 4 * x + 4), want) << "pixel " << x;
+    }
+  }
+}
+
 std::string corpusDir() {
   const char* dir = getenv("VORN_BMPSUITE_DIR");
   struct stat st;
