@@ -64,6 +64,7 @@ struct PeerBuild {
 const PeerBuild kNativePeers = {
     "native", peerFlagsNative, addEigenCasesNative, addGlmCasesNative, addVornFixedCasesNative,
     nullptr,  nullptr};
+#if defined(VORN_PEERS_BASELINE)
 const PeerBuild kBaselinePeers = {"baseline",
                                   peerFlagsBaseline,
                                   addEigenCasesBaseline,
@@ -71,6 +72,7 @@ const PeerBuild kBaselinePeers = {"baseline",
                                   addVornFixedCasesBaseline,
                                   "Nehalem",
                                   "AVX,FP16,AVX2,FMA3,AVX512F,AVX512-SKX,AVX512-COMMON"};
+#endif
 #if defined(VORN_PEERS_AVX2)
 const PeerBuild kAvx2Peers = {"avx2",
                               peerFlagsAvx2,
@@ -94,7 +96,9 @@ int timedVariant(int argc, char** argv) {
 const PeerBuild* namedPeerBuild(int argc, char** argv) {
   const PeerBuild* const builds[] = {
     &kNativePeers,
+#if defined(VORN_PEERS_BASELINE)
     &kBaselinePeers,
+#endif
 #if defined(VORN_PEERS_AVX2)
     &kAvx2Peers
 #endif
@@ -106,7 +110,7 @@ const PeerBuild* namedPeerBuild(int argc, char** argv) {
     for (const PeerBuild* b : builds)
       if (strcmp(argv[i] + 8, b->name) == 0) named = b;
     if (!named) {
-      fprintf(stderr, "vorn_bench: no %s build of the peers here (native, avx2 where built, baseline)\n",
+      fprintf(stderr, "vorn_bench: no %s build of the peers here (native; avx2 and baseline where built)\n",
               argv[i] + 8);
       exit(2);
     }
@@ -127,7 +131,11 @@ const PeerBuild& peerBuildFor(int variant) {
 #if defined(VORN_PEERS_AVX2)
   if (variant == vornkernels::kAvx2) return kAvx2Peers;
 #endif
+#if defined(VORN_PEERS_BASELINE)
   return kBaselinePeers;
+#else
+  return kNativePeers;  // built without the narrower peers (-DVORN_BENCH_VARIANT_PEERS=OFF)
+#endif
 }
 
 std::string machineText(const PeerBuild& peers) {
