@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "process.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -221,7 +222,10 @@ TEST(Npy, RefusesWhatIsNoMapWithItsReason) {
 }
 
 TEST(Npy, WrittenMapsReadBackAndNumPyAgrees) {
-  const std::string dir = testing::TempDir();
+  // A folder of its own: test runs of other build folders may run this test at the same time.
+  const TempFolder folder("vorn-npy-test-");
+  ASSERT_FALSE(folder.path.empty());
+  const std::string dir = folder.path + "/";
   const std::string ours = dir + "npy_test_ours.npy", theirs = dir + "npy_test_theirs.npy";
   std::vector<double> v;
   for (int k = 0; k < 5 * 4 * 2; k++) v.push_back(k * 0.37 - 3);
