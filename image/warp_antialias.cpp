@@ -1,6 +1,7 @@
-// The antialiasing filter's kernels for warps by a map and by a mesh (warp.h),
-// under AVX-512 and AVX2. A row's pixels are taken in groups of W (8 under AVX-512, 4 under
-// AVX2), lane l of every vector holding pixel i + l: their preimages, and their footprints by
+// The antialiasing filter's kernels for warps by a map and by a mesh (warp.h), compiled for
+// AVX2 and run under AVX-512 too (a variant of eight lanes measured 4 to 13 % slower on an
+// AVX-512 processor, 4096 x 4096 maps). A row's pixels are taken in groups of W = 4, lane l of
+// every vector holding pixel i + l: their preimages, and their footprints by
 // footprintOf (warp_rules.h) from the Jacobians, worked out in lanes. Each pixel is then summed
 // on its own as the plain loop sums it (warp.cpp): its rows bottom to top, each row's taps
 // (tapRange's, W rows' ranges at a time in lanes) left to right, each tap's weight from
@@ -11,9 +12,9 @@
 // warp_kernels.cpp.
 //
 // INDEX
-//  [SECTION] Lanes: AVX-512 and AVX2
+//  [SECTION] Lanes
 //  [SECTION] One pixel, and a group of them
-//  [SECTION] Maps, meshes and matrices: each row's preimages and footprints
+//  [SECTION] Maps and meshes: each row's preimages and footprints
 //  [SECTION] The entry points
 
 // The library reports misuse through assert(); keep it on whatever the build type.
@@ -42,34 +43,14 @@ namespace vorn_warp {
 namespace {
 
 //-----------------------------------------------------------------------------
-// [SECTION] Lanes: AVX-512 and AVX2
+// [SECTION] Lanes
 //-----------------------------------------------------------------------------
 
-#define VORN_LANES512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl,avx512bw")))
 #define VORN_LANES256 __attribute__((target("avx2")))
 
 // The operations the lanes need beyond the vector operators, for W lanes of doubles (D), their
 // comparisons (M: all bits set where true) and 32-bit integers (I). The square root, the floor
 // and ceiling and the truncation are exact in every lane.
-struct Lanes8 {
-  static constexpr int kWidth = 8;
-  typedef double D __attribute__((vector_size(64)));
-  typedef long M __attribute__((vector_size(64)));
-  typedef int I __attribute__((vector_size(32)));
-  VORN_LANES512 static D sqrt(D x) { return _mm512_maskz_sqrt_pd(0xff, x); }
-  VORN_LANES512 static D fabs(D x) { return _mm512_abs_pd(x); }
-  VORN_LANES512 static D floor(D x) {
-    return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  }
-  VORN_LANES512 static D ceil(D x) {
-    return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
-  }
-  VORN_LANES512 static D load(const double* p) { return _mm512_loadu_pd(p); }
-  VORN_LANES512 static D lanes() { return _mm512_set_pd(7.0, 6.0, 5.0, 4.0, 3.0, 2.0, 1.0, 0.0); }
-  VORN_LANES512 static I truncate(D x) { return reinterpret_cast<I>(_mm512_maskz_cvttpd_epi32(0xff, x)); }
-  VORN_LANES512 static unsigned bits(M m) { return _mm512_movepi64_mask(reinterpret_cast<__m512i>(m)); }
-};
-
 struct Lanes4 {
   static constexpr int kWidth = 4;
   typedef double D __attribute__((vector_size(32)));
@@ -280,7 +261,7 @@ VORN_WARP_INLINE void sampleGroup(const Plan& p, int level, const double* table,
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Maps, meshes and matrices: each row's preimages and footprints
+// [SECTION] Maps and meshes: each row's preimages and footprints
 //-----------------------------------------------------------------------------
 
 // A row of a map's pairs as doubles, x and y apart, with a NaN pair before its first pixel
@@ -442,30 +423,19 @@ void meshRowsLanes(const Plan& p, const MeshPlan& m, int level, int j0, int j1) 
 
 // The kernels' functions, each compiled for its instruction set.
 template <typename T>
-VORN_LANES512 __attribute__((flatten)) void mapRows512(const Plan& p, const T* map, bool user, int j0, int j1,
-                                                       double* room) {
-  mapRowsLanes<Lanes8>(p, vornkernels::kAvx512, map, user, j0, j1, room);
-}
-template <typename T>
 VORN_LANES256 __attribute__((flatten)) void mapRows256(const Plan& p, const T* map, bool user, int j0, int j1,
                                                        double* room) {
   mapRowsLanes<Lanes4>(p, vornkernels::kAvx2, map, user, j0, j1, room);
-}
-VORN_LANES512 __attribute__((flatten)) void meshRows512(const Plan& p, const MeshPlan& m, int j0, int j1) {
-  meshRowsLanes<Lanes8>(p, m, vornkernels::kAvx512, j0, j1);
 }
 VORN_LANES256 __attribute__((flatten)) void meshRows256(const Plan& p, const MeshPlan& m, int j0, int j1) {
   meshRowsLanes<Lanes4>(p, m, vornkernels::kAvx2, j0, j1);
 }
 
 template <typename T>
-bool mapRowsAt(const Plan& p, int level, const T* map, bool user, int j0, int j1) {
+bool mapRowsAt(const Plan& p, const T* map, bool user, int j0, int j1) {
   auto* room = static_cast<double*>(malloc(mapRoom(p) * sizeof(double)));
   if (room == nullptr) return false;
-  if (level >= vornkernels::kAvx512)
-    mapRows512(p, map, user, j0, j1, room);
-  else
-    mapRows256(p, map, user, j0, j1, room);
+  mapRows256(p, map, user, j0, j1, room);
   free(room);
   return true;
 }
@@ -491,7 +461,7 @@ namespace {
 template <typename T>
 bool lanesMapRowsOf(const Plan& p, int level, const T* map, bool user, int j0, int j1) {
 #if defined(VORN_WARP_LANES)
-  return antialiasLanes(level) && mapRowsAt(p, level, map, user, j0, j1);
+  return antialiasLanes(level) && mapRowsAt(p, map, user, j0, j1);
 #else
   (void)p, (void)level, (void)map, (void)user, (void)j0, (void)j1;
   return false;
@@ -511,10 +481,7 @@ bool lanesMapRows(const Plan& p, int level, const double* map, bool user, int j0
 bool lanesMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1) {
 #if defined(VORN_WARP_LANES)
   if (!antialiasLanes(level)) return false;
-  if (level >= vornkernels::kAvx512)
-    meshRows512(p, m, j0, j1);
-  else
-    meshRows256(p, m, j0, j1);
+  meshRows256(p, m, j0, j1);
   return true;
 #else
   (void)p, (void)m, (void)level, (void)j0, (void)j1;
