@@ -227,8 +227,10 @@ struct Group {
   FootprintOf<typename L::D> f;
 };
 
-// Writes the group's pixels to out: the sums of the lanes that can take them, the others as
-// the one-pixel kernels take them (border colours, transparent pixels, edge rules, blends).
+// Writes the group's pixels to out: the border colour where the plain loop takes it (no
+// preimage; every tap outside under kWarpConstant), nothing for pixels the transparent edge
+// keeps, the sums of the lanes that can take them, and the others as the one-pixel kernels take
+// them (the edge rules, blends).
 template <typename L>
 VORN_WARP_INLINE void sampleGroup(const Plan& p, int level, const double* table, const Group<L>& g,
                                   unsigned char* out) {
@@ -244,6 +246,15 @@ VORN_WARP_INLINE void sampleGroup(const Plan& p, int level, const double* table,
     for (int l = 0; l < g.count; l++)
       if (!(g.ok & (1u << l))) copyPixel(out + static_cast<ptrdiff_t>(4) * l, p.border);
   if (wanted == 0) return;
+  if (p.edge == kWarpConstant) {
+    // Every tap the border colour, as the plain loop takes it.
+    const unsigned outside =
+        wanted & L::bits((box.ib < 0.0) | (box.jb < 0.0) | (box.ia >= sw) | (box.ja >= sh));
+    for (int l = 0; l < g.count; l++)
+      if (outside & (1u << l)) copyPixel(out + static_cast<ptrdiff_t>(4) * l, p.border);
+    wanted &= ~outside;
+    if (wanted == 0) return;
+  }
   const auto within = (box.ia >= 0.0) & (box.ja >= 0.0) & (box.ib < sw) & (box.jb < sh) & (box.ia <= box.ib) &
                       (box.ja <= box.jb) & !((g.f.beta > 0.0) & (g.f.beta < 1.0));
   unsigned summed = wanted & L::bits(within);
