@@ -1954,6 +1954,7 @@ VORN_WARP_AVX512 inline void separableRow8(const Plan& p, const RowPositions& r,
 // The preimages of a matrix warp's row j, eight in registers or any run into r.
 struct MatrixPositions {
   static constexpr bool kLoads = false;  // see nearestGroup8
+  static constexpr bool kAhead = false;  // see rows8 (the matrix warp's rows measured alike)
   const Plan* p;
   RowMap m;
   int j;
@@ -1974,7 +1975,23 @@ VORN_WARP_AVX512 inline void rows8(const Plan& p, const RowPositions& r, const F
   memcpy(&border, p.border, 4);
   const __m256i borderColour = _mm256_set1_epi32(border);
   int i = i0;
-  if (F == kWarpNearest) {
+  if (F == kWarpNearest && S::kAhead && i + 8 <= i1) {
+    // Each pass works out the next group's preimages, then picks the pixels of the group
+    // worked out before (kAhead: a map's nearest took 10 % less time so).
+    Positions8 q = positions.group8(i);
+    for (; i + 8 <= i1; i += 8) {
+      Positions8 next{};
+      if (i + 16 <= i1) next = positions.group8(i + 8);
+      unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
+      const __m256i keep =
+          p.edge == kWarpTransparent ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)) : borderColour;
+      if (!nearestGroup8<S::kLoads>(p, q, keep, o)) {
+        storePositions8(q, i, r);
+        sampleRow<Avx4, F>(p, r, affineFootprint, i, i + 8, o);
+      }
+      q = next;
+    }
+  } else if (F == kWarpNearest) {
     for (; i + 8 <= i1; i += 8) {
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
       const Positions8 q = positions.group8(i);
@@ -2033,6 +2050,7 @@ VORN_WARP_AVX512 inline void sampleRowWith(const Avx8*, const Plan& p, const Row
 template <typename T, bool kUser = false>
 struct MapPositions {
   static constexpr bool kLoads = true;  // see nearestGroup8
+  static constexpr bool kAhead = true;  // see rows8
   const T* row;                         // the row's pairs
   double top;                           // kUser: as mapPositions takes it
   VORN_WARP_AVX512 Positions8 group8(int i) const {
@@ -2097,6 +2115,7 @@ struct MapPositions {
 // (three owners, or pixels no triangle covers) a pass per owner among its eight.
 struct MeshPositions {
   static constexpr bool kLoads = true;  // see nearestGroup8
+  static constexpr bool kAhead = true;  // see rows8
   const TriangleMap* maps;
   const int* owner;
   int j;
