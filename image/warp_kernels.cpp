@@ -2273,12 +2273,16 @@ __attribute__((target("avx2"))) inline void rows4(const Plan& p, const RowPositi
   const __m128i borderColour = _mm_set1_epi32(border);
   const int* pixels = reinterpret_cast<const int*>(p.src);
   int i = i0;
-  if (F == kWarpNearest) {
+  if (F == kWarpNearest && i + 4 <= i1) {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d width = _mm256_set1_pd(p.sw), height = _mm256_set1_pd(p.sh);
+    // Each pass works out the next group's preimages, then picks the pixels of the group
+    // worked out before.
+    Positions4 next = positions.group4(i);
     for (; i + 4 <= i1; i += 4) {
       unsigned char* o = out + static_cast<ptrdiff_t>(i - i0) * 4;
-      const Positions4 q = positions.group4(i);
+      const Positions4 q = next;
+      if (i + 8 <= i1) next = positions.group4(i + 4);
       const __m256d fx = _mm256_floor_pd(q.sx);
       const __m256d fy = _mm256_floor_pd(q.sy);
       const __m256d in = _mm256_and_pd(
@@ -2301,7 +2305,7 @@ __attribute__((target("avx2"))) inline void rows4(const Plan& p, const RowPositi
         sampleRow<Avx4, F>(p, r, Footprint{}, i, i + 4, o);
       }
     }
-  } else if (i + 4 <= i1) {
+  } else if (F == kWarpBilinear && i + 4 <= i1) {
     // Each pass reads the next group's taps, then sums the group read before, so the loads'
     // wait overlaps the arithmetic.
     const size_t stride = static_cast<size_t>(p.sw) * 4;
