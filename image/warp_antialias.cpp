@@ -31,7 +31,9 @@
 
 #include "warp_rules.h"
 
-#if !defined(VORN_NO_SIMD) && (defined(__GNUC__) || defined(__clang__)) && \
+// Clang refuses the lanes' vectors passed into warp_rules.h's generic templates, which are not
+// compiled for AVX: under clang the plain loop (the same bits) runs instead.
+#if !defined(VORN_NO_SIMD) && defined(__GNUC__) && !defined(__clang__) && \
     (defined(__x86_64__) || defined(__i386__))
 #define VORN_WARP_LANES 1
 #include <immintrin.h>
