@@ -4,7 +4,8 @@
 // every vector holding pixel i + l: their preimages, and their footprints by
 // footprintOf (warp_rules.h) from the Jacobians, worked out in lanes. Each pixel is then summed
 // on its own as the plain loop sums it (warp.cpp): its rows bottom to top, each row's taps
-// (tapRange's, W rows' ranges at a time in lanes) left to right, each tap's weight from
+// (tapRange's, W rows' ranges at a time in lanes, or the whole box's row where the box is not
+// much larger than the footprint, since the other taps weigh exactly 0) left to right, each tap's weight from
 // tapWeight's table entries (W taps' entries at a time in lanes, the table then read tap by tap:
 // gathering it measured slower here than loading each entry), the four channels side by side.
 // Every operation is the plain loop's, so the bits are too. Pixels whose taps reach past the
@@ -132,6 +133,10 @@ VORN_WARP_INLINE BoxLanes<typename L::D> boxLanes(const FootprintOf<typename L::
                                  L::ceil(v + f.by) - 1.0};
 }
 
+// A box of at most this many times 16 / |det t| taps (its footprint's region) is summed whole
+// (sumPixel); the break-even lies between 1.4 and 2.3 on the warps measured.
+constexpr double kWholeBoxBelow = 16.0 * 1.8;
+
 // A channel's value as the plain loop rounds it, four at a time.
 VORN_LANES256 inline void storePixel(unsigned char* out, __m256d v) {
   __m256d r = v + 0.5;
@@ -171,47 +176,87 @@ VORN_WARP_INLINE bool sumPixel(const Plan& p, const double* table, const Footpri
   const size_t stride = static_cast<size_t>(p.sw) * 4;
   __m256d acc = __m256d{};
   double wsum = 0.0;
-  for (int r0 = 0; r0 < rows; r0 += W) {
-    const D dy = ((zero + (ja + r0)) + lanes) - v;
-    const D c0 = f.t10 * dy;
-    const D c1 = f.t11 * dy;
-    D lo = zero + ia, hi = zero + ib;
-    tapRangeLanes<L>(zero + f.t00, zero + f.r00, c0, zero + u, &lo, &hi);
-    tapRangeLanes<L>(zero + f.t01, zero + f.r01, c1, zero + u, &lo, &hi);
-    double los[W], his[W], c0s[W], c1s[W];
-    memcpy(los, &lo, sizeof lo);
-    memcpy(his, &hi, sizeof hi);
-    memcpy(c0s, &c0, sizeof c0);
-    memcpy(c1s, &c1, sizeof c1);
-    const int count = rows - r0 < W ? rows - r0 : W;
-    for (int r = 0; r < count; r++) {
+  // Where the box is not much larger than the footprint's region (16 / |det t| taps), every
+  // row takes the box's columns: a tap outside the row's own range (tapRange's) weighs exactly
+  // 0 and adds nothing, and each row then has as many taps as the next, which spares each
+  // row's range and its loop's ending unforeseen (0.78 s against 1.21 s for a float map of a
+  // turn by 30 degrees and a shrink by 0.8, 4096 x 4096, one core). A turned footprint's box
+  // holds twice its region and more: its rows take their own ranges (1.16 s against 1.25 s for
+  // a turn by 45 degrees and a shrink by 0.5 x 0.75). Either gives the same bits.
+  const double det = std::fabs(f.t00 * f.t11 - f.t01 * f.t10);
+  if ((ib - ia + 1.0) * (jb - ja + 1.0) * det <= kWholeBoxBelow) {
+    const int n = static_cast<int>(ib - ia) + 1;
+    assert(n <= kMaxRow);
+    const unsigned char* first = p.src + static_cast<size_t>(ja) * stride + static_cast<size_t>(ia) * 4;
+    for (int r = 0; r < rows; r++) {
+      const double dy = (ja + r) - v;
+      const double c0 = f.t10 * dy, c1 = f.t11 * dy;
+      int i0[kMaxRow + 8], i1[kMaxRow + 8];
+      for (int k = 0; k < n; k += W) {
+        const D dx = ((zero + (ia + k)) + lanes) - u;
+        D a0 = L::fabs(f.t00 * dx + c0);
+        D a1 = L::fabs(f.t01 * dx + c1);
+        a0 = a0 < limit ? a0 : limit;
+        a1 = a1 < limit ? a1 : limit;
+        const I k0 = L::truncate(a0 * static_cast<double>(kKernelSteps) + 0.5);
+        const I k1 = L::truncate(a1 * static_cast<double>(kKernelSteps) + 0.5);
+        memcpy(i0 + k, &k0, sizeof k0);
+        memcpy(i1 + k, &k1, sizeof k1);
+      }
+      const unsigned char* px = first + static_cast<size_t>(r) * stride;
       __m256d row = __m256d{};
       double rowWeights = 0.0;
-      const int n = static_cast<int>(his[r] - los[r]) + 1;
-      if (n > 0) {
-        assert(n <= kMaxRow);
-        int i0[kMaxRow + 8], i1[kMaxRow + 8];
-        for (int k = 0; k < n; k += W) {
-          const D dx = ((zero + (los[r] + k)) + lanes) - u;
-          D a0 = L::fabs(f.t00 * dx + c0s[r]);
-          D a1 = L::fabs(f.t01 * dx + c1s[r]);
-          a0 = a0 < limit ? a0 : limit;
-          a1 = a1 < limit ? a1 : limit;
-          const I k0 = L::truncate(a0 * static_cast<double>(kKernelSteps) + 0.5);
-          const I k1 = L::truncate(a1 * static_cast<double>(kKernelSteps) + 0.5);
-          memcpy(i0 + k, &k0, sizeof k0);
-          memcpy(i1 + k, &k1, sizeof k1);
-        }
-        const unsigned char* px =
-            p.src + static_cast<size_t>(ja + r0 + r) * stride + static_cast<size_t>(los[r]) * 4;
-        for (int k = 0; k < n; k++) {
-          const double w = table[i0[k]] * table[i1[k]];
-          row = row + loadPixel(px + 4 * static_cast<size_t>(k)) * w;
-          rowWeights = rowWeights + w;
-        }
+      for (int k = 0; k < n; k++) {
+        const double w = table[i0[k]] * table[i1[k]];
+        row = row + loadPixel(px + 4 * static_cast<size_t>(k)) * w;
+        rowWeights = rowWeights + w;
       }
       acc = acc + row;
       wsum = wsum + rowWeights;
+    }
+  } else {
+    for (int r0 = 0; r0 < rows; r0 += W) {
+      const D dy = ((zero + (ja + r0)) + lanes) - v;
+      const D c0 = f.t10 * dy;
+      const D c1 = f.t11 * dy;
+      D lo = zero + ia, hi = zero + ib;
+      tapRangeLanes<L>(zero + f.t00, zero + f.r00, c0, zero + u, &lo, &hi);
+      tapRangeLanes<L>(zero + f.t01, zero + f.r01, c1, zero + u, &lo, &hi);
+      double los[W], his[W], c0s[W], c1s[W];
+      memcpy(los, &lo, sizeof lo);
+      memcpy(his, &hi, sizeof hi);
+      memcpy(c0s, &c0, sizeof c0);
+      memcpy(c1s, &c1, sizeof c1);
+      const int count = rows - r0 < W ? rows - r0 : W;
+      for (int r = 0; r < count; r++) {
+        __m256d row = __m256d{};
+        double rowWeights = 0.0;
+        const int n = static_cast<int>(his[r] - los[r]) + 1;
+        if (n > 0) {
+          assert(n <= kMaxRow);
+          int i0[kMaxRow + 8], i1[kMaxRow + 8];
+          for (int k = 0; k < n; k += W) {
+            const D dx = ((zero + (los[r] + k)) + lanes) - u;
+            D a0 = L::fabs(f.t00 * dx + c0s[r]);
+            D a1 = L::fabs(f.t01 * dx + c1s[r]);
+            a0 = a0 < limit ? a0 : limit;
+            a1 = a1 < limit ? a1 : limit;
+            const I k0 = L::truncate(a0 * static_cast<double>(kKernelSteps) + 0.5);
+            const I k1 = L::truncate(a1 * static_cast<double>(kKernelSteps) + 0.5);
+            memcpy(i0 + k, &k0, sizeof k0);
+            memcpy(i1 + k, &k1, sizeof k1);
+          }
+          const unsigned char* px =
+              p.src + static_cast<size_t>(ja + r0 + r) * stride + static_cast<size_t>(los[r]) * 4;
+          for (int k = 0; k < n; k++) {
+            const double w = table[i0[k]] * table[i1[k]];
+            row = row + loadPixel(px + 4 * static_cast<size_t>(k)) * w;
+            rowWeights = rowWeights + w;
+          }
+        }
+        acc = acc + row;
+        wsum = wsum + rowWeights;
+      }
     }
   }
   if (!(wsum > 0.0)) return false;
