@@ -653,7 +653,25 @@ void matrixTile(void* context, int tile, int slot) {
 }
 
 // Runs the plan over the whole destination on up to `threads` threads (WarpOptions::threads).
+// Bands of a matrix warp's rows with the antialiasing filter's lanes (or, without memory for
+// their rows, the plain loop: the same bytes).
+void matrixLaneRows(void* context, int j0, int j1) {
+  const Plan& p = *static_cast<const Plan*>(context);
+  if (!vorn_warp::lanesMatrixRows(p, vorn_warp::kernelLevel(), j0, j1)) vorn_warp::plainRows(p, j0, j1);
+}
+
 int runMatrixWarp(const Plan& p, int threads) {
+  // The antialiasing filter by the lanes, but for a projective warp under AVX-512, whose own
+  // kernel (eight footprint rows in the lanes) measured 5 % faster (4096 x 4096, one core; the
+  // lanes 0.71 s against 0.88 s for a turn by 30 degrees and a shrink by 0.8, 1.12 s against
+  // 1.34 s for a turn by 45 degrees and a shrink by 0.5 x 0.75, under AVX2 1.12 s against
+  // 1.43 s for the benchmark's perspective).
+  const int level = vorn_warp::kernelLevel();
+  if (p.filter == kWarpAntialias && vorn_warp::antialiasLanes(level) &&
+      (p.affine || level < vornkernels::kAvx512)) {
+    vorn_warp::runRowBands(p, threads, false, matrixLaneRows, const_cast<Plan*>(&p));
+    return kWarpOk;
+  }
   MatrixWork w{&p, vorn_warp::kernelLevel(), nullptr, 0};
   const int tiles = w.level == vorn_warp::kKernelsPlain
                         ? (p.dh + vorn_warp::kBandRows - 1) / vorn_warp::kBandRows

@@ -1,4 +1,4 @@
-// The antialiasing filter's kernels for warps by a map and by a mesh (warp.h), compiled for
+// The antialiasing filter's kernels for warps by a map, by a mesh and by a matrix (warp.h), compiled for
 // AVX2 and run under AVX-512 too (a variant of eight lanes measured 4 to 13 % slower on an
 // AVX-512 processor, 4096 x 4096 maps). A row's pixels are taken in groups of W = 4, lane l of
 // every vector holding pixel i + l: their preimages, and their footprints by
@@ -15,7 +15,7 @@
 // INDEX
 //  [SECTION] Lanes
 //  [SECTION] One pixel, and a group of them
-//  [SECTION] Maps and meshes: each row's preimages and footprints
+//  [SECTION] Maps, meshes and matrices: each row's preimages and footprints
 //  [SECTION] The entry points
 
 // The library reports misuse through assert(); keep it on whatever the build type.
@@ -319,7 +319,7 @@ VORN_WARP_INLINE void sampleGroup(const Plan& p, int level, const double* table,
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Maps and meshes: each row's preimages and footprints
+// [SECTION] Maps, meshes and matrices: each row's preimages and footprints
 //-----------------------------------------------------------------------------
 
 // A row of a map's pairs as doubles, x and y apart, with a NaN pair before its first pixel
@@ -418,6 +418,53 @@ void mapRowsLanes(const Plan& p, int level, const T* map, bool user, int j0, int
 // The room mapRowsLanes takes, in doubles.
 size_t mapRoom(const Plan& p) { return 6 * (static_cast<size_t>(p.dw) + kLanesMost + 1); }
 
+// Row j of a matrix warp's preimages (rowPositions's), in a room with kLanesMost to spare.
+template <typename L>
+VORN_WARP_INLINE Group<L> matrixGroup(const Plan& p, const RowPositions& r,
+                                      const FootprintOf<typename L::D>& affine, int i) {
+  typedef typename L::D D;
+  Group<L> g;
+  g.sx = L::load(r.sx + i);
+  g.sy = L::load(r.sy + i);
+  g.count = p.dw - i < L::kWidth ? p.dw - i : L::kWidth;
+  g.ok = 0;
+  for (int l = 0; l < g.count; l++) g.ok |= r.ok[i + l] ? 1u << l : 0u;
+  if (p.affine) {
+    g.f = affine;
+    return g;
+  }
+  // pixelFootprint's operations on each lane.
+  const D z = L::load(r.z + i);
+  const D qx = g.sx - 0.5 * p.sw;
+  const D qy = g.sy - 0.5 * p.sh;
+  g.f = footprintOf<D, L>((p.h[0][0] - qx * p.h[2][0]) / z, (p.h[0][1] - qx * p.h[2][1]) / z,
+                          (p.h[1][0] - qy * p.h[2][0]) / z, (p.h[1][1] - qy * p.h[2][1]) / z);
+  return g;
+}
+
+template <typename L>
+void matrixRowsLanes(const Plan& p, int level, int j0, int j1, double* room) {
+  const double* table = kernelTable();
+  const size_t columns = static_cast<size_t>(p.dw) + kLanesMost;
+  const RowPositions r{room, room + columns, room + 2 * columns,
+                       reinterpret_cast<unsigned char*>(room + 3 * columns)};
+  // The spare room past the row is read as lanes no pixel holds: keep it finite.
+  for (size_t k = 0; k < 3 * columns; k++) room[k] = 1.0;
+  const FootprintOf<typename L::D> affine =
+      broadcast<L>(footprint(p.h[0][0], p.h[0][1], p.h[1][0], p.h[1][1]));
+  for (int j = j0; j < j1; j++) {
+    rowPositions(p, j, 0, p.dw, r);
+    unsigned char* out = p.dst + 4 * static_cast<size_t>(j) * static_cast<size_t>(p.dw);
+    for (int i = 0; i < p.dw; i += L::kWidth)
+      sampleGroup<L>(p, level, table, matrixGroup<L>(p, r, affine, i), out + 4 * static_cast<size_t>(i));
+  }
+}
+
+size_t matrixRoom(const Plan& p) {
+  const size_t columns = static_cast<size_t>(p.dw) + kLanesMost;
+  return 3 * columns + columns / sizeof(double) + 1;
+}
+
 // A mesh row's pixels: each one's preimage from its owner's map (meshPreimage's operations),
 // the footprint its owner's.
 template <typename L>
@@ -485,6 +532,9 @@ VORN_LANES256 __attribute__((flatten)) void mapRows256(const Plan& p, const T* m
                                                        double* room) {
   mapRowsLanes<Lanes4>(p, vornkernels::kAvx2, map, user, j0, j1, room);
 }
+VORN_LANES256 __attribute__((flatten)) void matrixRows256(const Plan& p, int j0, int j1, double* room) {
+  matrixRowsLanes<Lanes4>(p, vornkernels::kAvx2, j0, j1, room);
+}
 VORN_LANES256 __attribute__((flatten)) void meshRows256(const Plan& p, const MeshPlan& m, int j0, int j1) {
   meshRowsLanes<Lanes4>(p, m, vornkernels::kAvx2, j0, j1);
 }
@@ -534,6 +584,20 @@ bool lanesMapRows(const Plan& p, int level, const float* map, bool user, int j0,
 
 bool lanesMapRows(const Plan& p, int level, const double* map, bool user, int j0, int j1) {
   return lanesMapRowsOf(p, level, map, user, j0, j1);
+}
+
+bool lanesMatrixRows(const Plan& p, int level, int j0, int j1) {
+#if defined(VORN_WARP_LANES)
+  if (!antialiasLanes(level)) return false;
+  auto* room = static_cast<double*>(malloc(matrixRoom(p) * sizeof(double)));
+  if (room == nullptr) return false;
+  matrixRows256(p, j0, j1, room);
+  free(room);
+  return true;
+#else
+  (void)p, (void)level, (void)j0, (void)j1;
+  return false;
+#endif
 }
 
 bool lanesMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1) {

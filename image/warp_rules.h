@@ -577,12 +577,13 @@ void kernelMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1,
 // The antialiasing filter in vector lanes (warp_antialias.cpp), for the kernels of `level`:
 // antialiasLanes tells whether there are lanes for it in this build; the others warp
 // destination rows [j0, j1) of a map (in the user frame, read as plainUserMapRows reads it,
-// where `user`) or a mesh (inside the band that m.owner holds) and return true, or do nothing and return
-// false (no lanes, or no memory for their rows), when the caller is to run the plain loop instead.
+// where `user`), a mesh (inside the band that m.owner holds) or a matrix and return true, or do nothing and
+// return false (no lanes, or no memory for their rows), when the caller is to run the plain loop instead.
 bool antialiasLanes(int level);
 bool lanesMapRows(const Plan& p, int level, const float* map, bool user, int j0, int j1);
 bool lanesMapRows(const Plan& p, int level, const double* map, bool user, int j0, int j1);
 bool lanesMeshRows(const Plan& p, const MeshPlan& m, int level, int j0, int j1);
+bool lanesMatrixRows(const Plan& p, int level, int j0, int j1);
 // One destination pixel with the antialiasing filter, footprint f about the preimage
 // (sx, sy) (valid and held within kFar), by the one-pixel kernels of `level` (above
 // kKernelsPlain), which take every edge rule and blended footprints (warp_kernels.cpp).
