@@ -482,15 +482,9 @@ VORN_WARP_INLINE void blendedTapRange(const Footprint& f, double u, double dy, l
 }
 
 // The widest footprint row: the box half width is at most 1.5 kLobes times the largest grown
-// stretch, and a pixel of widening lies on each side. The kernels' row buffers hold kMaxRow
-// taps, at least kRowBuffer: with 113 (what the growth of 1.1 needs) a 4096 x 4096 affine
-// antialias warp took 15 to 20 % longer under AVX2 and AVX-512 on an AMD Zen 5 (the kernels'
-// code and stack layout change with the buffers' size, not the work), so the buffers keep the
-// size they had at the growth of 1.15.
+// stretch, and a pixel of widening lies on each side.
 constexpr double kMaxGrown = 1.0 + kFootprintGrowth * (kMaxStretch - 1.0);
-constexpr int kRowNeeded = static_cast<int>(3.0 * kLobes * kMaxGrown) + 8;
-constexpr int kRowBuffer = 117;
-constexpr int kMaxRow = kRowNeeded > kRowBuffer ? kRowNeeded : kRowBuffer;
+constexpr int kMaxRow = static_cast<int>(3.0 * kLobes * kMaxGrown) + 8;
 
 // The taps a footprint can reach about (u, v) = (sx - 0.5, sy - 0.5): columns ia .. ib and
 // rows ja .. jb, those strictly inside its box.
