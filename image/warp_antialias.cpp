@@ -157,6 +157,41 @@ VORN_LANES256 inline __m256d loadPixel(const unsigned char* px) {
   return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
 }
 
+// The kernel table's entries (tapWeight's) of taps first .. first + n - 1 of a footprint row
+// whose offsets are c0, c1, W taps at a time (a lane each): dx = i - u, |t dx + c| held within
+// the table.
+template <typename L>
+VORN_WARP_INLINE void tapIndices(const Footprint& f, double first, int n, double u, double c0, double c1,
+                                 int* i0, int* i1) {
+  typedef typename L::D D;
+  typedef typename L::I I;
+  const D zero = D{};
+  const D limit = zero + static_cast<double>(kLobes);
+  const D lanes = L::lanes();
+  for (int k = 0; k < n; k += L::kWidth) {
+    const D dx = ((zero + (first + k)) + lanes) - u;
+    D a0 = L::fabs(f.t00 * dx + c0);
+    D a1 = L::fabs(f.t01 * dx + c1);
+    a0 = a0 < limit ? a0 : limit;
+    a1 = a1 < limit ? a1 : limit;
+    const I k0 = L::truncate(a0 * static_cast<double>(kKernelSteps) + 0.5);
+    const I k1 = L::truncate(a1 * static_cast<double>(kKernelSteps) + 0.5);
+    memcpy(i0 + k, &k0, sizeof k0);
+    memcpy(i1 + k, &k1, sizeof k1);
+  }
+}
+
+// A footprint row's n taps from px on, weighed by their table entries, added left to right to
+// *row and their weights to *rowWeights.
+VORN_LANES256 inline void sumTaps(const unsigned char* px, const double* table, const int* i0, const int* i1,
+                                  int n, __m256d* row, double* rowWeights) {
+  for (int k = 0; k < n; k++) {
+    const double w = table[i0[k]] * table[i1[k]];
+    *row = *row + loadPixel(px + 4 * static_cast<size_t>(k)) * w;
+    *rowWeights = *rowWeights + w;
+  }
+}
+
 // The footprint f about (u, v) = (sx - 0.5, sy - 0.5), whose box (columns ia .. ib, rows
 // ja .. jb) lies inside the source and which does not blend two kernels: the plain loop's sums,
 // row by row bottom to top. The rows' tap ranges are worked out W rows at a time (a lane each),
@@ -167,10 +202,8 @@ template <typename L>
 VORN_WARP_INLINE bool sumPixel(const Plan& p, const double* table, const Footprint& f, double u, double v,
                                double ia, double ib, double ja, double jb, unsigned char* out) {
   typedef typename L::D D;
-  typedef typename L::I I;
   const int W = L::kWidth;
   const D zero = D{};
-  const D limit = zero + static_cast<double>(kLobes);
   const D lanes = L::lanes();
   const int rows = static_cast<int>(jb - ja) + 1;
   const size_t stride = static_cast<size_t>(p.sw) * 4;
@@ -192,25 +225,10 @@ VORN_WARP_INLINE bool sumPixel(const Plan& p, const double* table, const Footpri
       const double dy = (ja + r) - v;
       const double c0 = f.t10 * dy, c1 = f.t11 * dy;
       int i0[kMaxRow + 8], i1[kMaxRow + 8];
-      for (int k = 0; k < n; k += W) {
-        const D dx = ((zero + (ia + k)) + lanes) - u;
-        D a0 = L::fabs(f.t00 * dx + c0);
-        D a1 = L::fabs(f.t01 * dx + c1);
-        a0 = a0 < limit ? a0 : limit;
-        a1 = a1 < limit ? a1 : limit;
-        const I k0 = L::truncate(a0 * static_cast<double>(kKernelSteps) + 0.5);
-        const I k1 = L::truncate(a1 * static_cast<double>(kKernelSteps) + 0.5);
-        memcpy(i0 + k, &k0, sizeof k0);
-        memcpy(i1 + k, &k1, sizeof k1);
-      }
-      const unsigned char* px = first + static_cast<size_t>(r) * stride;
+      tapIndices<L>(f, ia, n, u, c0, c1, i0, i1);
       __m256d row = __m256d{};
       double rowWeights = 0.0;
-      for (int k = 0; k < n; k++) {
-        const double w = table[i0[k]] * table[i1[k]];
-        row = row + loadPixel(px + 4 * static_cast<size_t>(k)) * w;
-        rowWeights = rowWeights + w;
-      }
+      sumTaps(first + static_cast<size_t>(r) * stride, table, i0, i1, n, &row, &rowWeights);
       acc = acc + row;
       wsum = wsum + rowWeights;
     }
@@ -235,24 +253,10 @@ VORN_WARP_INLINE bool sumPixel(const Plan& p, const double* table, const Footpri
         if (n > 0) {
           assert(n <= kMaxRow);
           int i0[kMaxRow + 8], i1[kMaxRow + 8];
-          for (int k = 0; k < n; k += W) {
-            const D dx = ((zero + (los[r] + k)) + lanes) - u;
-            D a0 = L::fabs(f.t00 * dx + c0s[r]);
-            D a1 = L::fabs(f.t01 * dx + c1s[r]);
-            a0 = a0 < limit ? a0 : limit;
-            a1 = a1 < limit ? a1 : limit;
-            const I k0 = L::truncate(a0 * static_cast<double>(kKernelSteps) + 0.5);
-            const I k1 = L::truncate(a1 * static_cast<double>(kKernelSteps) + 0.5);
-            memcpy(i0 + k, &k0, sizeof k0);
-            memcpy(i1 + k, &k1, sizeof k1);
-          }
+          tapIndices<L>(f, los[r], n, u, c0s[r], c1s[r], i0, i1);
           const unsigned char* px =
               p.src + static_cast<size_t>(ja + r0 + r) * stride + static_cast<size_t>(los[r]) * 4;
-          for (int k = 0; k < n; k++) {
-            const double w = table[i0[k]] * table[i1[k]];
-            row = row + loadPixel(px + 4 * static_cast<size_t>(k)) * w;
-            rowWeights = rowWeights + w;
-          }
+          sumTaps(px, table, i0, i1, n, &row, &rowWeights);
         }
         acc = acc + row;
         wsum = wsum + rowWeights;
